@@ -1,0 +1,3 @@
+#include "core/impostazioni.h"
+
+bool leggi_impostazioni(const QString&, Impostazioni& r, QString&) { r = {}; return true; }

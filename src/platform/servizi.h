@@ -1,0 +1,69 @@
+#pragma once
+
+#include "core/testo.h"
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+class QWidget;
+
+// The services the window needs from the desktop, one small interface each, so that tests can
+// answer dialogs, set the clocks, see started programs and see a termination.
+
+// Modal dialogs titled by the caller. Events (timer ticks, sockets) keep being delivered while
+// one is open. Texts are byte texts; the implementation converts at the screen.
+class Dialoghi
+{
+public:
+    enum class Stile { Normale, Monospazio };
+    virtual ~Dialoghi() = default;
+    virtual void messaggio(const Testo& titolo, const Testo& testo, Stile stile = Stile::Normale) = 0;
+    // The typed text exactly as typed; the empty text when cancelled.
+    virtual Testo chiedi(const Testo& titolo, const Testo& prompt) = 0;
+};
+
+class Orologio
+{
+public:
+    virtual ~Orologio() = default;
+    // Local wall-clock date and time, whole seconds.
+    virtual QDateTime adesso() = 0;
+    // Milliseconds on a clock that only moves forward.
+    virtual qint64 monotono_ms() = 0;
+};
+
+// Uniform single-precision values in [0, 1).
+class Casuale
+{
+public:
+    virtual ~Casuale() = default;
+    virtual void semina(quint32 seme) = 0;
+    virtual float prossimo() = 0;
+};
+
+// Starts a program without a shell and without waiting; false when it could not be started.
+class Processi
+{
+public:
+    virtual ~Processi() = default;
+    virtual bool avvia(const QString& programma, const QStringList& argomenti) = 0;
+};
+
+// Ends the program at once. A test double records the call and returns; callers return at once
+// after calling it.
+class Terminazione
+{
+public:
+    virtual ~Terminazione() = default;
+    virtual void termina() = 0;
+};
+
+struct Servizi
+{
+    Dialoghi& dialoghi;
+    Orologio& orologio;
+    Casuale& casuale;
+    Processi& processi;
+    Terminazione& terminazione;
+};

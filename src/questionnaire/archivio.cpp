@@ -1,0 +1,3 @@
+#include "window/quizz.h"
+
+void quizz::azzera_scelte() {}

@@ -1,0 +1,325 @@
+#include "window/quizz.h"
+
+#include "core/cp1252.h"
+#include "window/pulsante.h"
+
+#include <QAbstractButton>
+#include <QCloseEvent>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QRadioButton>
+#include <QScreen>
+#include <QTcpSocket>
+#include <QTimer>
+
+namespace {
+
+// The exact bytes the program last put into a control; the screen shows a converted copy.
+constexpr char proprieta_byte[] = "quadrivo_testo_byte";
+
+QString per_schermo(const Testo& testo)
+{
+    Testo t = testo;
+    t.replace("\r\n", "\n");
+    t.replace('\r', "");
+    return da_cp1252(t);
+}
+
+QString testo_mostrato(const QWidget* controllo)
+{
+    if (auto* c = qobject_cast<const QLineEdit*>(controllo))
+        return c->text();
+    if (auto* c = qobject_cast<const QPlainTextEdit*>(controllo))
+        return c->toPlainText();
+    if (auto* c = qobject_cast<const QLabel*>(controllo))
+        return c->text();
+    if (auto* c = qobject_cast<const QAbstractButton*>(controllo))
+        return c->text();
+    return {};
+}
+
+void mostra_testo(QWidget* controllo, const QString& testo)
+{
+    if (auto* c = qobject_cast<QLineEdit*>(controllo))
+        c->setText(testo);
+    else if (auto* c = qobject_cast<QPlainTextEdit*>(controllo))
+        c->setPlainText(testo);
+    else if (auto* c = qobject_cast<QLabel*>(controllo))
+        c->setText(testo);
+    else if (auto* c = qobject_cast<QAbstractButton*>(controllo))
+        c->setText(testo);
+}
+
+// "Courier New" where installed, else a metric-compatible monospace.
+QFont carattere_fisso()
+{
+    for (const char* famiglia : {"Courier New", "Liberation Mono", "Cousine"}) {
+        QFont f(QString::fromLatin1(famiglia));
+        f.setPointSizeF(9.75);
+        f.setStyleHint(QFont::TypeWriter);
+        if (QFontInfo(f).family().compare(QString::fromLatin1(famiglia), Qt::CaseInsensitive) == 0)
+            return f;
+    }
+    QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    f.setPointSizeF(9.75);
+    return f;
+}
+
+} // namespace
+
+quizz::quizz(Servizi servizi, const Impostazioni& impostazioni, QWidget* parent)
+    : QWidget(parent), servizi_(servizi), impostazioni_(impostazioni)
+{
+    crea_controlli();
+    collega_eventi();
+    collega_socket();
+    Load();
+}
+
+quizz::~quizz() = default;
+
+void quizz::crea_controlli()
+{
+    setObjectName(QStringLiteral("quizz"));
+    setWindowTitle(QStringLiteral("Quadrivo Vers. 2.0 beta  (30 Set 2014) "));
+    // A fixed tool window: narrow title bar, no task-bar entry, close button only.
+    setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowCloseButtonHint);
+
+    const QScreen* schermo = screen();
+    const double dpi = schermo ? schermo->logicalDotsPerInch() : 96.0;
+    const auto px = [dpi](int twips) { return qRound(twips * dpi / 1440.0); };
+    const auto posa = [&](QWidget* w, const char* nome, int x, int y, int l, int a) {
+        w->setObjectName(QString::fromLatin1(nome));
+        w->setGeometry(px(x), px(y), px(l), px(a));
+    };
+
+    setFixedSize(px(12480), px(11130));
+    move(px(240), px(510));
+
+    const QFont fisso = carattere_fisso();
+    const auto casella_multi = [&](const char* nome, int x, int y, int l, int a) {
+        auto* t = new QPlainTextEdit(this);
+        posa(t, nome, x, y, l, a);
+        t->setFont(fisso);
+        t->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        t->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        t->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+        t->setReadOnly(true);
+        return t;
+    };
+    const auto casella = [&](const char* nome, int x, int y, int l, int a) {
+        auto* t = new QLineEdit(this);
+        posa(t, nome, x, y, l, a);
+        return t;
+    };
+    const auto etichetta = [&](const char* nome, const char* testo, int x, int y, int l, int a) {
+        auto* e = new QLabel(da_cp1252(testo), this);
+        posa(e, nome, x, y, l, a);
+        e->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        e->setWordWrap(true);
+        return e;
+    };
+    const auto pulsante = [&](const char* nome, const char* testo, int x, int y, int l, int a) {
+        auto* p = new PulsanteACapo(QString::fromLatin1(testo), this);
+        posa(p, nome, x, y, l, a);
+        return p;
+    };
+    const auto opzione_radio = [&](const char* nome, int x, int y, int l, int a) {
+        auto* o = new QRadioButton(this);
+        posa(o, nome, x, y, l, a);
+        return o;
+    };
+
+    // The frame is drawn behind the option buttons, which belong to the window itself.
+    Frmrisp = new QFrame(this);
+    posa(Frmrisp, "Frmrisp", 0, 2160, 495, 2295);
+    Frmrisp->setFrameShape(QFrame::Box);
+    Frmrisp->setFrameShadow(QFrame::Sunken);
+
+    Txttesto = casella_multi("Txttesto", 480, 720, 9735, 1455);
+    Txtrisposta = casella_multi("Txtrisposta", 480, 2160, 9735, 2415);
+    Txtnumquiz = casella("Txtnumquiz", 1440, 360, 1095, 375);
+    Label1 = etichetta("Label1", "Numero test", 120, 360, 1335, 375);
+    TxtNomeserver = casella("TxtNomeserver", 7680, 0, 2655, 285);
+    TxtNomeserver->setText(QStringLiteral("localhost"));
+    Cmdconferma = pulsante("Cmdconferma", "Passo alla prossima domanda!", 10320, 1920, 2055, 615);
+    txtPunteggio = casella("txtPunteggio", 7680, 360, 1695, 375);
+    Label2 = etichetta("Label2", "Punteggio finale", 5160, 360, 2535, 375);
+    Cmdinvio = pulsante("Cmdinvio", "INVIO AL SERVER risultati", 10320, 1200, 1455, 615);
+    Cmdsock = pulsante("Cmdsock", "Carico questionario dal SERVER", 10320, 0, 1455, 735);
+    OptR2 = opzione_radio("OptR2", 120, 2640, 255, 375);
+    OptR3 = opzione_radio("OptR3", 120, 3120, 255, 375);
+    OptR4 = opzione_radio("OptR4", 120, 3600, 255, 375);
+    OptR5 = opzione_radio("OptR5", 120, 4080, 255, 255);
+    OptR1 = opzione_radio("OptR1", 120, 2280, 255, 255);
+    Label3 = etichetta("Label3", "Nome del SERVER ( o indirizzo ip)", 5160, 0, 2535, 255);
+    TxtNomealunno = casella("TxtNomealunno", 1440, 0, 3615, 285);
+    TxtNomealunno->setText(QStringLiteral("ROSSI MARIO"));
+    Label4 = etichetta("Label4", "Cognome e Nome ", 120, 0, 2535, 255);
+    List1 = new QListWidget(this);
+    posa(List1, "List1", 10920, 720, 735, 255);
+    List1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    List1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    Label6 = etichetta("Label6", "Bytes", 10320, 720, 495, 375);
+    Pictimg = new QLabel(this);
+    posa(Pictimg, "Pictimg", 0, 4440, 12495, 6735);
+    Pictimg->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    LBLimmagine = etichetta("LBLimmagine", "Immagine", 10320, 4080, 1815, 495);
+    LBLimmagine->setAlignment(Qt::AlignCenter);
+    Lbl_tempo = etichetta("Lbl_tempo", "Tempo rimanente", 10320, 2640, 2055, 855);
+    {
+        QPalette tavolozza = Lbl_tempo->palette();
+        tavolozza.setColor(QPalette::WindowText, palette().color(QPalette::ButtonText));
+        Lbl_tempo->setPalette(tavolozza);
+    }
+    LBLip = etichetta("LBLip", "", 3000, 360, 2055, 375);
+
+    // Labels lie beneath the boxes they overlap.
+    for (QLabel* e : {Label1, Label2, Label3, Label4, Label6})
+        e->lower();
+    Frmrisp->lower();
+
+    // Design state before Load.
+    Txttesto->setEnabled(false);
+    Txtrisposta->setEnabled(false);
+    Txtnumquiz->setEnabled(false);
+    Txtnumquiz->hide();
+    TxtNomeserver->setEnabled(false);
+    txtPunteggio->setEnabled(false);
+    txtPunteggio->hide();
+    Cmdsock->setEnabled(false);
+    List1->setEnabled(false);
+    LBLimmagine->hide();
+    Lbl_tempo->hide();
+
+    // Keyboard order as designed; controls that cannot take focus are skipped by Qt.
+    const QList<QWidget*> ordine = {Txttesto, Txtrisposta, Txtnumquiz,  TxtNomeserver, Cmdconferma,
+                                    txtPunteggio, Cmdinvio, Cmdsock, OptR2, OptR3, OptR4, OptR5,
+                                    OptR1, TxtNomealunno, List1};
+    for (int k = 1; k < ordine.size(); ++k)
+        setTabOrder(ordine[k - 1], ordine[k]);
+
+    Tm_tempo = new QTimer(this);
+    Tm_tempo->setObjectName(QStringLiteral("Tm_tempo"));
+    Tm_tempo->setInterval(1000);
+
+    Winprova2 = new QTcpSocket(this);
+    Winprova2->setObjectName(QStringLiteral("Winprova2"));
+    winProva = new QTcpSocket(this);
+    winProva->setObjectName(QStringLiteral("winProva"));
+}
+
+void quizz::collega_eventi()
+{
+    TxtNomealunno->installEventFilter(this);
+    TxtNomeserver->installEventFilter(this);
+    connect(Cmdsock, &QPushButton::clicked, this, &quizz::Cmdsock_Click);
+    connect(Cmdconferma, &QPushButton::clicked, this, &quizz::Cmdconferma_Click);
+    connect(Cmdinvio, &QPushButton::clicked, this, &quizz::Cmdinvio_Click);
+    connect(Tm_tempo, &QTimer::timeout, this, &quizz::Tm_tempo_Timer);
+    Tm_tempo->start();
+}
+
+void quizz::Load()
+{
+    codice_client = impostazioni_.codice_client;
+    Cmdinvio->setEnabled(false);
+    Cmdconferma->setEnabled(false);
+    dati_ricevuti = "";
+    corrente = 1;
+    esatte = 0;
+    cursore = 1;
+    TxtNomealunno->setEnabled(true);
+    byte_totali = 0;
+    arrivati = false;
+    const QDateTime ora = servizi_.orologio.adesso();
+    servizi_.casuale.semina(quint32(ora.toMSecsSinceEpoch() ^ servizi_.orologio.monotono_ms()));
+    nerrati = 0;
+    titolo = "Quadrivo 2.0 Beta 30 Set 2014";
+    for (int k = 1; k <= 5; ++k)
+        opzione(k)->setEnabled(false);
+}
+
+QRadioButton* quizz::opzione(int k) const
+{
+    switch (k) {
+    case 1: return OptR1;
+    case 2: return OptR2;
+    case 3: return OptR3;
+    case 4: return OptR4;
+    case 5: return OptR5;
+    default: return nullptr;
+    }
+}
+
+void quizz::closeEvent(QCloseEvent* evento)
+{
+    // Every close request is refused; the program ends only through termina().
+    if (!terminato)
+        evento->ignore();
+}
+
+bool quizz::eventFilter(QObject* oggetto, QEvent* evento)
+{
+    // Only mouse clicks open the next step; keyboard focus enables nothing.
+    if (evento->type() == QEvent::MouseButtonPress) {
+        if (oggetto == TxtNomealunno && TxtNomealunno->isEnabled())
+            TxtNomealunno_Click();
+        else if (oggetto == TxtNomeserver && TxtNomeserver->isEnabled())
+            TxtNomeserver_Click();
+    }
+    return QWidget::eventFilter(oggetto, evento);
+}
+
+void quizz::TxtNomealunno_Click()
+{
+    TxtNomeserver->setEnabled(true);
+    TxtNomeserver->show();
+}
+
+void quizz::TxtNomeserver_Click()
+{
+    Cmdsock->setEnabled(true);
+    Cmdsock->show();
+}
+
+Testo quizz::testo_di(const QWidget* controllo)
+{
+    const QString mostrato = testo_mostrato(controllo);
+    const QVariant byte = controllo->property(proprieta_byte);
+    if (byte.isValid() && per_schermo(byte.toByteArray()) == mostrato)
+        return byte.toByteArray();
+    Testo t = a_cp1252(mostrato);
+    if (qobject_cast<const QPlainTextEdit*>(controllo))
+        t.replace("\n", "\r\n");
+    return t;
+}
+
+void quizz::imposta_testo(QWidget* controllo, const Testo& testo)
+{
+    controllo->setProperty(proprieta_byte, testo);
+    mostra_testo(controllo, per_schermo(testo));
+}
+
+void quizz::aggiungi_testo(QWidget* controllo, const Testo& testo)
+{
+    imposta_testo(controllo, testo_di(controllo) + testo);
+}
+
+void quizz::termina()
+{
+    if (terminato)
+        return;
+    terminato = true;
+    // A result still queued in the socket would be lost with the process.
+    if (winProva->state() == QAbstractSocket::ConnectedState && winProva->bytesToWrite() > 0)
+        winProva->waitForBytesWritten(3000);
+    servizi_.terminazione.termina();
+}

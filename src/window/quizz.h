@@ -1,0 +1,187 @@
+#pragma once
+
+// The one window of the client. All test state lives here, as do all procedures; the member
+// definitions are spread over the subsystem folders, one file per subsystem:
+//
+//   window/quizz.cpp               controls, start-up (Load), close refusal, enabling chain,
+//                                  text access to controls, termination
+//   questionnaire/archivio.cpp     azzera_scelte
+//   questionnaire/lettura.cpp      spezza_str, carica_testata, Riga_vuota, carica_quiz
+//   scramble (window side)         questionnaire/cripto_quizz.cpp: cripto, criptofile
+//   link/scaricamento.cpp          Cmdsock_Click, leggi_server, attendi_e_avvia, interpreta,
+//                                  Winprova2 events
+//   link/invio.cpp                 Cmdinvio_Click, winProva events
+//   testrun/estrazione.cpp         random, inizializza_seme, quizcegia, rispcegia, mischiatutto
+//   testrun/domande.cpp            prossima_domanda, registra_risposta, Cmdconferma_Click
+//   testrun/orologio.cpp           imposta_tempo, tempo_disponibile, mostra_tempo, Tm_tempo_Timer
+//   review/correzione.cpp          Correzione_risposta, Password_correzione, calcola_punteggio,
+//                                  visualizza_errtot
+//   mediaview/media.cpp            apri_link, apri_altro, mostra_immagine, cancella_file,
+//                                  pulisci_media
+
+#include "core/impostazioni.h"
+#include "core/serie.h"
+#include "core/testo.h"
+#include "platform/servizi.h"
+#include "questionnaire/archivio.h"
+
+#include <QDateTime>
+#include <QWidget>
+
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPlainTextEdit;
+class QPushButton;
+class QRadioButton;
+class QFrame;
+class QTimer;
+class QTcpSocket;
+
+class quizz : public QWidget
+{
+    Q_OBJECT
+
+public:
+    // The services are owned by the caller and outlive the window. Load runs in the constructor.
+    quizz(Servizi servizi, const Impostazioni& impostazioni, QWidget* parent = nullptr);
+    ~quizz() override;
+
+    // ---- Controls (objectName equals the member name) ----
+    QPlainTextEdit* Txttesto = nullptr;
+    QPlainTextEdit* Txtrisposta = nullptr;
+    QLineEdit* Txtnumquiz = nullptr;
+    QLabel* Label1 = nullptr;
+    QLineEdit* TxtNomeserver = nullptr;
+    QPushButton* Cmdconferma = nullptr;
+    QLineEdit* txtPunteggio = nullptr;
+    QLabel* Label2 = nullptr;
+    QPushButton* Cmdinvio = nullptr;
+    QPushButton* Cmdsock = nullptr;
+    QFrame* Frmrisp = nullptr;
+    QRadioButton* OptR1 = nullptr;
+    QRadioButton* OptR2 = nullptr;
+    QRadioButton* OptR3 = nullptr;
+    QRadioButton* OptR4 = nullptr;
+    QRadioButton* OptR5 = nullptr;
+    QLabel* Label3 = nullptr;
+    QLineEdit* TxtNomealunno = nullptr;
+    QLabel* Label4 = nullptr;
+    QListWidget* List1 = nullptr;
+    QLabel* Label6 = nullptr;
+    QLabel* Pictimg = nullptr;
+    QLabel* LBLimmagine = nullptr;
+    QLabel* Lbl_tempo = nullptr;
+    QLabel* LBLip = nullptr;
+    QTimer* Tm_tempo = nullptr;
+    QTcpSocket* Winprova2 = nullptr;
+    QTcpSocket* winProva = nullptr;
+
+    // Option button of position k (1..5).
+    QRadioButton* opzione(int k) const;
+
+    // ---- State fields ----
+    Serie<Domanda, capacita_quiz> quiz;
+    qint16 numero_quiz = 0;
+    Serie<Estrazione, capacita_quiz> estratti;
+    Serie<QuizErrato, capacita_quiz> errati;
+    qint16 nerrati = 0;
+    qint16 esatte = 0;
+    qint16 corrente = 1;
+    Testata testata;
+    Testo dati_ricevuti;
+    qint32 cursore = 1;
+    qint32 byte_totali = 0;
+    bool arrivati = false;
+    CampoFisso<10> codice_client;
+    qint16 porta_server = 0;
+    bool porta_valida = false; // false when the port text is no usable TCP port
+    Testo ip_locale;
+    Testo titolo;
+    qint16 durata = 0;
+    QDateTime inizio; // invalid: no value yet
+    QDateTime fine;   // the zero date-time until the clock starts
+
+    // True once the program has been told to end; a double of Terminazione returns, so the
+    // sequences that were running stop at the next check.
+    bool terminato = false;
+
+    // ---- Window (window/quizz.cpp) ----
+    void Load();
+    void TxtNomealunno_Click();
+    void TxtNomeserver_Click();
+    // Text of a control as bytes, and back; CR LF on the byte side is a line break on screen.
+    static Testo testo_di(const QWidget* controllo);
+    static void imposta_testo(QWidget* controllo, const Testo& testo);
+    static void aggiungi_testo(QWidget* controllo, const Testo& testo);
+    // Ends the program: pending results are flushed first, then the platform ends it.
+    void termina();
+
+    // ---- Questionnaire (questionnaire/) ----
+    void azzera_scelte();
+    Testo spezza_str(qint32& i, qint32& posizione);
+    void carica_testata();
+    bool Riga_vuota(const Testo& riga) const;
+    void carica_quiz();
+    Testo cripto(Testo& buffer) const;
+    void criptofile(const QString& nomefile) const;
+
+    // ---- Server link (link/) ----
+    void Cmdsock_Click();
+    void leggi_server();
+    void attendi_e_avvia();
+    void interpreta();
+    void Winprova2_Connect();
+    void Winprova2_DataArrival();
+    void Winprova2_Error();
+    void Cmdinvio_Click();
+    void winProva_Connect();
+    void winProva_DataArrival();
+    void winProva_Error();
+    Testo messaggio_esiti() const;
+    // Wires the socket signals to the event handlers above (called once by the constructor).
+    void collega_socket();
+    // Length of the receive window; tests may shorten it.
+    qint64 finestra_ricezione_ms = 7000;
+
+    // ---- Test run (testrun/) ----
+    qint16 random(qint16 limitesup);
+    void inizializza_seme();
+    bool quizcegia(qint16 nelem) const;
+    bool rispcegia(qint16 nelem, qint16 nquiz) const;
+    void mischiatutto(qint16 ntest);
+    void prossima_domanda();
+    void registra_risposta();
+    void Cmdconferma_Click();
+    void imposta_tempo(qint16 secondi);
+    bool tempo_disponibile();
+    void mostra_tempo();
+    void Tm_tempo_Timer();
+
+    // ---- Correction and review (review/) ----
+    void Correzione_risposta();
+    void Password_correzione();
+    double calcola_punteggio() const;
+    void visualizza_errtot();
+
+    // ---- Media (mediaview/) ----
+    void apri_link(const Testo& link);
+    void apri_altro(const Testo& nome);
+    void mostra_immagine(const Testo& nome);
+    void cancella_file(const QString& percorso);
+    void pulisci_media();
+
+    const Impostazioni& impostazioni() const { return impostazioni_; }
+    Servizi& servizi() { return servizi_; }
+
+protected:
+    void closeEvent(QCloseEvent* evento) override;
+    bool eventFilter(QObject* oggetto, QEvent* evento) override;
+
+private:
+    void crea_controlli();
+    void collega_eventi();
+
+    Servizi servizi_;
+    Impostazioni impostazioni_;
+};
