@@ -1,3 +1,127 @@
 #include "core/impostazioni.h"
 
-bool leggi_impostazioni(const QString&, Impostazioni& r, QString&) { r = {}; return true; }
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+
+#include <algorithm>
+
+namespace {
+
+const QString elenco_chiavi =
+    QStringLiteral("codice_client, chiave_iniziale_testo, chiave_iniziale_file");
+
+bool codice_valido(const QByteArray& v)
+{
+    if (v.size() != 10) return false;
+    for (char c : v)
+        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
+    return true;
+}
+
+// Plain decimal digits only: "+7", "7.0" or "0x7" are refused rather than guessed.
+bool chiave_valida(const QByteArray& v, int& risultato)
+{
+    if (v.isEmpty()) return false;
+    int n = 0;
+    for (char c : v) {
+        if (c < '0' || c > '9') return false;
+        n = std::min(n * 10 + (c - '0'), 1000); // saturates: no overflow on long digit runs
+    }
+    risultato = n;
+    return n >= 1 && n <= 255;
+}
+
+} // namespace
+
+bool leggi_impostazioni(const QString& percorso, Impostazioni& risultato, QString& errore)
+{
+    risultato = Impostazioni{};
+    errore.clear();
+
+    QFile file(percorso);
+    if (!file.exists()) return true;
+    if (QFileInfo(percorso).isDir() || !file.open(QIODevice::ReadOnly)) {
+        errore = QStringLiteral("%1: impossibile leggere il file delle impostazioni (%2)")
+                     .arg(percorso, file.errorString());
+        return false;
+    }
+    QByteArray contenuto = file.readAll();
+    if (contenuto.startsWith("\xEF\xBB\xBF")) // a BOM, as some editors write
+        contenuto.remove(0, 3);
+
+    Impostazioni letto;
+    QSet<QByteArray> viste;
+    bool in_sezione = false;
+    QByteArray sezione;
+    const QList<QByteArray> righe = contenuto.split('\n');
+    for (qsizetype n = 0; n < righe.size(); ++n) {
+        const QByteArray riga = righe[n].trimmed();
+        const QString dove = QStringLiteral("%1, riga %2").arg(percorso).arg(n + 1);
+        if (riga.isEmpty() || riga.startsWith(';') || riga.startsWith('#')) continue;
+        if (riga.startsWith('[')) {
+            if (!riga.endsWith(']')) {
+                errore = QStringLiteral("%1: intestazione di sezione non chiusa: '%2'")
+                             .arg(dove, QString::fromUtf8(riga));
+                return false;
+            }
+            in_sezione = true;
+            sezione = riga.mid(1, riga.size() - 2).trimmed();
+            continue;
+        }
+        const qsizetype uguale = riga.indexOf('=');
+        if (uguale < 0) {
+            errore = QStringLiteral("%1: riga non valida, atteso 'chiave=valore' (trovato: '%2')")
+                         .arg(dove, QString::fromUtf8(riga));
+            return false;
+        }
+        const QByteArray chiave = riga.left(uguale).trimmed();
+        const QByteArray valore = riga.mid(uguale + 1).trimmed();
+        const QString nome = QString::fromUtf8(chiave);
+
+        if (chiave != "codice_client" && chiave != "chiave_iniziale_testo" &&
+            chiave != "chiave_iniziale_file") {
+            errore = QStringLiteral("%1: chiave sconosciuta '%2' (chiavi ammesse: %3)")
+                         .arg(dove, nome, elenco_chiavi);
+            return false;
+        }
+        if (in_sezione) {
+            errore = QStringLiteral("%1: la chiave '%2' sta nella sezione [%3]; le chiavi vanno "
+                                    "scritte in cima al file, prima di ogni sezione")
+                         .arg(dove, nome, QString::fromUtf8(sezione));
+            return false;
+        }
+        if (viste.contains(chiave)) {
+            errore = QStringLiteral("%1: la chiave '%2' compare più di una volta").arg(dove, nome);
+            return false;
+        }
+        viste.insert(chiave);
+
+        if (chiave == "codice_client") {
+            // The access code is not echoed: the message may be read at a student's desk.
+            if (!codice_valido(valore)) {
+                const QString trovato =
+                    valore.size() != 10 ? QStringLiteral("trovati %1 caratteri").arg(valore.size())
+                                        : QStringLiteral("contiene caratteri non ammessi");
+                errore = QStringLiteral("%1: la chiave 'codice_client' deve essere di esattamente "
+                                        "10 caratteri, solo lettere minuscole a-z e cifre 0-9 "
+                                        "(%2)")
+                             .arg(dove, trovato);
+                return false;
+            }
+            letto.codice_client = valore;
+        } else {
+            int k = 0;
+            if (!chiave_valida(valore, k)) {
+                errore = QStringLiteral("%1: la chiave '%2' deve essere un numero intero da 1 a "
+                                        "255 (trovato: '%3')")
+                             .arg(dove, nome, QString::fromUtf8(valore));
+                return false;
+            }
+            (chiave == "chiave_iniziale_testo" ? letto.chiave_iniziale_testo
+                                               : letto.chiave_iniziale_file) = k;
+        }
+    }
+    risultato = letto;
+    return true;
+}

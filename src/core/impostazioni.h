@@ -14,6 +14,9 @@ struct Impostazioni
 
 inline const QString nome_file_impostazioni = QStringLiteral("quadrivo.ini");
 
-// Reads the optional settings file. A missing file gives the defaults. A malformed value (or an
-// unknown key) returns false with a message that names the file, the key and what is allowed.
+// Reads the optional settings file: "key=value" lines at the top level, blank lines and lines
+// starting with ";" or "#" ignored, a UTF-8 BOM allowed. A missing file gives the defaults.
+// A malformed value, an unknown or repeated key, a key inside a section, a line without "=" or a
+// file that cannot be read returns false with an Italian message that names the file, the line,
+// the key and what is allowed; `risultato` then holds the defaults.
 bool leggi_impostazioni(const QString& percorso, Impostazioni& risultato, QString& errore);

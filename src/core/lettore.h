@@ -7,19 +7,22 @@
 #include <optional>
 
 // Field reader over a byte text. Positions are 1-based; `posizione` is -1 at the end.
-// Returns the next field (up to, not including, the next LF), moves both `i` and `posizione`
-// past that LF, or returns the empty text and sets `posizione` to -1 when no LF follows.
+// Searches the next LF at or after `posizione`, returns the characters from `i` up to (not
+// including) it, and moves both `i` and `posizione` past it. When no LF follows it returns the
+// empty text, sets `posizione` to -1 and leaves `i`; once -1, every call returns the empty text.
+// Characters after the last LF never form a field; a CR before the LF stays in the field.
 Testo spezza_str(const Testo& dati, qint32& i, qint32& posizione);
 
-// True when every character is a blank (code 32); the empty text is blank.
+// True when every character is a blank (code 32); the empty text is blank. Tabs, CR and
+// non-breaking spaces are not blanks.
 bool riga_vuota(const Testo& riga);
 
-// Markers of a question's head line, both searched from character 10 on.
+// Markers of a question's head line, both searched from character 10 on (case-sensitive).
 struct MarcatoreMedia
 {
-    bool presente = false; // a "[" was found
-    Testo tipo;            // "link", "imma", "altr" or "erro"
-    Testo nome;            // up to the "]" or the end of the line, not cut to 80
+    bool presente = false; // a "[" was found at character 10 or later
+    Testo tipo;            // "link", "imma", "altr" or "erro"; empty when not presente
+    Testo nome;            // from the 3rd character after "[" up to "]" or the end; not cut to 80
 };
 MarcatoreMedia marcatore_media(const Testo& riga_testa);
 
