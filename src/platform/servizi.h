@@ -16,11 +16,13 @@ class QWidget;
 class Dialoghi
 {
 public:
-    enum class Stile { Normale, Monospazio };
+    // Monospazio keeps the columns of a message made of fixed-width fields; Segreto hides what is
+    // typed into an input dialog (passwords typed where the student can see the screen).
+    enum class Stile { Normale, Monospazio, Segreto };
     virtual ~Dialoghi() = default;
     virtual void messaggio(const Testo& titolo, const Testo& testo, Stile stile = Stile::Normale) = 0;
     // The typed text exactly as typed; the empty text when cancelled.
-    virtual Testo chiedi(const Testo& titolo, const Testo& prompt) = 0;
+    virtual Testo chiedi(const Testo& titolo, const Testo& prompt, Stile stile = Stile::Normale) = 0;
 };
 
 class Orologio

@@ -2,48 +2,109 @@
 
 #include "core/cp1252.h"
 
+#include <QCoreApplication>
 #include <QFontDatabase>
 #include <QInputDialog>
 #include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QProcess>
+#include <QScreen>
 
 #include <cstdio>
 #include <cstdlib>
 
 namespace {
 
-// CR LF is a line break on screen.
+// CR LF is a line break on screen. A lone CR (a field read from a file with CR LF line ends)
+// becomes a blank, so that fixed-width fields keep their columns.
 QString per_schermo(const Testo& testo)
 {
     Testo t = testo;
     t.replace("\r\n", "\n");
+    t.replace('\r', ' ');
     return da_cp1252(t);
 }
+
+// A message box with one OK button. A message box wraps a text wider than about 500 pixels each
+// time it sizes itself (on show and on every layout request), which breaks the columns of a text
+// made of 80-character fields: in that mode the box undoes the wrapping after each sizing.
+class MessaggioQt : public QMessageBox
+{
+  public:
+    MessaggioQt(const QString& titolo, const QString& testo, QWidget* genitore)
+        : QMessageBox(QMessageBox::NoIcon, titolo, testo, QMessageBox::Ok, genitore)
+    {
+    }
+
+    bool senza_a_capo = false;
+
+  protected:
+    void showEvent(QShowEvent* evento) override
+    {
+        QMessageBox::showEvent(evento);
+        allarga();
+    }
+
+    bool event(QEvent* evento) override
+    {
+        const bool gestito = QMessageBox::event(evento);
+        if (evento->type() == QEvent::LayoutRequest) allarga();
+        return gestito;
+    }
+
+  private:
+    void allarga()
+    {
+        auto* etichetta = findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+        if (!senza_a_capo || !etichetta || !isVisible()) return;
+        etichetta->setWordWrap(false);
+        layout()->activate();
+        const QSize voluta = layout()->totalMinimumSize().expandedTo(QSize(width(), 0));
+        if (voluta != size()) {
+            // Centred again over the window (or the screen), and kept on the screen.
+            QRect posto(QPoint(), voluta);
+            if (const QScreen* schermo = screen()) {
+                const QRect libero = schermo->availableGeometry();
+                posto.moveCenter(parentWidget() ? parentWidget()->window()->geometry().center()
+                                                : libero.center());
+                posto.moveLeft(
+                    qMax(libero.left(), qMin(posto.left(), libero.right() - posto.width())));
+                posto.moveTop(
+                    qMax(libero.top(), qMin(posto.top(), libero.bottom() - posto.height())));
+            }
+            setFixedSize(voluta);
+            move(posto.topLeft());
+        }
+        // Unwrapping asks for another layout pass, which would wrap the text again.
+        QCoreApplication::removePostedEvents(this, QEvent::LayoutRequest);
+    }
+};
 
 } // namespace
 
 void DialoghiQt::messaggio(const Testo& titolo, const Testo& testo, Stile stile)
 {
-    QMessageBox box(QMessageBox::NoIcon, per_schermo(titolo), per_schermo(testo), QMessageBox::Ok,
-                    genitore_);
+    MessaggioQt box(per_schermo(titolo), per_schermo(testo), genitore_);
     box.setTextFormat(Qt::PlainText);
     if (stile == Stile::Monospazio) {
-        // Review texts are made of 80-character fields: keep their columns.
+        box.senza_a_capo = true;
         if (auto* etichetta = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label")))
             etichetta->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     }
     box.exec();
 }
 
-Testo DialoghiQt::chiedi(const Testo& titolo, const Testo& prompt)
+Testo DialoghiQt::chiedi(const Testo& titolo, const Testo& prompt, Stile stile)
 {
     QInputDialog box(genitore_);
     box.setWindowTitle(per_schermo(titolo));
     box.setLabelText(per_schermo(prompt));
+    box.setInputMode(QInputDialog::TextInput);
     box.setTextValue(QString());
-    if (box.exec() != QDialog::Accepted)
-        return {};
+    if (stile == Stile::Segreto) box.setTextEchoMode(QLineEdit::Password);
+    if (box.exec() != QDialog::Accepted) return {};
     return a_cp1252(box.textValue());
 }
 

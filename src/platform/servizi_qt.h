@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QRandomGenerator>
+#include <QWidget>
 
 // The real services, backed by Qt.
 
@@ -14,7 +15,7 @@ public:
     // Dialogs are centred on `genitore` when it is set.
     void imposta_genitore(QWidget* genitore) { genitore_ = genitore; }
     void messaggio(const Testo& titolo, const Testo& testo, Stile stile) override;
-    Testo chiedi(const Testo& titolo, const Testo& prompt) override;
+    Testo chiedi(const Testo& titolo, const Testo& prompt, Stile stile) override;
 
 private:
     QPointer<QWidget> genitore_;

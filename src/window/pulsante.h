@@ -6,9 +6,16 @@
 // ("Carico questionario dal SERVER" on a 97-pixel button). text() is the caption as set.
 class PulsanteACapo : public QPushButton
 {
-public:
+  public:
     using QPushButton::QPushButton;
 
-protected:
+    // True when `didascalia`, wrapped as the button draws it, fits the button in `carattere`.
+    bool didascalia_entra(const QString& didascalia, const QFont& carattere) const;
+
+  protected:
     void paintEvent(QPaintEvent* evento) override;
+
+  private:
+    // Where the caption goes: the button's contents, inside its bevel.
+    QRect area_didascalia() const;
 };

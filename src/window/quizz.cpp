@@ -4,9 +4,11 @@
 #include "window/pulsante.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QFontMetricsF>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -15,8 +17,12 @@
 #include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QScreen>
+#include <QStyleOptionFrame>
 #include <QTcpSocket>
+#include <QTextDocument>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace {
 
@@ -33,14 +39,10 @@ QString per_schermo(const Testo& testo)
 
 QString testo_mostrato(const QWidget* controllo)
 {
-    if (auto* c = qobject_cast<const QLineEdit*>(controllo))
-        return c->text();
-    if (auto* c = qobject_cast<const QPlainTextEdit*>(controllo))
-        return c->toPlainText();
-    if (auto* c = qobject_cast<const QLabel*>(controllo))
-        return c->text();
-    if (auto* c = qobject_cast<const QAbstractButton*>(controllo))
-        return c->text();
+    if (auto* c = qobject_cast<const QLineEdit*>(controllo)) return c->text();
+    if (auto* c = qobject_cast<const QPlainTextEdit*>(controllo)) return c->toPlainText();
+    if (auto* c = qobject_cast<const QLabel*>(controllo)) return c->text();
+    if (auto* c = qobject_cast<const QAbstractButton*>(controllo)) return c->text();
     return {};
 }
 
@@ -69,6 +71,119 @@ QFont carattere_fisso()
     QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     f.setPointSizeF(9.75);
     return f;
+}
+
+// The part of a label that the controls stacked above it leave visible: a box that starts inside
+// the label cuts it short (the name box over "Cognome e Nome "), on the side that leaves more.
+QRect parte_visibile(const QLabel* etichetta)
+{
+    QRect visibile = etichetta->geometry();
+    const QObjectList& fratelli = etichetta->parentWidget()->children();
+    for (qsizetype k = fratelli.indexOf(etichetta) + 1; k < fratelli.size(); ++k) {
+        const auto* sopra = qobject_cast<const QWidget*>(fratelli[k]);
+        // An overlap of a pixel or so is the rounding of the twip grid, not a cover.
+        const QRect comune = sopra ? sopra->geometry().intersected(visibile) : QRect();
+        if (comune.width() < 2 || comune.height() < 2) continue;
+        QRect a_destra = visibile;
+        a_destra.setRight(sopra->x() - 1);
+        QRect in_basso = visibile;
+        in_basso.setBottom(sopra->y() - 1);
+        const auto area = [](const QRect& r) { return r.isValid() ? r.width() * r.height() : 0; };
+        visibile = area(a_destra) >= area(in_basso) ? a_destra : in_basso;
+    }
+    return visibile;
+}
+
+bool entra_in_etichetta(const QLabel* etichetta, const QString& testo, const QFont& carattere)
+{
+    // Blanks at the end of a line take no room on screen.
+    QStringList righe = testo.split(u'\n');
+    for (QString& riga : righe) {
+        while (riga.endsWith(u' '))
+            riga.chop(1);
+    }
+    const QRect visibile = parte_visibile(etichetta);
+    int allineamento = int(etichetta->alignment());
+    if (etichetta->wordWrap()) allineamento |= Qt::TextWordWrap;
+    const QRectF occupato = QFontMetricsF(carattere).boundingRect(
+        QRectF(0, 0, visibile.width(), visibile.height()), allineamento, righe.join(u'\n'));
+    return occupato.width() <= visibile.width() && occupato.height() <= visibile.height();
+}
+
+bool entra_in_casella(const QLineEdit* casella, const QString& testo, const QFont& carattere)
+{
+    QStyleOptionFrame opzione;
+    opzione.initFrom(casella);
+    opzione.rect = casella->rect();
+    opzione.lineWidth =
+        casella->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &opzione, casella);
+    const QRect area =
+        casella->style()->subElementRect(QStyle::SE_LineEditContents, &opzione, casella);
+    constexpr int margine = 2; // the box's own room on either side of the text
+    return QFontMetricsF(carattere).horizontalAdvance(testo) <= area.width() - 2 * margine;
+}
+
+// Captions are in the platform's dialog font. The layout was drawn for a narrow 8-point face,
+// and a wider default face would cut some captions: each group of like controls (labels,
+// buttons, clock panel) then gets the largest smaller size at which all its captions fit.
+void adatta_didascalie(quizz& finestra)
+{
+    struct Didascalia
+    {
+        QWidget* controllo;
+        QString testo;
+        bool grassetto = false;
+    };
+    const auto entra = [](const Didascalia& d, const QFont& carattere) {
+        QFont f = carattere;
+        f.setBold(d.grassetto);
+        if (const auto* e = qobject_cast<const QLabel*>(d.controllo))
+            return entra_in_etichetta(e, d.testo, f);
+        if (const auto* p = dynamic_cast<const PulsanteACapo*>(d.controllo))
+            return p->didascalia_entra(d.testo, f);
+        if (const auto* c = qobject_cast<const QLineEdit*>(d.controllo))
+            return entra_in_casella(c, d.testo, f);
+        return true;
+    };
+    const auto adatta = [&](const QList<Didascalia>& gruppo) {
+        QFont carattere = finestra.font();
+        double punti = carattere.pointSizeF();
+        if (punti <= 0) punti = QFontInfo(carattere).pointSizeF();
+        constexpr double minimo = 6.0;
+        const auto entrano = [&] {
+            return std::all_of(gruppo.begin(), gruppo.end(),
+                               [&](const Didascalia& d) { return entra(d, carattere); });
+        };
+        if (entrano()) return;
+        do {
+            punti = qMax(minimo, punti - 0.25);
+            carattere.setPointSizeF(punti);
+        } while (punti > minimo && !entrano());
+        for (const Didascalia& d : gruppo)
+            d.controllo->setFont(carattere);
+    };
+
+    // What the labels and buttons show later, at its widest.
+    const Testo ora = quizz::ora_del_giorno(QDateTime(QDate(2000, 1, 1), QTime(22, 58, 58)));
+    const Testo pannello =
+        "Tempo max  546 minuti \nOra " + ora + "\nInizio test:" + ora + "\nFine forzata:" + ora;
+
+    QList<Didascalia> etichette = {{finestra.LBLip, QStringLiteral("Ip=255.255.255.255")}};
+    for (QLabel* e : {finestra.Label1, finestra.Label2, finestra.Label3, finestra.Label4,
+                      finestra.Label6, finestra.LBLimmagine})
+        etichette.append({e, e->text()});
+    adatta(etichette);
+
+    adatta({{finestra.Cmdsock, finestra.Cmdsock->text()},
+            {finestra.Cmdsock, QStringLiteral("Attendere 7 secondi..."), true},
+            {finestra.Cmdsock, QStringLiteral("Buon test!"), true},
+            {finestra.Cmdinvio, finestra.Cmdinvio->text()},
+            {finestra.Cmdconferma, finestra.Cmdconferma->text()}});
+
+    adatta({{finestra.Txtnumquiz, QStringLiteral(" 299 SU  299")}});
+
+    adatta({{finestra.Lbl_tempo, finestra.Lbl_tempo->text()},
+            {finestra.Lbl_tempo, da_cp1252(pannello)}});
 }
 
 } // namespace
@@ -100,8 +215,9 @@ void quizz::crea_controlli()
         w->setGeometry(px(x), px(y), px(l), px(a));
     };
 
+    // The design places the client area, not the frame.
     setFixedSize(px(12480), px(11130));
-    move(px(240), px(510));
+    setGeometry(px(240), px(510), px(12480), px(11130));
 
     const QFont fisso = carattere_fisso();
     const auto casella_multi = [&](const char* nome, int x, int y, int l, int a) {
@@ -111,6 +227,9 @@ void quizz::crea_controlli()
         t->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         t->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         t->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+        // A narrow margin leaves room for a full 80-character line (and the "A)" before an
+        // answer) without wrapping.
+        t->document()->setDocumentMargin(2);
         t->setReadOnly(true);
         return t;
     };
@@ -122,6 +241,8 @@ void quizz::crea_controlli()
     const auto etichetta = [&](const char* nome, const char* testo, int x, int y, int l, int a) {
         auto* e = new QLabel(da_cp1252(testo), this);
         posa(e, nome, x, y, l, a);
+        // Captions are shown as written, never read as markup.
+        e->setTextFormat(Qt::PlainText);
         e->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         e->setWordWrap(true);
         return e;
@@ -175,16 +296,24 @@ void quizz::crea_controlli()
     LBLimmagine->setAlignment(Qt::AlignCenter);
     Lbl_tempo = etichetta("Lbl_tempo", "Tempo rimanente", 10320, 2640, 2055, 855);
     {
+        // The system's menu-text colour, as the platform's menu palette gives it.
         QPalette tavolozza = Lbl_tempo->palette();
-        tavolozza.setColor(QPalette::WindowText, palette().color(QPalette::ButtonText));
+        const QPalette menu = QApplication::palette("QMenu");
+        for (auto gruppo : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+            tavolozza.setColor(gruppo, QPalette::WindowText,
+                               menu.color(gruppo, QPalette::WindowText));
         Lbl_tempo->setPalette(tavolozza);
     }
     LBLip = etichetta("LBLip", "", 3000, 360, 2055, 375);
 
-    // Labels lie beneath the boxes they overlap.
+    // Labels lie beneath the boxes they overlap; the picture lies beneath the answers box it
+    // touches and beneath its own label.
     for (QLabel* e : {Label1, Label2, Label3, Label4, Label6})
         e->lower();
+    Pictimg->lower();
     Frmrisp->lower();
+
+    adatta_didascalie(*this);
 
     // Design state before Load.
     Txttesto->setEnabled(false);
@@ -200,9 +329,10 @@ void quizz::crea_controlli()
     Lbl_tempo->hide();
 
     // Keyboard order as designed; controls that cannot take focus are skipped by Qt.
-    const QList<QWidget*> ordine = {Txttesto, Txtrisposta, Txtnumquiz,  TxtNomeserver, Cmdconferma,
-                                    txtPunteggio, Cmdinvio, Cmdsock, OptR2, OptR3, OptR4, OptR5,
-                                    OptR1, TxtNomealunno, List1};
+    const QList<QWidget*> ordine = {Txttesto,    Txtrisposta,   Txtnumquiz, TxtNomeserver,
+                                    Cmdconferma, txtPunteggio,  Cmdinvio,   Cmdsock,
+                                    OptR2,       OptR3,         OptR4,      OptR5,
+                                    OptR1,       TxtNomealunno, List1};
     for (int k = 1; k < ordine.size(); ++k)
         setTabOrder(ordine[k - 1], ordine[k]);
 
@@ -250,29 +380,39 @@ void quizz::Load()
 QRadioButton* quizz::opzione(int k) const
 {
     switch (k) {
-    case 1: return OptR1;
-    case 2: return OptR2;
-    case 3: return OptR3;
-    case 4: return OptR4;
-    case 5: return OptR5;
-    default: return nullptr;
+    case 1:
+        return OptR1;
+    case 2:
+        return OptR2;
+    case 3:
+        return OptR3;
+    case 4:
+        return OptR4;
+    case 5:
+        return OptR5;
+    default:
+        return nullptr;
     }
 }
 
 void quizz::closeEvent(QCloseEvent* evento)
 {
     // Every close request is refused; the program ends only through termina().
-    if (!terminato)
-        evento->ignore();
+    if (!terminato) evento->ignore();
 }
 
 bool quizz::eventFilter(QObject* oggetto, QEvent* evento)
 {
-    // Only mouse clicks open the next step; keyboard focus enables nothing.
-    if (evento->type() == QEvent::MouseButtonPress) {
-        if (oggetto == TxtNomealunno && TxtNomealunno->isEnabled())
+    // Only a left-button click (released over the box) opens the next step; keyboard focus
+    // enables nothing. Filters see events of disabled boxes too, so the state is checked here.
+    if (evento->type() == QEvent::MouseButtonRelease) {
+        const auto* mouse = static_cast<QMouseEvent*>(evento);
+        auto* casella = qobject_cast<QWidget*>(oggetto);
+        const bool clic = mouse->button() == Qt::LeftButton && casella && casella->isEnabled() &&
+                          casella->rect().contains(mouse->position().toPoint());
+        if (clic && casella == TxtNomealunno)
             TxtNomealunno_Click();
-        else if (oggetto == TxtNomeserver && TxtNomeserver->isEnabled())
+        else if (clic && casella == TxtNomeserver)
             TxtNomeserver_Click();
     }
     return QWidget::eventFilter(oggetto, evento);
@@ -294,11 +434,9 @@ Testo quizz::testo_di(const QWidget* controllo)
 {
     const QString mostrato = testo_mostrato(controllo);
     const QVariant byte = controllo->property(proprieta_byte);
-    if (byte.isValid() && per_schermo(byte.toByteArray()) == mostrato)
-        return byte.toByteArray();
+    if (byte.isValid() && per_schermo(byte.toByteArray()) == mostrato) return byte.toByteArray();
     Testo t = a_cp1252(mostrato);
-    if (qobject_cast<const QPlainTextEdit*>(controllo))
-        t.replace("\n", "\r\n");
+    if (qobject_cast<const QPlainTextEdit*>(controllo)) t.replace("\n", "\r\n");
     return t;
 }
 
@@ -315,8 +453,7 @@ void quizz::aggiungi_testo(QWidget* controllo, const Testo& testo)
 
 void quizz::termina()
 {
-    if (terminato)
-        return;
+    if (terminato) return;
     terminato = true;
     // A result still queued in the socket would be lost with the process.
     if (winProva->state() == QAbstractSocket::ConnectedState && winProva->bytesToWrite() > 0)

@@ -25,6 +25,7 @@
 #include "platform/servizi.h"
 #include "questionnaire/archivio.h"
 
+#include <QAbstractSocket>
 #include <QDateTime>
 #include <QWidget>
 
@@ -94,13 +95,15 @@ public:
     qint32 byte_totali = 0;
     bool arrivati = false;
     CampoFisso<10> codice_client;
-    qint16 porta_server = 0;
+    qint32 porta_server = 0;   // wider than a 16-bit Integer so that ports above 32767 work
     bool porta_valida = false; // false when the port text is no usable TCP port
     Testo ip_locale;
     Testo titolo;
     qint16 durata = 0;
     QDateTime inizio; // invalid: no value yet
-    QDateTime fine;   // the zero date-time until the clock starts
+    // The zero date-time, earlier than any clock reading, so that time counts as up before the
+    // clock first starts.
+    QDateTime fine = QDateTime(QDate(1899, 12, 30), QTime(0, 0));
 
     // True once the program has been told to end; a double of Terminazione returns, so the
     // sequences that were running stop at the next check.
@@ -141,6 +144,9 @@ public:
     Testo messaggio_esiti() const;
     // Wires the socket signals to the event handlers above (called once by the constructor).
     void collega_socket();
+    // Socket errors of the download pass through here: a server that closes its end after
+    // sending is not an error.
+    void Winprova2_errore(QAbstractSocket::SocketError codice);
     // Length of the receive window; tests may shorten it.
     qint64 finestra_ricezione_ms = 7000;
 
@@ -157,6 +163,8 @@ public:
     bool tempo_disponibile();
     void mostra_tempo();
     void Tm_tempo_Timer();
+    // A time of day as the clock panel shows it: the locale's long time format without a zone.
+    static Testo ora_del_giorno(const QDateTime& momento);
 
     // ---- Correction and review (review/) ----
     void Correzione_risposta();

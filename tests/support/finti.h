@@ -25,7 +25,7 @@ class DialoghiFinti : public Dialoghi
 {
 public:
     void messaggio(const Testo& titolo, const Testo& testo, Stile stile) override;
-    Testo chiedi(const Testo& titolo, const Testo& prompt) override;
+    Testo chiedi(const Testo& titolo, const Testo& prompt, Stile stile) override;
 
     QList<DialogoVisto> visti;
     QQueue<Testo> risposte;

@@ -1,0 +1,204 @@
+// The test clock on a settable clock: when time is up, and what the panel shows.
+
+#include "core/cp1252.h"
+#include "support/finti.h"
+#include "window/quizz.h"
+
+#include <QLabel>
+#include <QTest>
+
+namespace {
+
+const Testo scaduto = " Tempo Scaduto";
+
+struct Finestra
+{
+    ServiziFinti f;
+    quizz w{f.servizi(), Impostazioni{}};
+
+    Testo pannello()
+    {
+        w.Tm_tempo_Timer();
+        return quizz::testo_di(w.Lbl_tempo);
+    }
+};
+
+// Runs the rest of a test under another default locale.
+class ConLocale
+{
+  public:
+    explicit ConLocale(const QLocale& locale) { QLocale::setDefault(locale); }
+    ~ConLocale() { QLocale::setDefault(prima_); }
+
+  private:
+    QLocale prima_;
+};
+
+} // namespace
+
+class TestOrologio : public QObject
+{
+    Q_OBJECT
+
+  private slots:
+    void prima_dell_avvio();
+    void limite_del_secondo_data();
+    void limite_del_secondo();
+    void pannello_data();
+    void pannello();
+    void scaduto_resta_fino_al_riavvio();
+    void ora_senza_fuso_data();
+    void ora_senza_fuso();
+    void ora_senza_fuso_in_ogni_locale();
+};
+
+void TestOrologio::prima_dell_avvio()
+{
+    Finestra s;
+    QVERIFY(!s.w.tempo_disponibile());
+    QCOMPARE(s.pannello(), scaduto);
+    QVERIFY(!s.w.Lbl_tempo->isVisibleTo(&s.w));
+    // Earlier than any clock reading, however far back the clock goes.
+    s.f.orologio.ora = QDateTime(QDate(1970, 1, 1), QTime(0, 0));
+    QVERIFY(!s.w.tempo_disponibile());
+}
+
+void TestOrologio::limite_del_secondo_data()
+{
+    QTest::addColumn<int>("secondi");
+    QTest::addColumn<int>("dopo");
+    QTest::addColumn<bool>("disponibile");
+
+    QTest::newRow("0, stesso secondo") << 0 << 0 << true;
+    QTest::newRow("0, secondo dopo") << 0 << 1 << false;
+    QTest::newRow("60, al limite") << 60 << 60 << true;
+    QTest::newRow("60, oltre") << 60 << 61 << false;
+    QTest::newRow("negativo, subito") << -5 << 0 << false;
+    QTest::newRow("massimo") << 32767 << 32767 << true;
+}
+
+void TestOrologio::limite_del_secondo()
+{
+    QFETCH(int, secondi);
+    QFETCH(int, dopo);
+    QFETCH(bool, disponibile);
+
+    Finestra s;
+    s.w.imposta_tempo(qint16(secondi));
+    QCOMPARE(s.w.inizio, s.f.orologio.ora);
+    QCOMPARE(s.w.fine, s.f.orologio.ora.addSecs(secondi));
+    s.f.orologio.avanza(dopo);
+    QCOMPARE(s.w.tempo_disponibile(), disponibile);
+    QCOMPARE(s.pannello() == scaduto, !disponibile);
+}
+
+void TestOrologio::pannello_data()
+{
+    QTest::addColumn<int>("durata");
+    QTest::addColumn<int>("secondi");
+    QTest::addColumn<Testo>("atteso");
+
+    const auto quattro = [](const char* minuti, const char* fine) {
+        return "Tempo max " + Testo(minuti) +
+               " minuti \r\nOra 09:01:15\r\nInizio test:09:00:00\r\n" +
+               "Fine forzata:" + Testo(fine);
+    };
+    QTest::newRow("30 minuti") << 1800 << 1800 << quattro(" 30", "09:30:00");
+    QTest::newRow("senza limite, 60 minuti") << 3600 << 3600 << quattro(" 60", "10:00:00");
+    // Between the download and the first record the limit is still 0.
+    QTest::newRow("limite non ancora letto") << 0 << 3600 << quattro(" 0", "10:00:00");
+    QTest::newRow("limite massimo") << 32760 << 32760 << quattro(" 546", "18:06:00");
+    QTest::newRow("meno 5 minuti: scaduto") << -300 << -300 << scaduto;
+}
+
+void TestOrologio::pannello()
+{
+    QFETCH(int, durata);
+    QFETCH(int, secondi);
+    QFETCH(Testo, atteso);
+
+    ConLocale italiano(QLocale(QLocale::Italian, QLocale::Italy));
+    Finestra s;
+    s.w.durata = qint16(durata);
+    s.w.imposta_tempo(qint16(secondi));
+    s.f.orologio.avanza(75);
+    QCOMPARE(s.pannello(), atteso);
+    // The panel text is written by the clock alone; it does not show or hide the label.
+    QVERIFY(!s.w.Lbl_tempo->isVisibleTo(&s.w));
+}
+
+void TestOrologio::scaduto_resta_fino_al_riavvio()
+{
+    ConLocale italiano(QLocale(QLocale::Italian, QLocale::Italy));
+    Finestra s;
+    s.w.durata = 60;
+    s.w.imposta_tempo(60);
+    QVERIFY(s.pannello().startsWith("Tempo max  1 minuti "));
+    s.f.orologio.avanza(61);
+    QCOMPARE(s.pannello(), scaduto);
+    s.f.orologio.avanza(3600);
+    QCOMPARE(s.pannello(), scaduto);
+    s.w.imposta_tempo(60);
+    QVERIFY(s.w.tempo_disponibile());
+    QVERIFY(s.pannello().startsWith("Tempo max  1 minuti \r\nOra 10:01:01\r\n"));
+}
+
+void TestOrologio::ora_senza_fuso_data()
+{
+    QTest::addColumn<QLocale>("locale");
+    QTest::addColumn<QTime>("ora");
+    QTest::addColumn<QStringList>("attese"); // some locale data write the space before AM/PM narrow
+
+    QTest::newRow("italiano") << QLocale(QLocale::Italian, QLocale::Italy) << QTime(9, 5, 7)
+                              << QStringList{QStringLiteral("09:05:07")};
+    QTest::newRow("tedesco") << QLocale(QLocale::German, QLocale::Germany) << QTime(21, 5, 7)
+                             << QStringList{QStringLiteral("21:05:07")};
+    QTest::newRow("C") << QLocale::c() << QTime(21, 5, 7)
+                       << QStringList{QStringLiteral("21:05:07")};
+    QTest::newRow("inglese USA") << QLocale(QLocale::English, QLocale::UnitedStates)
+                                 << QTime(21, 5, 7) << QStringList{QStringLiteral("9:05:07 PM")};
+}
+
+void TestOrologio::ora_senza_fuso()
+{
+    QFETCH(QLocale, locale);
+    QFETCH(QTime, ora);
+    QFETCH(QStringList, attese);
+
+    ConLocale scelto(locale);
+    Finestra s;
+    s.f.orologio.ora.setTime(ora);
+    s.w.durata = 3600;
+    s.w.imposta_tempo(3600);
+    const QList<Testo> righe = s.pannello().split('\n');
+    QCOMPARE(righe.size(), 4);
+    const Testo riga = righe[1].chopped(1); // without the CR
+    QVERIFY2(attese.contains(da_cp1252(riga.mid(4))), riga.constData());
+    QVERIFY(riga.startsWith("Ora "));
+}
+
+void TestOrologio::ora_senza_fuso_in_ogni_locale()
+{
+    // Whatever the locale writes around its zone ("(t)", "[t]", ", t", a leading "t"), none of
+    // it is left; the zone's own name never shows.
+    const QDateTime momento(QDate(2026, 3, 2), QTime(21, 5, 7));
+    const QString zona = momento.timeZoneAbbreviation();
+    int provati = 0;
+    for (const QLocale& l : QLocale::matchingLocales(QLocale::AnyLanguage, QLocale::AnyScript,
+                                                     QLocale::AnyTerritory)) {
+        ConLocale scelto(l);
+        const QString ora = da_cp1252(quizz::ora_del_giorno(momento));
+        const QString cosa = l.name() + QLatin1String(": [") + ora + u']';
+        QVERIFY2(!ora.isEmpty(), qPrintable(cosa));
+        QVERIFY2(!ora.startsWith(u' ') && !ora.endsWith(u' ') && !ora.endsWith(u','),
+                 qPrintable(cosa));
+        QVERIFY2(!ora.contains(QLatin1String("()")) && !ora.contains(QLatin1String("[]")),
+                 qPrintable(cosa));
+        if (zona.size() > 1) QVERIFY2(!ora.contains(zona), qPrintable(cosa));
+        ++provati;
+    }
+    QVERIFY(provati > 100);
+}
+
+QTEST_MAIN(TestOrologio)
+#include "test_orologio.moc"
