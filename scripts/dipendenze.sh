@@ -2,9 +2,15 @@
 # Installs what building and testing Quadrivo needs (Debian 12, as root). Skips apt when all is there.
 set -euo pipefail
 pacchetti=(cmake make g++ ccache qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libgl-dev
-           fonts-liberation xvfb xauth)
+           fonts-liberation xvfb xauth xdg-utils)
+# The fuzz stage (scripts/fuzz.sh) alone needs clang and its libFuzzer runtime: asked with --fuzz.
+pacchetti_fuzz=(clang-14 libclang-rt-14-dev)
+extra=()
+for a in "$@"; do
+  if [ "$a" = --fuzz ]; then extra+=("${pacchetti_fuzz[@]}"); else extra+=("$a"); fi
+done
 mancanti=()
-for p in "${pacchetti[@]}" "$@"; do
+for p in "${pacchetti[@]}" ${extra[@]+"${extra[@]}"}; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || mancanti+=("$p")
 done
 if [ ${#mancanti[@]} -gt 0 ]; then

@@ -1,7 +1,107 @@
+#include "core/cp1252.h"
 #include "window/quizz.h"
 
-void quizz::apri_link(const Testo&) {}
-void quizz::apri_altro(const Testo&) {}
-void quizz::mostra_immagine(const Testo&) {}
-void quizz::cancella_file(const QString&) {}
-void quizz::pulisci_media() {}
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QLabel>
+#include <QPixmap>
+
+namespace {
+
+#ifdef Q_OS_WIN
+const QString visualizzatore = QStringLiteral("explorer");
+const QString script_pulizia = QStringLiteral("delmedia.bat");
+#else
+// The desktop's opener for a file or link with its associated application.
+const QString visualizzatore = QStringLiteral("xdg-open");
+const QString script_pulizia = QStringLiteral("delmedia.sh");
+#endif
+
+const Testo cartella_media = "media";
+
+// A media file lies directly in media/: a name that could step into another directory is refused
+// before anything touches the disk.
+bool nome_semplice(const Testo& nome)
+{
+    return !nome.contains('/') && !nome.contains('\\');
+}
+
+// The media file of a name, relative to the working directory.
+Testo percorso_media(const Testo& nome)
+{
+    return cartella_media + "/_" + nome;
+}
+
+} // namespace
+
+void quizz::apri_link(const Testo& link)
+{
+    // One argument, no shell: blanks and shell characters reach the viewer unchanged. A viewer
+    // that cannot be started leaves the test going; nothing is reported.
+    servizi().processi.avvia(visualizzatore, {da_cp1252(link)});
+}
+
+void quizz::apri_altro(const Testo& nome)
+{
+    if (!nome_semplice(nome)) return;
+    const QString percorso = da_cp1252(percorso_media(nome));
+    criptofile(percorso);
+    // The viewer runs on its own and may resolve a relative path against another directory;
+    // the absolute path names the same file wherever it looks.
+    servizi().processi.avvia(
+        visualizzatore, {QDir::toNativeSeparators(QDir::current().absoluteFilePath(percorso))});
+}
+
+void quizz::mostra_immagine(const Testo& nome)
+{
+    if (!tempo_disponibile()) return;
+    const Testo p = percorso_media(nome);
+    LBLimmagine->show();
+
+    const auto fallito = [&] {
+        servizi().dialoghi.messaggio(titolo, "Non trovato file immagine [" + p + "]");
+        Pictimg->hide();
+        LBLimmagine->show();
+    };
+
+    if (!nome_semplice(nome)) {
+        fallito();
+        return;
+    }
+    const QString percorso = da_cp1252(p);
+    criptofile(percorso);
+
+    QImageReader lettore(percorso);
+    lettore.setDecideFormatFromContent(true);
+    const QImage immagine = lettore.read();
+    if (immagine.isNull()) {
+        fallito();
+        return;
+    }
+    // Auto-size: the box takes the picture's own size.
+    const QPixmap figura = QPixmap::fromImage(immagine);
+    Pictimg->setScaledContents(false);
+    Pictimg->setPixmap(figura);
+    Pictimg->resize(figura.size());
+    Pictimg->show();
+
+    cancella_file(percorso);
+    if (QFileInfo::exists(percorso)) fallito();
+}
+
+void quizz::cancella_file(const QString& percorso)
+{
+    QFile::remove(percorso);
+}
+
+void quizz::pulisci_media()
+{
+    servizi().dialoghi.messaggio(
+        titolo, "Chiudi tutte le finestre eventualmente aperte prima di proseguire...");
+    if (terminato) return;
+    // Started as a program of its own, without arguments and without waiting; a missing or
+    // unstartable script is not the student's concern.
+    servizi().processi.avvia(QDir::current().absoluteFilePath(script_pulizia), {});
+}

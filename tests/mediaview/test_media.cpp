@@ -1,0 +1,338 @@
+#include "platform/servizi_qt.h"
+#include "scramble/cripto.h"
+#include "support/finti.h"
+#include "window/quizz.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QImage>
+#include <QLabel>
+#include <QPixmap>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+const Testo titolo = "Quadrivo 2.0 Beta 30 Set 2014";
+
+// A 1x1 GIF written out by hand: Qt reads GIF but cannot write it.
+const Testo gif_1x1("GIF89a\x01\x00\x01\x00\x80\x00\x00\x00\x00\xff\xff\xff\xff"
+                    ",\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00;",
+                    35);
+
+Testo leggi(const QString& percorso)
+{
+    QFile f(percorso);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : Testo();
+}
+
+void scrivi(const QString& percorso, const Testo& byte)
+{
+    QFile f(percorso);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    QCOMPARE(f.write(byte), byte.size());
+}
+
+// Every file under the working directory with its bytes.
+QMap<QString, Testo> istantanea()
+{
+    QMap<QString, Testo> tutto;
+    QDirIterator it(QDir::currentPath(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString p = it.next();
+        tutto.insert(p, leggi(p));
+    }
+    return tutto;
+}
+
+Testo immagine_codificata(const QImage& immagine, const char* formato)
+{
+    Testo byte;
+    QBuffer buffer(&byte);
+    buffer.open(QIODevice::WriteOnly);
+    immagine.save(&buffer, formato);
+    return byte;
+}
+
+QImage immagine_di_prova()
+{
+    QImage img(37, 23, QImage::Format_RGB32);
+    img.fill(QColor(20, 120, 200));
+    for (int x = 0; x < 37; ++x)
+        img.setPixel(x, 5, qRgb(250, 10, 10));
+    return img;
+}
+
+} // namespace
+
+class TestMedia : public QObject
+{
+    Q_OBJECT
+
+  private slots:
+    void init();
+    void cleanup();
+
+    void immagine_mostrata_e_cancellata_data();
+    void immagine_mostrata_e_cancellata();
+    void immagine_mancante();
+    void file_che_non_e_un_immagine();
+    void immagine_a_tempo_scaduto();
+    void nomi_con_separatori_rifiutati_data();
+    void nomi_con_separatori_rifiutati();
+    void altro_documento();
+    void altro_documento_mancante();
+    void link_come_unico_argomento_data();
+    void link_come_unico_argomento();
+    void pulizia();
+    void pulizia_con_processi_veri();
+
+  private:
+    // Writes the plain bytes as the media packer would leave them: "_" + name, scrambled.
+    QString prepara(const Testo& nome, const Testo& byte);
+
+    std::unique_ptr<QTemporaryDir> cartella_;
+    QString prima_;
+    std::unique_ptr<ServiziFinti> f_;
+    std::unique_ptr<quizz> w_;
+};
+
+void TestMedia::init()
+{
+    cartella_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(cartella_->isValid());
+    prima_ = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(cartella_->path()));
+    QVERIFY(QDir().mkdir(QStringLiteral("media")));
+    f_ = std::make_unique<ServiziFinti>();
+    w_ = std::make_unique<quizz>(f_->servizi(), Impostazioni{});
+    w_->fine = f_->orologio.ora.addSecs(3600); // time remains
+}
+
+void TestMedia::cleanup()
+{
+    w_.reset();
+    f_.reset();
+    QDir::setCurrent(prima_);
+    cartella_.reset();
+}
+
+QString TestMedia::prepara(const Testo& nome, const Testo& byte)
+{
+    const QString percorso = QStringLiteral("media/_") + QString::fromLatin1(nome);
+    scrivi(percorso, byte);
+    cripto_file(percorso, Impostazioni{}.chiave_iniziale_file);
+    return percorso;
+}
+
+void TestMedia::immagine_mostrata_e_cancellata_data()
+{
+    QTest::addColumn<Testo>("byte");
+    QTest::addColumn<QSize>("dimensione");
+    QTest::addColumn<bool>("senza_perdite");
+
+    const QImage img = immagine_di_prova();
+    QTest::newRow("png") << immagine_codificata(img, "PNG") << img.size() << true;
+    QTest::newRow("bmp") << immagine_codificata(img, "BMP") << img.size() << true;
+    QTest::newRow("jpeg") << immagine_codificata(img, "JPEG") << img.size() << false;
+    QTest::newRow("gif") << gif_1x1 << QSize(1, 1) << false;
+}
+
+void TestMedia::immagine_mostrata_e_cancellata()
+{
+    QFETCH(Testo, byte);
+    QFETCH(QSize, dimensione);
+    QFETCH(bool, senza_perdite);
+
+    QVERIFY(!byte.isEmpty());
+    const QString percorso = prepara("foto 1.img", byte);
+    QVERIFY2(leggi(percorso) != byte, "the fixture must leave the file scrambled");
+    w_->Pictimg->hide();
+
+    w_->mostra_immagine("foto 1.img");
+
+    QVERIFY(f_->dialoghi.visti.isEmpty());
+    QVERIFY(!w_->Pictimg->isHidden());
+    QVERIFY(!w_->LBLimmagine->isHidden());
+    QCOMPARE(w_->Pictimg->size(), dimensione);
+    const QPixmap figura = w_->Pictimg->pixmap();
+    QCOMPARE(figura.size(), dimensione);
+    if (senza_perdite)
+        QCOMPARE(figura.toImage().convertToFormat(QImage::Format_RGB32), immagine_di_prova());
+    QVERIFY(!QFile::exists(percorso));
+}
+
+void TestMedia::immagine_mancante()
+{
+    w_->mostra_immagine("manca.png");
+
+    QCOMPARE(f_->dialoghi.visti.size(), 1);
+    QCOMPARE(f_->dialoghi.visti[0].tipo, DialogoVisto::Messaggio);
+    QCOMPARE(f_->dialoghi.visti[0].titolo, titolo);
+    QCOMPARE(f_->dialoghi.visti[0].testo, Testo("Non trovato file immagine [media/_manca.png]"));
+    QVERIFY(w_->Pictimg->isHidden());
+    QVERIFY(!w_->LBLimmagine->isHidden());
+    // The scrambler leaves an empty file behind; the clean-up script removes it later.
+    QVERIFY(QFile::exists(QStringLiteral("media/_manca.png")));
+    QCOMPARE(QFileInfo(QStringLiteral("media/_manca.png")).size(), 0);
+}
+
+void TestMedia::file_che_non_e_un_immagine()
+{
+    const Testo testo = "Questo non e' un'immagine, solo testo.\r\n";
+    const QString percorso = prepara("finta.png", testo);
+    w_->Pictimg->show();
+
+    w_->mostra_immagine("finta.png");
+
+    QCOMPARE(f_->dialoghi.visti.size(), 1);
+    QCOMPARE(f_->dialoghi.visti[0].testo, Testo("Non trovato file immagine [media/_finta.png]"));
+    QVERIFY(w_->Pictimg->isHidden());
+    QVERIFY(!w_->LBLimmagine->isHidden());
+    QCOMPARE(leggi(percorso), testo); // left there, unscrambled
+}
+
+void TestMedia::immagine_a_tempo_scaduto()
+{
+    const QString percorso = prepara("foto.png", immagine_codificata(immagine_di_prova(), "PNG"));
+    const Testo prima = leggi(percorso);
+    f_->orologio.avanza(3601);
+    w_->Pictimg->hide(); // as the question display leaves them
+    w_->LBLimmagine->hide();
+
+    w_->mostra_immagine("foto.png");
+
+    QVERIFY(f_->dialoghi.visti.isEmpty());
+    QVERIFY(w_->Pictimg->isHidden());
+    QVERIFY(w_->LBLimmagine->isHidden());
+    QCOMPARE(leggi(percorso), prima);
+}
+
+void TestMedia::nomi_con_separatori_rifiutati_data()
+{
+    QTest::addColumn<Testo>("nome");
+
+    QTest::newRow("barra in una cartella") << Testo("sub/x.png");
+    QTest::newRow("risalita con barra") << Testo("../fuori.png");
+    QTest::newRow("barra rovescia") << Testo("sub\\x.png");
+    QTest::newRow("risalita con barra rovescia") << Testo("..\\fuori.png");
+    QTest::newRow("assoluto") << Testo("/tmp/x.png");
+}
+
+void TestMedia::nomi_con_separatori_rifiutati()
+{
+    QFETCH(Testo, nome);
+
+    // Real files stand where an unchecked name would lead, scrambled and ready to be shown.
+    const Testo png = immagine_codificata(immagine_di_prova(), "PNG");
+    QVERIFY(QDir().mkpath(QStringLiteral("media/_sub")));
+    QVERIFY(QDir().mkpath(QStringLiteral("media/_..")));
+    prepara("sub/x.png", png);
+    prepara("sub\\x.png", png);
+    prepara("../fuori.png", png);
+    prepara("..\\fuori.png", png);
+    const auto prima = istantanea();
+
+    w_->mostra_immagine(nome);
+    QCOMPARE(f_->dialoghi.visti.size(), 1);
+    QCOMPARE(f_->dialoghi.visti[0].testo, "Non trovato file immagine [media/_" + nome + "]");
+    QVERIFY(w_->Pictimg->isHidden());
+
+    w_->apri_altro(nome);
+    QVERIFY(f_->processi.avviati.isEmpty());
+    QCOMPARE(istantanea(), prima);
+}
+
+void TestMedia::altro_documento()
+{
+    const Testo contenuto = "%PDF-1.4 finto documento\n";
+    const QString percorso = prepara("relazione finale.pdf", contenuto);
+
+    w_->apri_altro("relazione finale.pdf");
+
+    QCOMPARE(leggi(percorso), contenuto); // left unscrambled for the viewer
+    QCOMPARE(f_->processi.avviati.size(), 1);
+    QCOMPARE(f_->processi.avviati[0].programma, QStringLiteral("xdg-open"));
+    QCOMPARE(f_->processi.avviati[0].argomenti,
+             QStringList{QDir::current().absoluteFilePath(percorso)});
+    QVERIFY(f_->dialoghi.visti.isEmpty());
+}
+
+void TestMedia::altro_documento_mancante()
+{
+    // Not detected here: the viewer gets the empty file the scrambler left.
+    f_->processi.riesce = false;
+    w_->apri_altro("manca.doc");
+    QVERIFY(QFile::exists(QStringLiteral("media/_manca.doc")));
+    QCOMPARE(f_->processi.avviati.size(), 1);
+    QVERIFY(f_->dialoghi.visti.isEmpty());
+}
+
+void TestMedia::link_come_unico_argomento_data()
+{
+    QTest::addColumn<Testo>("link");
+
+    QTest::newRow("blank") << Testo("https://example.org/una pagina con blank.html");
+    QTest::newRow("caratteri della shell")
+        << Testo("https://x.org/a?b=1&c=2;ls|cat `id` $(rm -rf ~) \"q\" 'a' > f < g *");
+    QTest::newRow("sembra un'opzione") << Testo("--help");
+    QTest::newRow("accentate") << Testo("https://example.org/citt\xe0 \x80");
+}
+
+void TestMedia::link_come_unico_argomento()
+{
+    QFETCH(Testo, link);
+    w_->apri_link(link);
+    QCOMPARE(f_->processi.avviati.size(), 1);
+    QCOMPARE(f_->processi.avviati[0].programma, QStringLiteral("xdg-open"));
+    QCOMPARE(f_->processi.avviati[0].argomenti.size(), 1);
+    QCOMPARE(f_->processi.avviati[0].argomenti[0].size(), link.size());
+    QVERIFY(f_->dialoghi.visti.isEmpty());
+    QVERIFY(istantanea().isEmpty());
+}
+
+void TestMedia::pulizia()
+{
+    for (const bool riesce : {true, false}) {
+        f_->dialoghi.visti.clear();
+        f_->processi.avviati.clear();
+        f_->processi.riesce = riesce;
+
+        w_->pulisci_media();
+
+        QCOMPARE(f_->dialoghi.visti.size(), 1);
+        QCOMPARE(f_->dialoghi.visti[0].titolo, titolo);
+        QCOMPARE(f_->dialoghi.visti[0].testo,
+                 Testo("Chiudi tutte le finestre eventualmente aperte prima di proseguire..."));
+        QCOMPARE(f_->processi.avviati.size(), 1);
+        QCOMPARE(f_->processi.avviati[0].programma,
+                 QDir::current().absoluteFilePath(QStringLiteral("delmedia.sh")));
+        QVERIFY(f_->processi.avviati[0].argomenti.isEmpty());
+    }
+}
+
+void TestMedia::pulizia_con_processi_veri()
+{
+    // The script is started as a program of its own, from the working directory.
+    ProcessiQt processi;
+    Servizi servizi{f_->dialoghi, f_->orologio, f_->casuale, processi, f_->terminazione};
+    quizz w(servizi, Impostazioni{});
+
+    w.pulisci_media(); // no script yet: nothing happens and nothing is reported
+    QCOMPARE(f_->dialoghi.visti.size(), 1);
+
+    scrivi(QStringLiteral("delmedia.sh"), "#!/bin/sh\nrm -f media/_*\necho \"$#\" > pulito\n");
+    QVERIFY(QFile::setPermissions(QStringLiteral("delmedia.sh"),
+                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    prepara("resto.pdf", "resto");
+    w.pulisci_media();
+    QTRY_VERIFY(QFile::exists(QStringLiteral("pulito")) &&
+                QFileInfo(QStringLiteral("pulito")).size() > 0);
+    QCOMPARE(leggi(QStringLiteral("pulito")), Testo("0\n"));
+    QTRY_VERIFY(!QFile::exists(QStringLiteral("media/_resto.pdf")));
+}
+
+QTEST_MAIN(TestMedia)
+#include "test_media.moc"
