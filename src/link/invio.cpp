@@ -1,7 +1,80 @@
 #include "window/quizz.h"
 
-void quizz::Cmdinvio_Click() {}
-void quizz::winProva_Connect() {}
-void quizz::winProva_DataArrival() {}
-void quizz::winProva_Error() {}
-Testo quizz::messaggio_esiti() const { return {}; }
+#include "core/cp1252.h"
+#include "core/numeri.h"
+
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTcpSocket>
+
+#include <algorithm>
+
+namespace {
+
+const Testo testo_errore_invio =
+    "Attenzione, Errore Spedizione Esiti al Server ... NON CHIUDERE IL PROGRAMMA !!!";
+
+} // namespace
+
+void quizz::Cmdinvio_Click()
+{
+    // From here on the student may enlarge the window to read the review; it stays a tool window.
+    setMinimumSize(0, 0);
+    setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    Cmdinvio->setEnabled(false);
+    if (porta_valida) {
+        winProva->connectToHost(da_cp1252(testo_di(TxtNomeserver)), quint16(porta_server));
+    } else {
+        QMetaObject::invokeMethod(this, &quizz::winProva_Error, Qt::QueuedConnection);
+    }
+    // The upload goes on behind the dialogs that follow; its events open their own dialog on top.
+    pulisci_media();
+    if (terminato) return;
+    visualizza_errtot();
+}
+
+Testo quizz::messaggio_esiti() const
+{
+    Testo m = testata.pwd_consegna.get();
+    m += CRLF;
+    m += testo_di(TxtNomealunno);
+    m += '.';
+    m += ip_locale;
+    m += CRLF;
+    m += testo_di(txtPunteggio);
+    m += CRLF;
+    const int n = std::min<int>(nerrati, errati.capacita);
+    for (int e = 1; e <= n; ++e) {
+        m += CRLF;
+        m += numero_in_testo(errati(e).numero);
+        m += ' ';
+        m += numero_in_testo(errati(e).risposta_data);
+    }
+    m += CRLF;
+    return m;
+}
+
+void quizz::winProva_Connect()
+{
+    Testo messaggio = messaggio_esiti();
+    cripto(messaggio);
+    winProva->write(messaggio);
+}
+
+void quizz::winProva_DataArrival()
+{
+    dati_ricevuti = winProva->readAll();
+    // Closed before the dialog opens, so later pieces of the reply raise no second one.
+    winProva->close();
+    cripto(dati_ricevuti);
+    if (terminato) return;
+    servizi().dialoghi.messaggio(titolo, "IL SERVER HA RICEVUTO IL TUO TEST CORRETTAMENTE...");
+}
+
+void quizz::winProva_Error()
+{
+    if (terminato) return;
+    imposta_testo(Txttesto, testo_errore_invio);
+    servizi().dialoghi.messaggio(titolo, testo_errore_invio);
+}

@@ -1,0 +1,217 @@
+#include "banco.h"
+
+#include "core/cp1252.h"
+#include "window/quizz.h"
+
+#include <QApplication>
+#include <QInputDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTcpSocket>
+#include <QTest>
+
+Testo xor_a_scalare(Testo testo, int chiave)
+{
+    int k = chiave;
+    for (char& c : testo) {
+        c = char(quint8(c) ^ quint8(k));
+        if (--k == 0) k = chiave;
+    }
+    return testo;
+}
+
+int risposta_giusta(int domanda)
+{
+    return (domanda - 1) % 3 + 1;
+}
+
+namespace {
+
+Testo corpo(const QuestionarioProva& q, const Testo& dimensione)
+{
+    Testo t;
+    const auto campo = [&t](const Testo& v) { t += v + '\n'; };
+    campo(q.partenza);
+    campo(q.consegna);
+    campo(q.correzione);
+    campo("100");
+    campo("-");
+    campo(dimensione);
+    for (int d = 1; d <= q.domande; ++d) {
+        const Testo n = Testo::number(d);
+        campo("Domanda numero " + n);
+        campo("Testo della domanda " + n);
+        campo("Seconda riga " + n);
+        campo("");
+        campo("");
+        campo("");
+        campo("-");
+        for (int r = 1; r <= 3; ++r)
+            campo("Risposta " + n + '.' + Testo::number(r));
+        campo("");
+        campo("");
+        campo(Testo::number(risposta_giusta(d)));
+    }
+    return t + q.coda;
+}
+
+} // namespace
+
+Testo testo_questionario(const QuestionarioProva& q)
+{
+    // The size field has a fixed width, so the text's length does not depend on its value.
+    const qint64 lunghezza = corpo(q, Testo(7, ' ')).size();
+    return corpo(q, Testo::number(lunghezza + q.scarto).rightJustified(7, ' '));
+}
+
+ServerProva::ServerProva()
+{
+    connect(&server_, &QTcpServer::newConnection, this, [this] {
+        while (QTcpSocket* s = server_.nextPendingConnection()) {
+            const int k = int(connessioni.size());
+            connessioni.push_back({s, {}, false});
+            connect(s, &QTcpSocket::readyRead, this, [this, k, s] {
+                connessioni[size_t(k)].ricevuto += s->readAll();
+                if (su_dati) su_dati(k, s, connessioni[size_t(k)].ricevuto);
+            });
+            connect(s, &QTcpSocket::disconnected, this,
+                    [this, k] { connessioni[size_t(k)].chiusa = true; });
+            if (su_connessione) su_connessione(k, s);
+        }
+    });
+}
+
+bool ServerProva::ascolta(quint16 porta)
+{
+    return server_.listen(QHostAddress(QHostAddress::LocalHost), porta);
+}
+
+QString ServerProva::indirizzo() const
+{
+    return QStringLiteral("127.0.0.1[%1]").arg(porta());
+}
+
+void invia_subito(QTcpSocket* socket, const Testo& dati)
+{
+    socket->write(dati);
+    socket->flush();
+}
+
+quint16 porta_chiusa()
+{
+    QTcpServer s;
+    s.listen(QHostAddress(QHostAddress::LocalHost), 0);
+    const quint16 p = s.serverPort();
+    s.close();
+    return p;
+}
+
+FineFinestra::FineFinestra(OrologioFinto& orologio, qint64 durata_ms, std::function<bool()> pronto)
+{
+    limite_.start();
+    battito_.setInterval(5);
+    connect(&battito_, &QTimer::timeout, this, [this, &orologio, durata_ms, pronto] {
+        if (pronto() || limite_.elapsed() > 20000) {
+            orologio.mono_ms += durata_ms;
+            battito_.stop();
+        }
+    });
+    battito_.start();
+}
+
+void carica_da(quizz& finestra, const QString& indirizzo)
+{
+    QTest::mouseClick(finestra.TxtNomealunno, Qt::LeftButton);
+    QTest::mouseClick(finestra.TxtNomeserver, Qt::LeftButton);
+    finestra.TxtNomeserver->setText(indirizzo);
+    finestra.Cmdsock->click();
+}
+
+int domanda_a_schermo(const quizz& finestra)
+{
+    const Testo prima = quizz::testo_di(finestra.Txttesto).split('\n').value(0).trimmed();
+    const Testo prefisso = "Testo della domanda ";
+    return prima.startsWith(prefisso) ? prima.mid(prefisso.size()).toInt() : 0;
+}
+
+int posizione_della_risposta(const quizz& finestra, int domanda, int risposta)
+{
+    const Testo cercata = "Risposta " + Testo::number(domanda) + '.' + Testo::number(risposta);
+    for (const Testo& riga : quizz::testo_di(finestra.Txtrisposta).split('\n')) {
+        // "A)" followed by the answer's 80-character field.
+        if (riga.size() > 2 && riga.at(1) == ')' && riga.mid(2).trimmed() == cercata)
+            return riga.at(0) - 'A' + 1;
+    }
+    return 0;
+}
+
+QList<QPair<int, int>> rispondi_a_tutte(quizz& finestra, DialoghiFinti& dialoghi,
+                                        const std::function<int(int)>& scelta,
+                                        const Testo& correzione)
+{
+    QList<QPair<int, int>> sbagliate;
+    for (int p = 1; p <= finestra.numero_quiz; ++p) {
+        const int d = domanda_a_schermo(finestra);
+        const int r = scelta(d);
+        const int k = posizione_della_risposta(finestra, d, r);
+        if (d == 0 || k == 0) return {};
+        finestra.opzione(k)->setChecked(true);
+        if (r != risposta_giusta(d)) sbagliate.append({d, r});
+        dialoghi.risposte.enqueue("s");
+        if (p == finestra.numero_quiz) dialoghi.risposte.enqueue(correzione);
+        finestra.Cmdconferma->click();
+    }
+    return sbagliate;
+}
+
+bool attendi_che(const std::function<bool()>& condizione, int limite_ms)
+{
+    return QTest::qWaitFor(condizione, limite_ms);
+}
+
+Risponditore::Risponditore()
+{
+    orologio_.start();
+    battito_.setInterval(10);
+    connect(&battito_, &QTimer::timeout, this, &Risponditore::guarda);
+    battito_.start();
+}
+
+void Risponditore::guarda()
+{
+    QWidget* dialogo = QApplication::activeModalWidget();
+    if (!dialogo || !dialogo->isVisible()) return;
+    auto* messaggio = qobject_cast<QMessageBox*>(dialogo);
+    auto* domanda = qobject_cast<QInputDialog*>(dialogo);
+    if (!messaggio && !domanda) return;
+
+    Visto v;
+    v.titolo = dialogo->windowTitle();
+    v.testo = messaggio ? messaggio->text() : domanda->labelText();
+    v.domanda = domanda != nullptr;
+    v.dopo_ms = orologio_.elapsed();
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w == dialogo || !w->isVisible()) continue;
+        if (auto* m = qobject_cast<QMessageBox*>(w))
+            v.sotto << m->text();
+        else if (auto* d = qobject_cast<QInputDialog*>(w))
+            v.sotto << d->labelText();
+    }
+    // Each dialog is recorded once, however long it is left open.
+    if (!dialogo->property("banco_visto").toBool()) {
+        dialogo->setProperty("banco_visto", true);
+        visti.append(v);
+    }
+
+    const std::optional<QString> risposta = regola ? regola(v) : std::optional<QString>(QString());
+    if (!risposta) return;
+    if (domanda) {
+        domanda->setTextValue(*risposta);
+        domanda->accept();
+    } else {
+        messaggio->button(QMessageBox::Ok)->click();
+    }
+}

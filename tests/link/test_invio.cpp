@@ -1,0 +1,262 @@
+// Sending the result: the message, and the whole run over loopback sockets up to the end of the
+// review, with the upload's events arriving while the dialogs are open.
+
+#include "banco.h"
+
+#include "scramble/cripto.h"
+#include "window/quizz.h"
+
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTcpSocket>
+#include <QTest>
+
+using Sbagliate = QList<QPair<int, int>>;
+
+namespace {
+
+const Testo titolo = "Quadrivo 2.0 Beta 30 Set 2014";
+const Testo ricevuta = "IL SERVER HA RICEVUTO IL TUO TEST CORRETTAMENTE...";
+const Testo errore_invio =
+    "Attenzione, Errore Spedizione Esiti al Server ... NON CHIUDERE IL PROGRAMMA !!!";
+
+Testo esiti_attesi(const Testo& consegna12, const Testo& nome, const Testo& ip,
+                   const Testo& punteggio, const Sbagliate& sbagliate)
+{
+    Testo m = consegna12 + "\r\n" + nome + '.' + ip + "\r\n" + punteggio + "\r\n";
+    for (const auto& [d, r] : sbagliate)
+        m += "\r\n " + Testo::number(d) + "  " + Testo::number(r);
+    return m + "\r\n";
+}
+
+int conta(const QList<DialogoVisto>& visti, const Testo& testo)
+{
+    return int(std::count_if(visti.begin(), visti.end(),
+                             [&](const DialogoVisto& v) { return v.testo == testo; }));
+}
+
+int indice(const QList<DialogoVisto>& visti, const Testo& inizio)
+{
+    for (int i = 0; i < visti.size(); ++i)
+        if (visti[i].testo.startsWith(inizio)) return i;
+    return -1;
+}
+
+} // namespace
+
+class TestInvio : public QObject
+{
+    Q_OBJECT
+
+  private slots:
+    void messaggio_data();
+    void messaggio();
+    void invio_completo();
+    void invio_fallito_data();
+    void invio_fallito();
+};
+
+void TestInvio::messaggio_data()
+{
+    QTest::addColumn<Testo>("consegna");
+    QTest::addColumn<QString>("nome");
+    QTest::addColumn<Testo>("ip");
+    QTest::addColumn<Testo>("punteggio");
+    QTest::addColumn<Sbagliate>("sbagliate");
+    QTest::addColumn<Testo>("atteso");
+
+    QTest::newRow("esempio di 53 byte")
+        << Testo("segreto") << "ALUNNO UNO" << Testo("192.0.2.7") << Testo(" 4   5")
+        << Sbagliate{{2, 3}}
+        << Testo("segreto     \r\nALUNNO UNO.192.0.2.7\r\n 4   5\r\n\r\n 2  3\r\n");
+    QTest::newRow("nessun errore")
+        << Testo("x") << "B C" << Testo("10.0.0.1") << Testo(" 5   5") << Sbagliate{}
+        << Testo("x           \r\nB C.10.0.0.1\r\n 5   5\r\n\r\n");
+    QTest::newRow("punto nel nome, password piena")
+        << Testo("abcdefghijkl") << "ROSSI M." << Testo("10.0.0.1") << Testo(" 0   1")
+        << Sbagliate{{1, 2}}
+        << Testo("abcdefghijkl\r\nROSSI M..10.0.0.1\r\n 0   1\r\n\r\n 1  2\r\n");
+    QTest::newRow("ordine dato, tre cifre, risposta 0")
+        << Testo("p") << "N" << Testo("10.0.0.1") << Testo(" 1   150")
+        << Sbagliate{{120, 4}, {7, 0}, {100, 5}}
+        << Testo("p           \r\nN.10.0.0.1\r\n 1   150\r\n\r\n 120  4\r\n 7  0\r\n 100  5\r\n");
+}
+
+void TestInvio::messaggio()
+{
+    QFETCH(Testo, consegna);
+    QFETCH(QString, nome);
+    QFETCH(Testo, ip);
+    QFETCH(Testo, punteggio);
+    QFETCH(Sbagliate, sbagliate);
+    QFETCH(Testo, atteso);
+
+    ServiziProva finti;
+    quizz finestra(finti.servizi(), Impostazioni{});
+    finestra.testata.pwd_consegna = consegna;
+    finestra.TxtNomealunno->setText(nome);
+    finestra.ip_locale = ip;
+    quizz::imposta_testo(finestra.txtPunteggio, punteggio);
+    finestra.nerrati = qint16(sbagliate.size());
+    for (int e = 1; e <= sbagliate.size(); ++e)
+        finestra.errati(e) =
+            QuizErrato{qint16(sbagliate[e - 1].first), qint16(sbagliate[e - 1].second)};
+
+    QCOMPARE(finestra.messaggio_esiti(), atteso);
+    if (QTest::currentDataTag() == QByteArray("esempio di 53 byte"))
+        QCOMPARE(finestra.messaggio_esiti().size(), 53);
+}
+
+void TestInvio::invio_completo()
+{
+    QuestionarioProva q; // start "via", delivery "cons", correction "corr", 3 questions
+    const Testo questionario = testo_questionario(q);
+    ServiziProva finti;
+    finti.dialoghi.risposte.append(QList<Testo>{"via"});
+    quizz finestra(finti.servizi(), Impostazioni{});
+    finestra.TxtNomealunno->setText(QStringLiteral("ROSSI M. MARIO"));
+
+    Testo atteso;
+    bool seconda_parte = false;
+    ServerProva server;
+    QVERIFY(server.ascolta());
+    server.su_dati = [&](int k, QTcpSocket* s, const Testo& tutto) {
+        if (k == 0 && tutto.size() == 10) invia_subito(s, xor_a_scalare(questionario, 173));
+        if (k == 1 && !atteso.isEmpty() && tutto.size() == atteso.size()) {
+            // The acknowledgement comes in two pieces; the second finds the socket closed.
+            Testo ok = "RICEVUTO";
+            cripto_testo(ok, 173);
+            invia_subito(s, ok.left(3));
+            QTimer::singleShot(30, s, [s, ok, &seconda_parte] {
+                invia_subito(s, ok.mid(3));
+                seconda_parte = true;
+            });
+        }
+    };
+    FineFinestra fine(finti.orologio, 7000,
+                      [&] { return finestra.byte_totali >= questionario.size(); });
+    carica_da(finestra, server.indirizzo());
+    QVERIFY(finestra.Cmdconferma->isEnabled());
+
+    // Question 1 right; questions 2 and 3 wrong.
+    const auto sbagliate = rispondi_a_tutte(
+        finestra, finti.dialoghi, [](int d) { return d == 1   ? 1
+                                                     : d == 2 ? 3
+                                                              : 1; }, "corr");
+    QCOMPARE(sbagliate.size(), 2);
+    QVERIFY(finestra.Cmdinvio->isEnabled());
+    atteso =
+        esiti_attesi("cons        ", "ROSSI M. MARIO", finestra.ip_locale, " 1   3", sbagliate);
+
+    bool disabilitato = false;
+    bool ridimensionabile = false;
+    finti.dialoghi.durante = [&](const DialogoVisto& d) {
+        if (d.testo.startsWith("Punteggio conseguito") &&
+            conta(finti.dialoghi.visti, ricevuta) == 0) {
+            disabilitato = !finestra.Cmdinvio->isEnabled();
+            ridimensionabile = finestra.minimumSize() != finestra.maximumSize() &&
+                               finestra.windowFlags().testFlag(Qt::Tool);
+            // The student reads the score while the upload goes on behind the dialog.
+            attendi_che([&] { return conta(finti.dialoghi.visti, ricevuta) > 0; });
+        }
+    };
+    finti.dialoghi.risposte.enqueue("corr"); // the final input of the review
+    finestra.Cmdinvio->click();
+
+    QVERIFY(disabilitato);
+    QVERIFY(ridimensionabile);
+    QCOMPARE(finti.terminazione.volte, 1);
+    QCOMPARE(server.connessioni.size(), size_t(2));
+    Testo arrivato = server.connessioni[1].ricevuto;
+    cripto_testo(arrivato, 173);
+    QCOMPARE(arrivato, atteso);
+
+    // Acknowledged once, on top of the score dialog, before the review ended.
+    QVERIFY(attendi_che([&] { return seconda_parte && server.connessioni[1].chiusa; }));
+    QCoreApplication::processEvents();
+    const auto& visti = finti.dialoghi.visti;
+    QCOMPARE(conta(visti, ricevuta), 1);
+    const int i_ricevuta = indice(visti, ricevuta);
+    QCOMPARE(visti[i_ricevuta].titolo, titolo);
+    QVERIFY(indice(visti, "Chiudi tutte le finestre") < i_ricevuta);
+    QVERIFY(indice(visti, "Punteggio conseguito") < i_ricevuta);
+    QVERIFY(i_ricevuta < indice(visti, "Programma terminato"));
+    QCOMPARE(conta(visti, errore_invio), 0);
+    QCOMPARE(finestra.dati_ricevuti, Testo("RIC"));
+}
+
+void TestInvio::invio_fallito_data()
+{
+    QTest::addColumn<int>("modo");
+    QTest::addColumn<bool>("errore");
+
+    QTest::newRow("server spento") << 0 << true;
+    QTest::newRow("chiude senza rispondere") << 1 << true;
+    QTest::newRow("interrompe la connessione") << 2 << true;
+    QTest::newRow("riceve e tace") << 3 << false;
+}
+
+void TestInvio::invio_fallito()
+{
+    QFETCH(int, modo);
+    QFETCH(bool, errore);
+
+    QuestionarioProva q;
+    q.domande = 1;
+    const Testo questionario = testo_questionario(q);
+    ServiziProva finti;
+    finti.dialoghi.risposte.append(QList<Testo>{"via"});
+    quizz finestra(finti.servizi(), Impostazioni{});
+    ServerProva server;
+    QVERIFY(server.ascolta());
+    server.su_dati = [&](int k, QTcpSocket* s, const Testo& tutto) {
+        if (k == 0 && tutto.size() == 10) invia_subito(s, xor_a_scalare(questionario, 173));
+    };
+    server.su_connessione = [&](int k, QTcpSocket* s) {
+        if (k == 1 && modo == 1) s->disconnectFromHost();
+        if (k == 1 && modo == 2) s->abort();
+    };
+    FineFinestra fine(finti.orologio, 7000,
+                      [&] { return finestra.byte_totali >= questionario.size(); });
+    carica_da(finestra, server.indirizzo());
+    rispondi_a_tutte(
+        finestra, finti.dialoghi, [](int) { return 1; }, "corr");
+    QVERIFY(finestra.Cmdinvio->isEnabled());
+    if (modo == 0) server.smetti();
+
+    Testo testo_allora;
+    finti.dialoghi.durante = [&](const DialogoVisto& d) {
+        if (d.testo == errore_invio) testo_allora = quizz::testo_di(finestra.Txttesto);
+        if (d.testo.startsWith("Punteggio conseguito")) {
+            if (errore)
+                attendi_che([&] { return conta(finti.dialoghi.visti, errore_invio) > 0; });
+            else
+                attendi_che([&] {
+                    return server.connessioni.size() == 2 &&
+                           server.connessioni[1].ricevuto.size() ==
+                               finestra.messaggio_esiti().size();
+                });
+        }
+    };
+    finti.dialoghi.risposte.enqueue("corr");
+    finestra.Cmdinvio->click();
+
+    // The review went on and the program ended as usual.
+    QCOMPARE(finti.terminazione.volte, 1);
+    QCOMPARE(indice(finti.dialoghi.visti, "Programma terminato") >= 0, true);
+    QCOMPARE(conta(finti.dialoghi.visti, ricevuta), 0);
+    QCOMPARE(conta(finti.dialoghi.visti, errore_invio), errore ? 1 : 0);
+    if (errore) {
+        QCOMPARE(testo_allora, errore_invio);
+        QCOMPARE(finti.dialoghi.visti[indice(finti.dialoghi.visti, errore_invio)].titolo, titolo);
+        QVERIFY(!finestra.Cmdinvio->isEnabled());
+    } else {
+        Testo arrivato = server.connessioni[1].ricevuto;
+        cripto_testo(arrivato, 173);
+        QCOMPARE(arrivato, finestra.messaggio_esiti());
+    }
+}
+
+QTEST_MAIN(TestInvio)
+#include "test_invio.moc"

@@ -1,0 +1,99 @@
+// The client against the teacher's real server, in-process on 127.0.0.1: the questionnaire comes
+// down, the result goes up, the server stores it and acknowledges it.
+
+#include "banco.h"
+
+#include "server/archivio_esiti.h"
+#include "server/questionario.h"
+#include "server/server_quadrivo.h"
+#include "window/quizz.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+
+class TestServerVero : public QObject
+{
+    Q_OBJECT
+
+  private slots:
+    void scarica_risponde_e_invia();
+};
+
+void TestServerVero::scarica_risponde_e_invia()
+{
+    const Testo ricevuta = "IL SERVER HA RICEVUTO IL TUO TEST CORRETTAMENTE...";
+    QTemporaryDir cartella;
+    QVERIFY(cartella.isValid());
+
+    QuestionarioProva prova; // start "via", delivery "cons", correction "corr", 3 questions
+    ConfigurazioneServer config;
+    config.questionario =
+        prepara_questionario(testo_questionario(prova), config.impostazioni.codice_client);
+    QVERIFY(!config.questionario.ha_errori());
+    config.nome_questionario = QStringLiteral("prova.txt");
+    config.percorso_esiti = cartella.filePath(QStringLiteral("results.sqlite"));
+    config.sincronia = Sincronia::Normale;
+    QStringList registro;
+    config.registro = [&registro](const QString& riga) { registro << riga; };
+    const qsizetype lunghezza = config.questionario.testo.size();
+
+    ServerQuadrivo server(config);
+    QString errore;
+    const quint16 porta = server.ascolta(QHostAddress(QHostAddress::LocalHost), 0, &errore);
+    QVERIFY2(porta != 0, qPrintable(errore));
+    QStringList registrati;
+    connect(&server, &ServerQuadrivo::esito_registrato, this,
+            [&registrati](const QString& nome) { registrati << nome; });
+
+    ServiziProva finti;
+    finti.dialoghi.risposte.enqueue("via");
+    quizz finestra(finti.servizi(), Impostazioni{});
+    finestra.TxtNomealunno->setText(QStringLiteral("BIANCHI LUCA"));
+    FineFinestra fine(finti.orologio, 7000, [&] { return finestra.byte_totali >= lunghezza; });
+    carica_da(finestra, QStringLiteral("127.0.0.1[%1]").arg(porta));
+    QVERIFY2(finestra.Cmdconferma->isEnabled(), qPrintable(registro.join(QLatin1Char('\n'))));
+    QCOMPARE(finestra.numero_quiz, qint16(3));
+
+    const auto sbagliate = rispondi_a_tutte(
+        finestra, finti.dialoghi, [](int d) { return d == 1   ? 1
+                                                     : d == 2 ? 3
+                                                              : 1; }, "corr");
+    QCOMPARE(sbagliate.size(), 2);
+    finti.dialoghi.durante = [&](const DialogoVisto& d) {
+        if (d.testo.startsWith("Punteggio conseguito"))
+            attendi_che([&] {
+                return std::any_of(finti.dialoghi.visti.begin(), finti.dialoghi.visti.end(),
+                                   [&](const DialogoVisto& v) { return v.testo == ricevuta; });
+            });
+    };
+    finti.dialoghi.risposte.enqueue("corr");
+    finestra.Cmdinvio->click();
+
+    QCOMPARE(finti.terminazione.volte, 1);
+    QCOMPARE(std::count_if(finti.dialoghi.visti.begin(), finti.dialoghi.visti.end(),
+                           [&](const DialogoVisto& v) { return v.testo == ricevuta; }),
+             1);
+    QCOMPARE(registrati, QStringList{QStringLiteral("BIANCHI LUCA")});
+
+    server.chiudi();
+    ArchivioEsiti archivio;
+    QVERIFY2(archivio.apri(config.percorso_esiti, Sincronia::Normale, true, errore),
+             qPrintable(errore));
+    QList<EsitoRegistrato> esiti;
+    QVERIFY2(archivio.leggi_esiti(esiti, errore), qPrintable(errore));
+    QCOMPARE(esiti.size(), 1);
+    QCOMPARE(esiti[0].nome, QStringLiteral("BIANCHI LUCA"));
+    QCOMPARE(esiti[0].ip_messaggio, QString::fromLatin1(finestra.ip_locale));
+    QCOMPARE(esiti[0].esatte, 1);
+    QCOMPARE(esiti[0].totale, 3);
+    QList<RispostaErrata> attese;
+    for (const auto& [d, r] : sbagliate)
+        attese.append({d, r});
+    QCOMPARE(esiti[0].errate, attese);
+}
+
+QTEST_MAIN(TestServerVero)
+#include "test_server_vero.moc"
