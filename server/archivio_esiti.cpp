@@ -1,0 +1,434 @@
+#include "server/archivio_esiti.h"
+
+#include <QFileInfo>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+
+#include <algorithm>
+
+namespace {
+
+constexpr int versione_schema = 1;
+
+QString data_db(const QDateTime& t)
+{
+    return t.toUTC().toString(Qt::ISODateWithMs);
+}
+QDateTime da_data_db(const QString& t)
+{
+    return QDateTime::fromString(t, Qt::ISODateWithMs);
+}
+QString data_locale(const QDateTime& t)
+{
+    return t.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+bool esegui(QSqlQuery& q, QString& errore)
+{
+    if (q.exec()) return true;
+    errore = q.lastError().text();
+    return false;
+}
+
+bool esegui(QSqlDatabase& db, const QString& sql, QString& errore)
+{
+    QSqlQuery q(db);
+    if (q.exec(sql)) return true;
+    errore = QStringLiteral("%1 (%2)").arg(q.lastError().text(), sql.left(60));
+    return false;
+}
+
+// Runs `corpo` inside one transaction; rolls back when it fails.
+template <typename F> bool in_transazione(QSqlDatabase& db, QString& errore, F corpo)
+{
+    if (!db.transaction()) {
+        errore = db.lastError().text();
+        return false;
+    }
+    if (!corpo()) {
+        db.rollback();
+        return false;
+    }
+    if (!db.commit()) {
+        errore = db.lastError().text();
+        db.rollback();
+        return false;
+    }
+    return true;
+}
+
+QString elenco_domande(const QList<RispostaErrata>& errate)
+{
+    QList<int> numeri;
+    for (const RispostaErrata& r : errate)
+        numeri.append(r.domanda);
+    std::sort(numeri.begin(), numeri.end());
+    QStringList parti;
+    for (int n : numeri)
+        parti.append(QString::number(n));
+    return parti.join(QLatin1Char(' '));
+}
+
+QString elenco_risposte(const QList<RispostaErrata>& errate)
+{
+    QStringList parti;
+    for (const RispostaErrata& r : errate)
+        parti.append(QStringLiteral("%1:%2").arg(r.domanda).arg(r.risposta));
+    return parti.join(QLatin1Char(' '));
+}
+
+// A cell that a spreadsheet would take for a formula is written as text.
+QString disinnesca(const QString& cella)
+{
+    static const QString inneschi = QStringLiteral("=+-@\t\r");
+    if (!cella.isEmpty() && inneschi.contains(cella.front())) return QLatin1Char('\'') + cella;
+    return cella;
+}
+
+QString cella_csv(const QString& cella)
+{
+    static const QString speciali = QStringLiteral(",\"\r\n");
+    bool virgolette = cella.startsWith(QLatin1Char(' ')) || cella.endsWith(QLatin1Char(' '));
+    for (const QChar c : cella)
+        virgolette = virgolette || speciali.contains(c);
+    if (!virgolette) return cella;
+    QString dentro = cella;
+    dentro.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    return QLatin1Char('"') + dentro + QLatin1Char('"');
+}
+
+} // namespace
+
+ArchivioEsiti::ArchivioEsiti()
+    : nome_connessione_(QStringLiteral("quadrivo-esiti-%1").arg(quintptr(this), 0, 16))
+{
+}
+
+ArchivioEsiti::~ArchivioEsiti()
+{
+    {
+        QSqlDatabase db = QSqlDatabase::database(nome_connessione_, false);
+        if (db.isValid()) db.close();
+    }
+    if (QSqlDatabase::contains(nome_connessione_)) QSqlDatabase::removeDatabase(nome_connessione_);
+}
+
+bool ArchivioEsiti::apri(const QString& percorso, Sincronia sincronia, bool solo_esistente,
+                         QString& errore)
+{
+    if (solo_esistente && !QFileInfo(percorso).isFile()) {
+        errore = QStringLiteral("file dei risultati %1 non trovato").arg(percorso);
+        return false;
+    }
+    if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QSQLITE"))) {
+        errore = QStringLiteral("manca il driver SQLite di Qt (pacchetto libqt6sql6-sqlite)");
+        return false;
+    }
+    QSqlDatabase db = QSqlDatabase::contains(nome_connessione_)
+                          ? QSqlDatabase::database(nome_connessione_, false)
+                          : QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), nome_connessione_);
+    db.setDatabaseName(percorso);
+    if (!db.open()) {
+        errore = QStringLiteral("non riesco ad aprire %1: %2").arg(percorso, db.lastError().text());
+        return false;
+    }
+    const auto fallito = [&](const QString& cosa) {
+        errore =
+            QStringLiteral("%1 non è un file dei risultati utilizzabile: %2").arg(percorso, cosa);
+        db.close();
+        return false;
+    };
+
+    QString e;
+    // WAL: a commit appends to the log instead of rewriting pages, and readers (`results`)
+    // never block the server.
+    QSqlQuery wal(db);
+    if (!wal.exec(QStringLiteral("PRAGMA journal_mode=WAL")) || !wal.next())
+        return fallito(wal.lastError().text());
+    wal.finish();
+    const QString sincro =
+        sincronia == Sincronia::Completa ? QStringLiteral("FULL") : QStringLiteral("NORMAL");
+    if (!esegui(db, QStringLiteral("PRAGMA synchronous=%1").arg(sincro), e) ||
+        !esegui(db, QStringLiteral("PRAGMA busy_timeout=5000"), e) ||
+        !esegui(db, QStringLiteral("PRAGMA foreign_keys=ON"), e))
+        return fallito(e);
+
+    QSqlQuery versione(db);
+    if (!versione.exec(QStringLiteral("PRAGMA user_version")) || !versione.next())
+        return fallito(versione.lastError().text());
+    const int trovata = versione.value(0).toInt();
+    versione.finish();
+    if (trovata > versione_schema)
+        return fallito(QStringLiteral("scritto da una versione più recente del server"));
+    if (trovata < versione_schema) {
+        const bool ok = in_transazione(db, e, [&] {
+            return esegui(db,
+                          QStringLiteral("CREATE TABLE IF NOT EXISTS esiti ("
+                                         "id INTEGER PRIMARY KEY, ricevuto TEXT NOT NULL, "
+                                         "questionario TEXT NOT NULL, nome TEXT NOT NULL, "
+                                         "ip_messaggio TEXT NOT NULL, ip_connessione TEXT NOT "
+                                         "NULL, esatte INTEGER NOT NULL, totale INTEGER NOT "
+                                         "NULL)"),
+                          e) &&
+                   esegui(db,
+                          QStringLiteral("CREATE TABLE IF NOT EXISTS risposte_errate ("
+                                         "esito INTEGER NOT NULL REFERENCES esiti(id) ON DELETE "
+                                         "CASCADE, ordine INTEGER NOT NULL, domanda INTEGER NOT "
+                                         "NULL, risposta INTEGER NOT NULL, "
+                                         "PRIMARY KEY (esito, ordine))"),
+                          e) &&
+                   esegui(db,
+                          QStringLiteral("CREATE TABLE IF NOT EXISTS scartati ("
+                                         "id INTEGER PRIMARY KEY, ricevuto TEXT NOT NULL, "
+                                         "ip_connessione TEXT NOT NULL, motivo TEXT NOT NULL, "
+                                         "contenuto BLOB NOT NULL)"),
+                          e) &&
+                   esegui(db,
+                          QStringLiteral("CREATE TABLE IF NOT EXISTS scaricamenti ("
+                                         "id INTEGER PRIMARY KEY, momento TEXT NOT NULL, "
+                                         "indirizzo TEXT NOT NULL, kill INTEGER NOT NULL)"),
+                          e) &&
+                   esegui(db,
+                          QStringLiteral("CREATE INDEX IF NOT EXISTS scaricamenti_indirizzo ON "
+                                         "scaricamenti (indirizzo)"),
+                          e) &&
+                   esegui(db,
+                          QStringLiteral("CREATE INDEX IF NOT EXISTS esiti_ip ON esiti "
+                                         "(ip_connessione)"),
+                          e) &&
+                   esegui(db, QStringLiteral("PRAGMA user_version=%1").arg(versione_schema), e);
+        });
+        if (!ok) return fallito(e);
+    }
+    aperto_ = true;
+    return true;
+}
+
+bool ArchivioEsiti::registra_esiti(const QList<EsitoRegistrato>& esiti, QString& errore)
+{
+    QSqlDatabase db = QSqlDatabase::database(nome_connessione_, false);
+    return in_transazione(db, errore, [&] {
+        QSqlQuery esito(db);
+        QSqlQuery errata(db);
+        if (!esito.prepare(QStringLiteral(
+                "INSERT INTO esiti (ricevuto, questionario, nome, ip_messaggio, ip_connessione, "
+                "esatte, totale) VALUES (?, ?, ?, ?, ?, ?, ?)")) ||
+            !errata.prepare(QStringLiteral("INSERT INTO risposte_errate (esito, ordine, domanda, "
+                                           "risposta) VALUES (?, ?, ?, ?)"))) {
+            errore =
+                esito.lastError().isValid() ? esito.lastError().text() : errata.lastError().text();
+            return false;
+        }
+        for (const EsitoRegistrato& e : esiti) {
+            esito.bindValue(0, data_db(e.ricevuto));
+            esito.bindValue(1, e.questionario);
+            esito.bindValue(2, e.nome);
+            esito.bindValue(3, e.ip_messaggio);
+            esito.bindValue(4, e.ip_connessione);
+            esito.bindValue(5, e.esatte);
+            esito.bindValue(6, e.totale);
+            if (!esegui(esito, errore)) return false;
+            const qlonglong id = esito.lastInsertId().toLongLong();
+            for (int i = 0; i < e.errate.size(); ++i) {
+                errata.bindValue(0, id);
+                errata.bindValue(1, i + 1);
+                errata.bindValue(2, e.errate[i].domanda);
+                errata.bindValue(3, e.errate[i].risposta);
+                if (!esegui(errata, errore)) return false;
+            }
+        }
+        return true;
+    });
+}
+
+bool ArchivioEsiti::registra_scartati(const QList<Scartato>& scartati, QString& errore)
+{
+    QSqlDatabase db = QSqlDatabase::database(nome_connessione_, false);
+    return in_transazione(db, errore, [&] {
+        QSqlQuery q(db);
+        if (!q.prepare(QStringLiteral("INSERT INTO scartati (ricevuto, ip_connessione, motivo, "
+                                      "contenuto) VALUES (?, ?, ?, ?)"))) {
+            errore = q.lastError().text();
+            return false;
+        }
+        for (const Scartato& s : scartati) {
+            q.bindValue(0, data_db(s.ricevuto));
+            q.bindValue(1, s.ip_connessione);
+            q.bindValue(2, s.motivo);
+            q.bindValue(3, s.contenuto);
+            if (!esegui(q, errore)) return false;
+        }
+        return true;
+    });
+}
+
+bool ArchivioEsiti::registra_scaricamenti(const QList<Scaricamento>& scaricamenti, QString& errore)
+{
+    QSqlDatabase db = QSqlDatabase::database(nome_connessione_, false);
+    return in_transazione(db, errore, [&] {
+        QSqlQuery q(db);
+        if (!q.prepare(QStringLiteral(
+                "INSERT INTO scaricamenti (momento, indirizzo, kill) VALUES (?, ?, ?)"))) {
+            errore = q.lastError().text();
+            return false;
+        }
+        for (const Scaricamento& s : scaricamenti) {
+            q.bindValue(0, data_db(s.momento));
+            q.bindValue(1, s.indirizzo);
+            q.bindValue(2, s.kill ? 1 : 0);
+            if (!esegui(q, errore)) return false;
+        }
+        return true;
+    });
+}
+
+bool ArchivioEsiti::leggi_esiti(QList<EsitoRegistrato>& esiti, QString& errore)
+{
+    QSqlDatabase db = QSqlDatabase::database(nome_connessione_, false);
+    QSqlQuery q(db);
+    QSqlQuery errate(db);
+    q.setForwardOnly(true);
+    if (!q.prepare(QStringLiteral("SELECT id, ricevuto, questionario, nome, ip_messaggio, "
+                                  "ip_connessione, esatte, totale FROM esiti ORDER BY id"))) {
+        errore = q.lastError().text();
+        return false;
+    }
+    if (!esegui(q, errore)) return false;
+    if (!errate.prepare(QStringLiteral(
+            "SELECT domanda, risposta FROM risposte_errate WHERE esito = ? ORDER BY ordine"))) {
+        errore = errate.lastError().text();
+        return false;
+    }
+    while (q.next()) {
+        EsitoRegistrato e;
+        e.ricevuto = da_data_db(q.value(1).toString());
+        e.questionario = q.value(2).toString();
+        e.nome = q.value(3).toString();
+        e.ip_messaggio = q.value(4).toString();
+        e.ip_connessione = q.value(5).toString();
+        e.esatte = q.value(6).toInt();
+        e.totale = q.value(7).toInt();
+        errate.bindValue(0, q.value(0));
+        if (!esegui(errate, errore)) return false;
+        while (errate.next())
+            e.errate.append({errate.value(0).toInt(), errate.value(1).toInt()});
+        esiti.append(e);
+    }
+    if (q.lastError().isValid()) {
+        errore = q.lastError().text();
+        return false;
+    }
+    return true;
+}
+
+bool ArchivioEsiti::leggi_scartati(QList<Scartato>& scartati, QString& errore)
+{
+    QSqlDatabase db = QSqlDatabase::database(nome_connessione_, false);
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (!q.prepare(QStringLiteral("SELECT ricevuto, ip_connessione, motivo, contenuto FROM "
+                                  "scartati ORDER BY id"))) {
+        errore = q.lastError().text();
+        return false;
+    }
+    if (!esegui(q, errore)) return false;
+    while (q.next())
+        scartati.append({da_data_db(q.value(0).toString()), q.value(1).toString(),
+                         q.value(2).toString(), q.value(3).toByteArray()});
+    return true;
+}
+
+bool ArchivioEsiti::leggi_in_attesa(QList<InAttesa>& in_attesa, QString& errore)
+{
+    QSqlDatabase db = QSqlDatabase::database(nome_connessione_, false);
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (!q.prepare(QStringLiteral(
+            "SELECT s.indirizzo, s.ultimo FROM (SELECT indirizzo, MAX(momento) AS ultimo FROM "
+            "scaricamenti WHERE kill = 0 GROUP BY indirizzo) AS s WHERE NOT EXISTS (SELECT 1 "
+            "FROM esiti AS e WHERE e.ip_connessione = s.indirizzo AND e.ricevuto >= s.ultimo) "
+            "ORDER BY s.ultimo, s.indirizzo"))) {
+        errore = q.lastError().text();
+        return false;
+    }
+    if (!esegui(q, errore)) return false;
+    while (q.next())
+        in_attesa.append({q.value(0).toString(), da_data_db(q.value(1).toString())});
+    return true;
+}
+
+QString esiti_in_csv(const QList<EsitoRegistrato>& esiti)
+{
+    const QString fine = QStringLiteral("\r\n");
+    QString csv = QStringLiteral("ricevuto,nome,ip_messaggio,ip_connessione,esatte,totale,"
+                                 "centesimi,domande_errate,risposte_date,questionario") +
+                  fine;
+    for (const EsitoRegistrato& e : esiti) {
+        const QStringList celle = {
+            data_locale(e.ricevuto),
+            disinnesca(e.nome),
+            disinnesca(e.ip_messaggio),
+            e.ip_connessione,
+            QString::number(e.esatte),
+            QString::number(e.totale),
+            QString::fromLatin1(punteggio_centesimi(e.esatte, e.totale)),
+            elenco_domande(e.errate),
+            elenco_risposte(e.errate),
+            disinnesca(e.questionario),
+        };
+        QStringList quotate;
+        for (const QString& c : celle)
+            quotate.append(cella_csv(c));
+        csv += quotate.join(QLatin1Char(',')) + fine;
+    }
+    return csv;
+}
+
+QString esiti_in_tabella(const QList<EsitoRegistrato>& esiti, const QList<Scartato>& scartati,
+                         const QList<InAttesa>& in_attesa)
+{
+    QString t;
+    int larghezza_nome = 4;
+    for (const EsitoRegistrato& e : esiti)
+        larghezza_nome = qMax(larghezza_nome, int(e.nome.size()));
+    larghezza_nome = qMin(larghezza_nome, 40);
+
+    t += QStringLiteral("Risultati ricevuti: %1\n").arg(esiti.size());
+    if (!esiti.isEmpty()) {
+        t += QStringLiteral("%1  %2  %3  %4  %5  %6  %7\n")
+                 .arg(QStringLiteral("ricevuto"), -19)
+                 .arg(QStringLiteral("nome"), -larghezza_nome)
+                 .arg(QStringLiteral("ip (messaggio)"), -15)
+                 .arg(QStringLiteral("ip (connessione)"), -16)
+                 .arg(QStringLiteral("esatte"), 7)
+                 .arg(QStringLiteral("centesimi"), -17)
+                 .arg(QStringLiteral("domande errate"));
+        for (const EsitoRegistrato& e : esiti)
+            t += QStringLiteral("%1  %2  %3  %4  %5  %6  %7\n")
+                     .arg(data_locale(e.ricevuto), -19)
+                     .arg(e.nome, -larghezza_nome)
+                     .arg(e.ip_messaggio, -15)
+                     .arg(e.ip_connessione, -16)
+                     .arg(QStringLiteral("%1/%2").arg(e.esatte).arg(e.totale), 7)
+                     .arg(QString::fromLatin1(punteggio_centesimi(e.esatte, e.totale)), -17)
+                     .arg(elenco_domande(e.errate));
+    }
+    if (!scartati.isEmpty()) {
+        t += QStringLiteral("\nMessaggi scartati (nessuna conferma inviata): %1\n")
+                 .arg(scartati.size());
+        for (const Scartato& s : scartati)
+            t += QStringLiteral("%1  %2  %3\n")
+                     .arg(data_locale(s.ricevuto), -19)
+                     .arg(s.ip_connessione, -16)
+                     .arg(s.motivo);
+    }
+    t += QStringLiteral("\nHanno scaricato il questionario ma non hanno ancora consegnato: %1\n")
+             .arg(in_attesa.size());
+    for (const InAttesa& a : in_attesa)
+        t += QStringLiteral("%1  %2\n")
+                 .arg(data_locale(a.ultimo_scaricamento), -19)
+                 .arg(a.indirizzo);
+    return t;
+}

@@ -1,0 +1,69 @@
+#include "server/file_questionario.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+
+FileQuestionario leggi_questionario(const QString& percorso, const QString& cartella_media,
+                                    const Testo& codice_client)
+{
+    FileQuestionario f;
+    f.percorso = percorso;
+    f.cartella_media = cartella_media.isEmpty()
+                           ? QFileInfo(percorso).dir().filePath(cartella_media_predefinita)
+                           : cartella_media;
+    Questionario& q = f.questionario;
+
+    QFile file(percorso);
+    if (!QFileInfo(percorso).isFile()) {
+        q.problemi.append(
+            {Problema::Gravita::Errore, 0, QStringLiteral("il file del questionario non esiste")});
+        return f;
+    }
+    if (file.size() > massima_dimensione) {
+        q.problemi.append({Problema::Gravita::Errore, 0,
+                           QStringLiteral("il file è troppo grande per un questionario")});
+        return f;
+    }
+    if (!file.open(QIODevice::ReadOnly)) {
+        q.problemi.append({Problema::Gravita::Errore, 0,
+                           QStringLiteral("non riesco a leggerlo: %1").arg(file.errorString())});
+        return f;
+    }
+    const QByteArray contenuto = file.readAll();
+    f.letto = true;
+    q = prepara_questionario(contenuto, codice_client);
+
+    const QDir media(f.cartella_media);
+    for (const RiferimentoMedia& m : std::as_const(q.media)) {
+        if (m.tipo == TipoMedia::Link) continue;
+        const QFileInfo info(media.filePath(m.nome));
+        if (!info.isFile())
+            q.problemi.append({Problema::Gravita::Errore, m.riga,
+                               QStringLiteral("manca il file %1").arg(info.filePath())});
+        else if (info.size() < 2)
+            q.problemi.append({Problema::Gravita::Errore, m.riga,
+                               QStringLiteral("il file %1 è vuoto").arg(info.filePath())});
+    }
+    if (q.ha_errori()) q.testo.clear();
+    std::stable_sort(q.problemi.begin(), q.problemi.end(),
+                     [](const Problema& a, const Problema& b) { return a.riga < b.riga; });
+    return f;
+}
+
+QString descrivi_problemi(const FileQuestionario& f)
+{
+    QString testo;
+    for (const Problema& p : f.questionario.problemi) {
+        const QString tipo = p.gravita == Problema::Gravita::Errore ? QStringLiteral("errore")
+                                                                    : QStringLiteral("avviso");
+        testo += p.riga > 0 ? QStringLiteral("%1:%2: %3: %4\n")
+                                  .arg(f.percorso)
+                                  .arg(p.riga)
+                                  .arg(tipo, p.messaggio)
+                            : QStringLiteral("%1: %2: %3\n").arg(f.percorso, tipo, p.messaggio);
+    }
+    return testo;
+}
