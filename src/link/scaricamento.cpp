@@ -137,7 +137,9 @@ void quizz::interpreta()
     const Testo partenza = togli_blank_finali(testata.pwd_partenza.get());
     Testo digitata;
     do {
-        digitata = servizi().dialoghi.chiedi(titolo, "Digita la PASSWORD per iniziare TEST...");
+        // Typed passwords are not echoed on the screen.
+        digitata = servizi().dialoghi.chiedi(titolo, "Digita la PASSWORD per iniziare TEST...",
+                                             Dialoghi::Stile::Segreto);
         if (terminato) return;
     } while (digitata != partenza);
     carica_quiz();

@@ -398,6 +398,8 @@ void TestScaricamento::password_di_partenza_chiesta_finche_giusta()
         QCOMPARE(finti.dialoghi.visti[i].tipo, DialogoVisto::Domanda);
         QCOMPARE(finti.dialoghi.visti[i].testo, prompt_partenza);
         QCOMPARE(finti.dialoghi.visti[i].titolo, titolo);
+        // The password is typed in front of the class: it is not echoed.
+        QCOMPARE(finti.dialoghi.visti[i].stile, Dialoghi::Stile::Segreto);
     }
     QVERIFY(finti.dialoghi.risposte.isEmpty());
     QVERIFY(finestra.Cmdconferma->isEnabled());
