@@ -42,6 +42,10 @@ bool quizz::Riga_vuota(const Testo& riga) const
 void quizz::carica_quiz()
 {
     qint32 i = cursore;
+    // Every pass empties both boxes and then shows its lines in Txttesto; nothing is painted
+    // in between, so the boxes are set once, after the loop, to what the last pass left.
+    bool letto = false;
+    Testo righe_mostrate;
     while (cursore != -1) {
         // Every pass takes a slot, and the pass that meets the end of the text takes the one
         // after the last question: with the store full, a further question cannot be read, so
@@ -52,8 +56,7 @@ void quizz::carica_quiz()
         }
         ++numero_quiz;
         Domanda& d = quiz(numero_quiz);
-        imposta_testo(Txttesto, {});
-        imposta_testo(Txtrisposta, {});
+        letto = true;
 
         const Testo testa = spezza_str(i, cursore);
         if (numero_quiz == 1) {
@@ -81,8 +84,7 @@ void quizz::carica_quiz()
             d.testo(j) = spezza_str(i, cursore);
             righe += d.testo(j).get() + CRLF;
         }
-        // Shown once per pass: the box ends up with the five lines the pass stored.
-        imposta_testo(Txttesto, righe);
+        righe_mostrate = righe;
 
         spezza_str(i, cursore); // read and dropped
 
@@ -93,4 +95,8 @@ void quizz::carica_quiz()
         d.corretta = intero16(valore_numerico(spezza_str(i, cursore)));
     }
     --numero_quiz;
+    if (letto) {
+        imposta_testo(Txttesto, righe_mostrate);
+        imposta_testo(Txtrisposta, {});
+    }
 }

@@ -1,0 +1,266 @@
+// The client against servers that misbehave: they stop in the middle, trickle, send far more
+// than they declare, or reset the results connection. The receive window runs on the real
+// monotonic clock, shortened; whatever arrives, the client must not crash, hang, accept a
+// truncated questionnaire or lose track of its own state.
+
+#include "banco.h"
+
+#include "platform/servizi_qt.h"
+#include "scramble/cripto.h"
+#include "window/quizz.h"
+
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRandomGenerator>
+#include <QTcpSocket>
+#include <QTest>
+
+#ifdef Q_OS_UNIX
+#include <sys/socket.h>
+#endif
+
+namespace {
+
+const Testo ricevuto_ok = "TEST ricevuto dal server correttamente...";
+const Testo ricevuta = "IL SERVER HA RICEVUTO IL TUO TEST CORRETTAMENTE...";
+const Testo errore_invio =
+    "Attenzione, Errore Spedizione Esiti al Server ... NON CHIUDERE IL PROGRAMMA !!!";
+
+// The doubles, but elapsed time from the real clock: the window really lasts what it says.
+struct ServiziTempoVero : ServiziProva
+{
+    OrologioQt vero;
+    Servizi servizi() { return Servizi{dialoghi, vero, casuale_vero, processi, terminazione}; }
+};
+
+int conta(const QList<DialogoVisto>& visti, const Testo& inizio)
+{
+    return int(std::count_if(visti.begin(), visti.end(),
+                             [&](const DialogoVisto& v) { return v.testo.startsWith(inizio); }));
+}
+
+// Closes with a reset instead of a FIN: a linger time of zero drops what is unsent.
+void reimposta(QTcpSocket* s)
+{
+#ifdef Q_OS_UNIX
+    const linger l{1, 0};
+    ::setsockopt(int(s->socketDescriptor()), SOL_SOCKET, SO_LINGER, &l, sizeof l);
+#endif
+    s->abort();
+}
+
+Testo cifrato(Testo t)
+{
+    cripto_testo(t, Impostazioni{}.chiave_iniziale_testo);
+    return t;
+}
+
+} // namespace
+
+class TestGuastiClient : public QObject
+{
+    Q_OBJECT
+
+  private slots:
+    void server_che_si_ferma_a_meta_data();
+    void server_che_si_ferma_a_meta();
+    void server_che_gocciola_oltre_la_finestra();
+    void molto_piu_del_dichiarato_data();
+    void molto_piu_del_dichiarato();
+    void server_esiti_che_resetta_dopo_aver_letto();
+};
+
+void TestGuastiClient::server_che_si_ferma_a_meta_data()
+{
+    QTest::addColumn<bool>("reset");
+    QTest::newRow("chiude") << false;
+    QTest::newRow("resetta") << true;
+}
+
+// Must hold: half a questionnaire is never accepted. The window ends, the check finds too few
+// bytes and the client stays where it is (no dialog, no questions, not ended); a closed or reset
+// connection after data is the server's normal way of finishing, not an error to report.
+void TestGuastiClient::server_che_si_ferma_a_meta()
+{
+    QFETCH(bool, reset);
+    QuestionarioProva q;
+    q.domande = 5;
+    const Testo testo = testo_questionario(q);
+    ServerProva server;
+    QVERIFY(server.ascolta());
+    server.su_dati = [&](int, QTcpSocket* s, const Testo& tutto) {
+        if (tutto.size() != 10) return;
+        invia_subito(s, cifrato(testo).left(testo.size() / 2));
+        QTimer::singleShot(50, s, [s, reset] {
+            if (reset)
+                reimposta(s);
+            else
+                s->disconnectFromHost();
+        });
+    };
+    ServiziTempoVero finti;
+    quizz finestra(finti.servizi(), Impostazioni{});
+    finestra.finestra_ricezione_ms = 1500;
+    carica_da(finestra, server.indirizzo());
+
+    QCOMPARE(finestra.byte_totali, qint32(testo.size() / 2));
+    QCOMPARE(conta(finti.dialoghi.visti, ricevuto_ok), 0);
+    QCOMPARE(finti.dialoghi.visti.size(), 0);
+    QCOMPARE(finti.terminazione.volte, 0);
+    QCOMPARE(finestra.numero_quiz, qint16(0));
+    QVERIFY(!finestra.Cmdconferma->isEnabled());
+    QCOMPARE(quizz::testo_di(finestra.Cmdsock), Testo("Buon test!"));
+}
+
+// Must hold: the check runs once, at the end of the window, on what came by then. Bytes that
+// keep trickling in afterwards are taken and counted but never start the test, and nothing
+// asks the student anything; the client keeps handling events throughout.
+void TestGuastiClient::server_che_gocciola_oltre_la_finestra()
+{
+    QuestionarioProva q;
+    q.domande = 1;
+    const Testo testo = cifrato(testo_questionario(q));
+    ServerProva server;
+    QVERIFY(server.ascolta());
+    QTimer goccia;
+    goccia.setInterval(5);
+    qsizetype inviati = 0;
+    QPointer<QTcpSocket> verso;
+    connect(&goccia, &QTimer::timeout, this, [&] {
+        if (!verso || inviati >= testo.size()) {
+            goccia.stop();
+            return;
+        }
+        invia_subito(verso, testo.mid(inviati++, 1));
+    });
+    server.su_dati = [&](int, QTcpSocket* s, const Testo& tutto) {
+        if (tutto.size() != 10) return;
+        verso = s;
+        goccia.start();
+    };
+    ServiziTempoVero finti;
+    quizz finestra(finti.servizi(), Impostazioni{});
+    finestra.finestra_ricezione_ms = 300;
+    carica_da(finestra, server.indirizzo());
+
+    QVERIFY(finestra.byte_totali < testo.size());
+    QVERIFY(attendi_che([&] { return finestra.byte_totali == testo.size(); }, 30000));
+    QCOMPARE(finestra.dati_ricevuti.size(), testo.size());
+    QCOMPARE(finti.dialoghi.visti.size(), 0);
+    QCOMPARE(finti.terminazione.volte, 0);
+    QCOMPARE(finestra.numero_quiz, qint16(0));
+    QVERIFY(!finestra.Cmdconferma->isEnabled());
+    goccia.stop();
+}
+
+void TestGuastiClient::molto_piu_del_dichiarato_data()
+{
+    QTest::addColumn<int>("domande");
+    QTest::addColumn<int>("spazzatura");
+    QTest::addColumn<int>("attese");
+
+    // The store holds 299 questions: the rest of the text is not read.
+    QTest::newRow("400 domande") << 400 << 0 << 299;
+    // Two megabytes after the last record, LFs included: they read as more records, never more
+    // than the store holds, and the real questions keep their place.
+    QTest::newRow("3 domande e 2 MB") << 3 << 2 * 1024 * 1024 << -1;
+}
+
+// Must hold: a reply far longer than its header declares is taken whole (it passes the size
+// check), never overruns the store, and starts a well-formed test: every question drawn once,
+// the first one on screen.
+void TestGuastiClient::molto_piu_del_dichiarato()
+{
+    QFETCH(int, domande);
+    QFETCH(int, spazzatura);
+    QFETCH(int, attese);
+
+    QuestionarioProva q;
+    q.domande = domande;
+    const Testo chiaro = testo_questionario(q);
+    Testo coda(spazzatura, Qt::Uninitialized);
+    for (char& c : coda)
+        c = char(QRandomGenerator::global()->bounded(256));
+    for (qsizetype k = 0; k < coda.size(); k += 97)
+        coda[k] = '\n';
+    const Testo risposta = cifrato(chiaro + coda);
+
+    ServerProva server;
+    QVERIFY(server.ascolta());
+    server.su_dati = [&](int, QTcpSocket* s, const Testo& tutto) {
+        if (tutto.size() == 10) invia_subito(s, risposta);
+    };
+    ServiziTempoVero finti;
+    finti.dialoghi.risposte.enqueue("via");
+    quizz finestra(finti.servizi(), Impostazioni{});
+    finestra.finestra_ricezione_ms = 2500;
+    carica_da(finestra, server.indirizzo());
+
+    QCOMPARE(finestra.byte_totali, qint32(risposta.size()));
+    QCOMPARE(conta(finti.dialoghi.visti, ricevuto_ok), 1);
+    QVERIFY(finestra.Cmdconferma->isEnabled());
+    if (attese > 0) QCOMPARE(int(finestra.numero_quiz), attese);
+    QVERIFY(finestra.numero_quiz >= qMin(domande, 299) && finestra.numero_quiz <= 299);
+    for (int d = 1; d <= qMin(domande, 299); ++d)
+        QCOMPARE(finestra.quiz(d).testo(1).get().trimmed(),
+                 "Testo della domanda " + Testo::number(d));
+    QList<int> viste(finestra.numero_quiz + 1, 0);
+    for (int p = 1; p <= finestra.numero_quiz; ++p) {
+        const int n = finestra.estratti(p).numero;
+        QVERIFY(n >= 1 && n <= finestra.numero_quiz);
+        QCOMPARE(++viste[n], 1);
+    }
+    QCOMPARE(finestra.corrente, qint16(2));
+    QCOMPARE(finti.terminazione.volte, 0);
+}
+
+// Must hold: a results server that takes the whole message and then resets the connection
+// without answering is a failed delivery. The student is told once, in the box and in a dialog,
+// never told it was received; the review goes on and the program ends as usual, once.
+void TestGuastiClient::server_esiti_che_resetta_dopo_aver_letto()
+{
+    QuestionarioProva q;
+    q.domande = 2;
+    const Testo testo = cifrato(testo_questionario(q));
+    ServerProva server;
+    QVERIFY(server.ascolta());
+    ServiziTempoVero finti;
+    finti.dialoghi.risposte.enqueue("via");
+    quizz finestra(finti.servizi(), Impostazioni{});
+    bool resettato = false;
+    server.su_dati = [&](int k, QTcpSocket* s, const Testo& tutto) {
+        if (k == 0 && tutto.size() == 10) {
+            invia_subito(s, testo);
+            s->disconnectFromHost();
+        }
+        if (k == 1 && tutto.size() == finestra.messaggio_esiti().size()) {
+            resettato = true;
+            reimposta(s);
+        }
+    };
+    finestra.finestra_ricezione_ms = 1500;
+    carica_da(finestra, server.indirizzo());
+    QVERIFY(finestra.Cmdconferma->isEnabled());
+    rispondi_a_tutte(
+        finestra, finti.dialoghi, [](int) { return 2; }, "corr");
+    QVERIFY(finestra.Cmdinvio->isEnabled());
+
+    finti.dialoghi.durante = [&](const DialogoVisto& d) {
+        if (d.testo.startsWith("Punteggio conseguito"))
+            attendi_che([&] { return conta(finti.dialoghi.visti, errore_invio) > 0; });
+    };
+    finti.dialoghi.risposte.enqueue("corr");
+    finestra.Cmdinvio->click();
+
+    QVERIFY(resettato);
+    QCOMPARE(conta(finti.dialoghi.visti, errore_invio), 1);
+    QCOMPARE(conta(finti.dialoghi.visti, ricevuta), 0);
+    QCOMPARE(conta(finti.dialoghi.visti, "Programma terminato"), 1);
+    QCOMPARE(quizz::testo_di(finestra.Txttesto), errore_invio);
+    QCOMPARE(finti.terminazione.volte, 1);
+    QVERIFY(!finestra.Cmdinvio->isEnabled());
+}
+
+QTEST_MAIN(TestGuastiClient)
+#include "test_guasti_client.moc"
