@@ -2,6 +2,7 @@
 // at once, gone before the acknowledgement. Whatever they do, the server keeps serving, keeps
 // its connections and memory bounded, and stores each result exactly once or refuses it.
 
+#include "cliente_prova.h"
 #include "core/numeri.h"
 #include "scramble/cripto.h"
 #include "server/archivio_esiti.h"
@@ -19,17 +20,12 @@
 #include <memory>
 #include <vector>
 
+using namespace prova;
+
 namespace {
 
 const Testo codice = "qv7k2m9x4p";
 const Testo campo_consegna = "consegna    ";
-constexpr int chiave = 173;
-
-Testo cifra(Testo t)
-{
-    cripto_testo(t, chiave);
-    return t;
-}
 
 QByteArray questionario()
 {
@@ -50,35 +46,6 @@ qint64 memoria_residente_kb()
             return riga.mid(6).trimmed().split(' ').value(0).toLongLong();
     return 0;
 }
-
-class Cliente : public QObject
-{
-  public:
-    explicit Cliente(quint16 porta)
-    {
-        connect(&socket, &QTcpSocket::readyRead, this, [this] { ricevuto += socket.readAll(); });
-        connect(&socket, &QTcpSocket::disconnected, this, [this] { chiuso = true; });
-        socket.connectToHost(QHostAddress::LocalHost, porta);
-    }
-    bool connesso()
-    {
-        return QTest::qWaitFor([this] { return socket.state() == QAbstractSocket::ConnectedState; },
-                               10000);
-    }
-    void invia(const Testo& dati)
-    {
-        socket.write(dati);
-        socket.flush();
-    }
-    bool attendi_chiusura(int ms = 15000)
-    {
-        return chiuso || QTest::qWaitFor([this] { return chiuso; }, ms);
-    }
-
-    QTcpSocket socket;
-    QByteArray ricevuto;
-    bool chiuso = false;
-};
 
 } // namespace
 

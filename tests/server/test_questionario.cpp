@@ -1,3 +1,4 @@
+#include "cliente_prova.h"
 #include "questionario_prova.h"
 
 #include "core/lettore.h"
@@ -19,18 +20,6 @@ using namespace prova;
 namespace {
 
 const Testo codice = "qv7k2m9x4p";
-
-// What the client does with a received text: reads six header fields and compares the number
-// of bytes with the declared size.
-bool accettato_dal_client(const Testo& ricevuto)
-{
-    qint32 i = 1;
-    qint32 posizione = 1;
-    Testo campo;
-    for (int n = 0; n < 6; ++n)
-        campo = spezza_str(ricevuto, i, posizione);
-    return ricevuto.size() > valore_numerico(campo.left(7));
-}
 
 QString righe_problemi(const Questionario& q)
 {

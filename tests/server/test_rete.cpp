@@ -1,3 +1,4 @@
+#include "cliente_prova.h"
 #include "questionario_prova.h"
 
 #include "core/lettore.h"
@@ -22,23 +23,6 @@ namespace {
 const Testo codice = "qv7k2m9x4p";
 const Testo consegna = "C0ns3gna#";
 const Testo campo_consegna = "C0ns3gna#   ";
-constexpr int chiave = 173;
-
-Testo cifra(Testo t)
-{
-    cripto_testo(t, chiave);
-    return t;
-}
-
-bool accettato_dal_client(const Testo& ricevuto)
-{
-    qint32 i = 1;
-    qint32 posizione = 1;
-    Testo campo;
-    for (int n = 0; n < 6; ++n)
-        campo = spezza_str(ricevuto, i, posizione);
-    return ricevuto.size() > valore_numerico(campo.left(7));
-}
 
 EsitoStudente esito_valido()
 {
@@ -50,55 +34,6 @@ EsitoStudente esito_valido()
     e.errate = {{2, 1}, {3, 4}};
     return e;
 }
-
-// A client end on the loopback, driven by the test's event loop.
-class Cliente : public QObject
-{
-  public:
-    explicit Cliente(quint16 porta)
-    {
-        connect(&socket, &QTcpSocket::readyRead, this, [this] { ricevuto += socket.readAll(); });
-        connect(&socket, &QTcpSocket::disconnected, this, [this] { chiuso = true; });
-        socket.connectToHost(QHostAddress::LocalHost, porta);
-    }
-    bool connesso()
-    {
-        if (socket.state() != QAbstractSocket::ConnectedState &&
-            !QTest::qWaitFor([this] { return socket.state() == QAbstractSocket::ConnectedState; },
-                             10000))
-            return false;
-        socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
-        return true;
-    }
-    // Sends `dati` cut at `tagli`, pausing between the pieces so that they travel as separate
-    // segments.
-    void invia(const QByteArray& dati, const QList<int>& tagli = {})
-    {
-        int da = 0;
-        for (int t : tagli) {
-            socket.write(dati.mid(da, t - da));
-            socket.flush();
-            QTest::qWait(150);
-            da = t;
-        }
-        socket.write(dati.mid(da));
-        socket.flush();
-    }
-    bool attendi_chiusura(int ms = 15000)
-    {
-        return chiuso || QTest::qWaitFor([this] { return chiuso; }, ms);
-    }
-    Testo in_chiaro() const
-    {
-        Testo t = ricevuto;
-        cripto_testo(t, chiave);
-        return t;
-    }
-
-    QTcpSocket socket;
-    QByteArray ricevuto;
-    bool chiuso = false;
-};
 
 } // namespace
 

@@ -1,0 +1,80 @@
+#pragma once
+
+#include "core/lettore.h"
+#include "core/numeri.h"
+#include "scramble/cripto.h"
+
+#include <QList>
+#include <QObject>
+#include <QTcpSocket>
+#include <QTest>
+
+// A client end on the loopback for the server's tests, and what a real client does with the
+// bytes it sends and receives.
+namespace prova {
+
+constexpr int chiave_testo = 173;
+
+inline Testo cifra(Testo t)
+{
+    cripto_testo(t, chiave_testo);
+    return t;
+}
+
+// What the client does with a received text: reads six header fields and compares the number
+// of bytes with the declared size.
+inline bool accettato_dal_client(const Testo& ricevuto)
+{
+    qint32 i = 1;
+    qint32 posizione = 1;
+    Testo campo;
+    for (int n = 0; n < 6; ++n)
+        campo = spezza_str(ricevuto, i, posizione);
+    return ricevuto.size() > valore_numerico(campo.left(7));
+}
+
+// Driven by the test's event loop.
+class Cliente : public QObject
+{
+  public:
+    explicit Cliente(quint16 porta)
+    {
+        connect(&socket, &QTcpSocket::readyRead, this, [this] { ricevuto += socket.readAll(); });
+        connect(&socket, &QTcpSocket::disconnected, this, [this] { chiuso = true; });
+        socket.connectToHost(QHostAddress::LocalHost, porta);
+    }
+    bool connesso()
+    {
+        if (socket.state() != QAbstractSocket::ConnectedState &&
+            !QTest::qWaitFor([this] { return socket.state() == QAbstractSocket::ConnectedState; },
+                             10000))
+            return false;
+        socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        return true;
+    }
+    // Sends `dati` cut at `tagli`, pausing between the pieces so that they travel as separate
+    // segments.
+    void invia(const QByteArray& dati, const QList<int>& tagli = {})
+    {
+        int da = 0;
+        for (int t : tagli) {
+            socket.write(dati.mid(da, t - da));
+            socket.flush();
+            QTest::qWait(150);
+            da = t;
+        }
+        socket.write(dati.mid(da));
+        socket.flush();
+    }
+    bool attendi_chiusura(int ms = 15000)
+    {
+        return chiuso || QTest::qWaitFor([this] { return chiuso; }, ms);
+    }
+    Testo in_chiaro() const { return cifra(ricevuto); }
+
+    QTcpSocket socket;
+    QByteArray ricevuto;
+    bool chiuso = false;
+};
+
+} // namespace prova
