@@ -8,6 +8,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/packaging/quadrivo.desktop
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/quadrivo.svg
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/docs/guida-docente.md
+              ${PROJECT_SOURCE_DIR}/docs/sicurezza.md
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/quadrivo)
 # The sample questionnaire with its media, to start from.
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/server/demo/

@@ -25,6 +25,13 @@ QString data_locale(const QDateTime& t)
     return t.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
+bool prepara(QSqlQuery& q, const QString& sql, QString& errore)
+{
+    if (q.prepare(sql)) return true;
+    errore = q.lastError().text();
+    return false;
+}
+
 bool esegui(QSqlQuery& q, QString& errore)
 {
     if (q.exec()) return true;
@@ -212,15 +219,16 @@ bool ArchivioEsiti::registra_esiti(const QList<EsitoRegistrato>& esiti, QString&
     return in_transazione(db, errore, [&] {
         QSqlQuery esito(db);
         QSqlQuery errata(db);
-        if (!esito.prepare(QStringLiteral(
-                "INSERT INTO esiti (ricevuto, questionario, nome, ip_messaggio, ip_connessione, "
-                "esatte, totale) VALUES (?, ?, ?, ?, ?, ?, ?)")) ||
-            !errata.prepare(QStringLiteral("INSERT INTO risposte_errate (esito, ordine, domanda, "
-                                           "risposta) VALUES (?, ?, ?, ?)"))) {
-            errore =
-                esito.lastError().isValid() ? esito.lastError().text() : errata.lastError().text();
+        if (!prepara(esito,
+                     QStringLiteral("INSERT INTO esiti (ricevuto, questionario, nome, "
+                                    "ip_messaggio, ip_connessione, esatte, totale) VALUES (?, ?, "
+                                    "?, ?, ?, ?, ?)"),
+                     errore) ||
+            !prepara(errata,
+                     QStringLiteral("INSERT INTO risposte_errate (esito, ordine, domanda, "
+                                    "risposta) VALUES (?, ?, ?, ?)"),
+                     errore))
             return false;
-        }
         for (const EsitoRegistrato& e : esiti) {
             esito.bindValue(0, data_db(e.ricevuto));
             esito.bindValue(1, e.questionario);
@@ -248,11 +256,11 @@ bool ArchivioEsiti::registra_scartati(const QList<Scartato>& scartati, QString& 
     QSqlDatabase db = QSqlDatabase::database(nome_connessione_, false);
     return in_transazione(db, errore, [&] {
         QSqlQuery q(db);
-        if (!q.prepare(QStringLiteral("INSERT INTO scartati (ricevuto, ip_connessione, motivo, "
-                                      "contenuto) VALUES (?, ?, ?, ?)"))) {
-            errore = q.lastError().text();
+        if (!prepara(q,
+                     QStringLiteral("INSERT INTO scartati (ricevuto, ip_connessione, motivo, "
+                                    "contenuto) VALUES (?, ?, ?, ?)"),
+                     errore))
             return false;
-        }
         for (const Scartato& s : scartati) {
             q.bindValue(0, data_db(s.ricevuto));
             q.bindValue(1, s.ip_connessione);
@@ -269,11 +277,11 @@ bool ArchivioEsiti::registra_scaricamenti(const QList<Scaricamento>& scaricament
     QSqlDatabase db = QSqlDatabase::database(nome_connessione_, false);
     return in_transazione(db, errore, [&] {
         QSqlQuery q(db);
-        if (!q.prepare(QStringLiteral(
-                "INSERT INTO scaricamenti (momento, indirizzo, kill) VALUES (?, ?, ?)"))) {
-            errore = q.lastError().text();
+        if (!prepara(q,
+                     QStringLiteral(
+                         "INSERT INTO scaricamenti (momento, indirizzo, kill) VALUES (?, ?, ?)"),
+                     errore))
             return false;
-        }
         for (const Scaricamento& s : scaricamenti) {
             q.bindValue(0, data_db(s.momento));
             q.bindValue(1, s.indirizzo);
@@ -290,17 +298,18 @@ bool ArchivioEsiti::leggi_esiti(QList<EsitoRegistrato>& esiti, QString& errore)
     QSqlQuery q(db);
     QSqlQuery errate(db);
     q.setForwardOnly(true);
-    if (!q.prepare(QStringLiteral("SELECT id, ricevuto, questionario, nome, ip_messaggio, "
-                                  "ip_connessione, esatte, totale FROM esiti ORDER BY id"))) {
-        errore = q.lastError().text();
+    if (!prepara(q,
+                 QStringLiteral("SELECT id, ricevuto, questionario, nome, ip_messaggio, "
+                                "ip_connessione, esatte, totale FROM esiti ORDER BY id"),
+                 errore))
         return false;
-    }
     if (!esegui(q, errore)) return false;
-    if (!errate.prepare(QStringLiteral(
-            "SELECT domanda, risposta FROM risposte_errate WHERE esito = ? ORDER BY ordine"))) {
-        errore = errate.lastError().text();
+    if (!prepara(
+            errate,
+            QStringLiteral(
+                "SELECT domanda, risposta FROM risposte_errate WHERE esito = ? ORDER BY ordine"),
+            errore))
         return false;
-    }
     while (q.next()) {
         EsitoRegistrato e;
         e.ricevuto = da_data_db(q.value(1).toString());
@@ -328,11 +337,11 @@ bool ArchivioEsiti::leggi_scartati(QList<Scartato>& scartati, QString& errore)
     QSqlDatabase db = QSqlDatabase::database(nome_connessione_, false);
     QSqlQuery q(db);
     q.setForwardOnly(true);
-    if (!q.prepare(QStringLiteral("SELECT ricevuto, ip_connessione, motivo, contenuto FROM "
-                                  "scartati ORDER BY id"))) {
-        errore = q.lastError().text();
+    if (!prepara(q,
+                 QStringLiteral("SELECT ricevuto, ip_connessione, motivo, contenuto FROM "
+                                "scartati ORDER BY id"),
+                 errore))
         return false;
-    }
     if (!esegui(q, errore)) return false;
     while (q.next())
         scartati.append({da_data_db(q.value(0).toString()), q.value(1).toString(),
@@ -345,14 +354,14 @@ bool ArchivioEsiti::leggi_in_attesa(QList<InAttesa>& in_attesa, QString& errore)
     QSqlDatabase db = QSqlDatabase::database(nome_connessione_, false);
     QSqlQuery q(db);
     q.setForwardOnly(true);
-    if (!q.prepare(QStringLiteral(
-            "SELECT s.indirizzo, s.ultimo FROM (SELECT indirizzo, MAX(momento) AS ultimo FROM "
-            "scaricamenti WHERE kill = 0 GROUP BY indirizzo) AS s WHERE NOT EXISTS (SELECT 1 "
-            "FROM esiti AS e WHERE e.ip_connessione = s.indirizzo AND e.ricevuto >= s.ultimo) "
-            "ORDER BY s.ultimo, s.indirizzo"))) {
-        errore = q.lastError().text();
+    if (!prepara(q,
+                 QStringLiteral(
+                     "SELECT s.indirizzo, s.ultimo FROM (SELECT indirizzo, MAX(momento) AS ultimo "
+                     "FROM scaricamenti WHERE kill = 0 GROUP BY indirizzo) AS s WHERE NOT EXISTS "
+                     "(SELECT 1 FROM esiti AS e WHERE e.ip_connessione = s.indirizzo AND "
+                     "e.ricevuto >= s.ultimo) ORDER BY s.ultimo, s.indirizzo"),
+                 errore))
         return false;
-    }
     if (!esegui(q, errore)) return false;
     while (q.next())
         in_attesa.append({q.value(0).toString(), da_data_db(q.value(1).toString())});

@@ -52,3 +52,14 @@ Testo a_cp1252(const QString& testo, bool* perso)
     if (perso) *perso = mancato;
     return t;
 }
+
+QString per_schermo(const Testo& testo, CrIsolato cr)
+{
+    Testo t = testo;
+    t.replace("\r\n", "\n");
+    if (cr == CrIsolato::Blank)
+        t.replace('\r', ' ');
+    else
+        t.replace('\r', "");
+    return da_cp1252(t);
+}

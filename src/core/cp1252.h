@@ -11,3 +11,9 @@ QString da_cp1252(const Testo& testo);
 
 // Characters that Windows-1252 cannot hold become "?"; *perso (when given) tells that happened.
 Testo a_cp1252(const QString& testo, bool* perso = nullptr);
+
+// A byte text as a control or a dialog shows it: CR LF is a line break, the rest is decoded
+// from Windows-1252. A lone CR (fields read from a file with CR LF line ends keep theirs) is
+// dropped, or becomes a blank where fixed-width fields must keep their columns.
+enum class CrIsolato { Togli, Blank };
+QString per_schermo(const Testo& testo, CrIsolato cr = CrIsolato::Togli);

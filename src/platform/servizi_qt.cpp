@@ -17,14 +17,10 @@
 
 namespace {
 
-// CR LF is a line break on screen. A lone CR (a field read from a file with CR LF line ends)
-// becomes a blank, so that fixed-width fields keep their columns.
-QString per_schermo(const Testo& testo)
+// Dialog texts are often made of fixed-width fields: a lone CR keeps its column as a blank.
+QString per_dialogo(const Testo& testo)
 {
-    Testo t = testo;
-    t.replace("\r\n", "\n");
-    t.replace('\r', ' ');
-    return da_cp1252(t);
+    return per_schermo(testo, CrIsolato::Blank);
 }
 
 // A message box with one OK button. A message box wraps a text wider than about 500 pixels each
@@ -86,7 +82,7 @@ class MessaggioQt : public QMessageBox
 
 void DialoghiQt::messaggio(const Testo& titolo, const Testo& testo, Stile stile)
 {
-    MessaggioQt box(per_schermo(titolo), per_schermo(testo), genitore_);
+    MessaggioQt box(per_dialogo(titolo), per_dialogo(testo), genitore_);
     box.setTextFormat(Qt::PlainText);
     if (stile == Stile::Monospazio) {
         box.senza_a_capo = true;
@@ -99,8 +95,8 @@ void DialoghiQt::messaggio(const Testo& titolo, const Testo& testo, Stile stile)
 Testo DialoghiQt::chiedi(const Testo& titolo, const Testo& prompt, Stile stile)
 {
     QInputDialog box(genitore_);
-    box.setWindowTitle(per_schermo(titolo));
-    box.setLabelText(per_schermo(prompt));
+    box.setWindowTitle(per_dialogo(titolo));
+    box.setLabelText(per_dialogo(prompt));
     box.setInputMode(QInputDialog::TextInput);
     box.setTextValue(QString());
     if (stile == Stile::Segreto) box.setTextEchoMode(QLineEdit::Password);

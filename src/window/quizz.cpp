@@ -29,14 +29,6 @@ namespace {
 // The exact bytes the program last put into a control; the screen shows a converted copy.
 constexpr char proprieta_byte[] = "quadrivo_testo_byte";
 
-QString per_schermo(const Testo& testo)
-{
-    Testo t = testo;
-    t.replace("\r\n", "\n");
-    t.replace('\r', "");
-    return da_cp1252(t);
-}
-
 QString testo_mostrato(const QWidget* controllo)
 {
     if (auto* c = qobject_cast<const QLineEdit*>(controllo)) return c->text();

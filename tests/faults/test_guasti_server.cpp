@@ -2,7 +2,7 @@
 // at once, gone before the acknowledgement. Whatever they do, the server keeps serving, keeps
 // its connections and memory bounded, and stores each result exactly once or refuses it.
 
-#include "cliente_prova.h"
+#include "banco_server.h"
 #include "core/numeri.h"
 #include "scramble/cripto.h"
 #include "server/archivio_esiti.h"
@@ -97,10 +97,7 @@ quint16 TestGuastiServer::avvia(int attesa_ms)
     config_.attesa_ms = attesa_ms;
     config_.quiete_ms = 300;
     server_ = std::make_unique<ServerQuadrivo>(config_);
-    QString errore;
-    const quint16 porta = server_->ascolta(QHostAddress::LocalHost, 0, &errore);
-    if (porta == 0) qWarning() << errore;
-    return porta;
+    return ascolta_su_loopback(*server_);
 }
 
 void TestGuastiServer::servito_normalmente(quint16 porta)
@@ -114,13 +111,7 @@ void TestGuastiServer::servito_normalmente(quint16 porta)
 
 QList<EsitoRegistrato> TestGuastiServer::registrati()
 {
-    ArchivioEsiti a;
-    QString errore;
-    QList<EsitoRegistrato> esiti;
-    if (!a.apri(config_.percorso_esiti, Sincronia::Normale, true, errore) ||
-        !a.leggi_esiti(esiti, errore))
-        qWarning() << errore;
-    return esiti;
+    return esiti_registrati(config_.percorso_esiti);
 }
 
 Testo TestGuastiServer::esiti_validi() const

@@ -1,4 +1,4 @@
-#include "cliente_prova.h"
+#include "banco_server.h"
 #include "questionario_prova.h"
 
 #include "core/lettore.h"

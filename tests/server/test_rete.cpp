@@ -1,4 +1,4 @@
-#include "cliente_prova.h"
+#include "banco_server.h"
 #include "questionario_prova.h"
 
 #include "core/lettore.h"
@@ -99,21 +99,12 @@ quint16 TestRete::avvia(bool kill, int attesa_ms)
     config_.kill = kill;
     config_.attesa_ms = attesa_ms;
     server_ = std::make_unique<ServerQuadrivo>(config_);
-    QString errore;
-    const quint16 porta = server_->ascolta(QHostAddress::LocalHost, 0, &errore);
-    if (porta == 0) qWarning() << errore;
-    return porta;
+    return ascolta_su_loopback(*server_);
 }
 
 QList<EsitoRegistrato> TestRete::registrati()
 {
-    ArchivioEsiti a;
-    QString errore;
-    QList<EsitoRegistrato> esiti;
-    if (!a.apri(config_.percorso_esiti, Sincronia::Normale, true, errore) ||
-        !a.leggi_esiti(esiti, errore))
-        qWarning() << errore;
-    return esiti;
+    return esiti_registrati(config_.percorso_esiti);
 }
 
 QList<Scartato> TestRete::scartati()

@@ -3,14 +3,16 @@
 #include "core/lettore.h"
 #include "core/numeri.h"
 #include "scramble/cripto.h"
+#include "server/archivio_esiti.h"
+#include "server/server_quadrivo.h"
 
 #include <QList>
 #include <QObject>
 #include <QTcpSocket>
 #include <QTest>
 
-// A client end on the loopback for the server's tests, and what a real client does with the
-// bytes it sends and receives.
+// Bench for the server's tests: the server on the loopback, a client end to talk to it, what a
+// real client does with the bytes it sends and receives, and what the results file holds.
 namespace prova {
 
 constexpr int chiave_testo = 173;
@@ -76,5 +78,25 @@ class Cliente : public QObject
     QByteArray ricevuto;
     bool chiuso = false;
 };
+
+// Starts `server` on 127.0.0.1 at a free port; 0, with a warning, when it cannot listen.
+inline quint16 ascolta_su_loopback(ServerQuadrivo& server)
+{
+    QString errore;
+    const quint16 porta = server.ascolta(QHostAddress::LocalHost, 0, &errore);
+    if (porta == 0) qWarning() << errore;
+    return porta;
+}
+
+// The results stored in `percorso`, read as `quadrivo-server results` reads them.
+inline QList<EsitoRegistrato> esiti_registrati(const QString& percorso)
+{
+    ArchivioEsiti a;
+    QString errore;
+    QList<EsitoRegistrato> esiti;
+    if (!a.apri(percorso, Sincronia::Normale, true, errore) || !a.leggi_esiti(esiti, errore))
+        qWarning() << errore;
+    return esiti;
+}
 
 } // namespace prova
