@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr int versione_schema = 1;
+constexpr int versione_schema = 2;
 
 QString data_db(const QDateTime& t)
 {
@@ -106,6 +106,19 @@ QString cella_csv(const QString& cella)
     return QLatin1Char('"') + dentro + QLatin1Char('"');
 }
 
+// Schema 2: each download keeps the client's port, so that two students behind one address
+// (a school's NAT) count as two downloads.
+bool migra_scaricamenti_per_connessione(QSqlDatabase& db, QString& errore)
+{
+    return in_transazione(db, errore, [&] {
+        return esegui(db,
+                      QStringLiteral("ALTER TABLE scaricamenti ADD COLUMN porta INTEGER NOT NULL "
+                                     "DEFAULT 0"),
+                      errore) &&
+               esegui(db, QStringLiteral("PRAGMA user_version=2"), errore);
+    });
+}
+
 } // namespace
 
 ArchivioEsiti::ArchivioEsiti()
@@ -169,7 +182,7 @@ bool ArchivioEsiti::apri(const QString& percorso, Sincronia sincronia, bool solo
     versione.finish();
     if (trovata > versione_schema)
         return fallito(QStringLiteral("scritto da una versione più recente del server"));
-    if (trovata < versione_schema) {
+    if (trovata < 1) {
         const bool ok = in_transazione(db, e, [&] {
             return esegui(db,
                           QStringLiteral("CREATE TABLE IF NOT EXISTS esiti ("
@@ -205,10 +218,11 @@ bool ArchivioEsiti::apri(const QString& percorso, Sincronia sincronia, bool solo
                           QStringLiteral("CREATE INDEX IF NOT EXISTS esiti_ip ON esiti "
                                          "(ip_connessione)"),
                           e) &&
-                   esegui(db, QStringLiteral("PRAGMA user_version=%1").arg(versione_schema), e);
+                   esegui(db, QStringLiteral("PRAGMA user_version=1"), e);
         });
         if (!ok) return fallito(e);
     }
+    if (trovata < 2 && !migra_scaricamenti_per_connessione(db, e)) return fallito(e);
     aperto_ = true;
     return true;
 }
@@ -279,13 +293,14 @@ bool ArchivioEsiti::registra_scaricamenti(const QList<Scaricamento>& scaricament
         QSqlQuery q(db);
         if (!prepara(q,
                      QStringLiteral(
-                         "INSERT INTO scaricamenti (momento, indirizzo, kill) VALUES (?, ?, ?)"),
+                         "INSERT INTO scaricamenti (momento, indirizzo, kill, porta) VALUES (?, ?, ?, ?)"),
                      errore))
             return false;
         for (const Scaricamento& s : scaricamenti) {
             q.bindValue(0, data_db(s.momento));
             q.bindValue(1, s.indirizzo);
             q.bindValue(2, s.kill ? 1 : 0);
+            q.bindValue(3, s.porta);
             if (!esegui(q, errore)) return false;
         }
         return true;
@@ -365,6 +380,23 @@ bool ArchivioEsiti::leggi_in_attesa(QList<InAttesa>& in_attesa, QString& errore)
     if (!esegui(q, errore)) return false;
     while (q.next())
         in_attesa.append({q.value(0).toString(), da_data_db(q.value(1).toString())});
+    return true;
+}
+
+bool ArchivioEsiti::leggi_scaricamenti(QList<Scaricamento>& scaricamenti, QString& errore)
+{
+    QSqlDatabase db = QSqlDatabase::database(nome_connessione_, false);
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (!prepara(q,
+                 QStringLiteral("SELECT momento, indirizzo, kill, porta FROM scaricamenti ORDER "
+                                "BY momento, id"),
+                 errore))
+        return false;
+    if (!esegui(q, errore)) return false;
+    while (q.next())
+        scaricamenti.append({da_data_db(q.value(0).toString()), q.value(1).toString(),
+                             q.value(2).toInt() != 0, quint16(q.value(3).toUInt())});
     return true;
 }
 

@@ -35,6 +35,7 @@ struct Scaricamento
     QDateTime momento;
     QString indirizzo;
     bool kill = false; // answered with KILL instead of the questionnaire
+    quint16 porta = 0; // the client's port: tells apart two connections from one address
 };
 
 struct InAttesa
@@ -67,6 +68,8 @@ class ArchivioEsiti
     bool leggi_scartati(QList<Scartato>& scartati, QString& errore);
     // Addresses that received the questionnaire and sent no accepted result since.
     bool leggi_in_attesa(QList<InAttesa>& in_attesa, QString& errore);
+    // Every download, one per connection, oldest first.
+    bool leggi_scaricamenti(QList<Scaricamento>& scaricamenti, QString& errore);
 
   private:
     QString nome_connessione_;

@@ -2,8 +2,10 @@
 
 #include "core/impostazioni.h"
 #include "server/archivio_esiti.h"
+#include "server/comandi_classe.h"
 #include "server/file_questionario.h"
 #include "server/pacchetto_media.h"
+#include "server/pannello.h"
 #include "server/server_quadrivo.h"
 
 #include <QCommandLineParser>
@@ -41,14 +43,21 @@ const char* const uso =
     "Uso:\n"
     "  quadrivo-server serve QUESTIONARIO [--port N] [--bind INDIRIZZO] [--results FILE]\n"
     "                        [--kill] [--settings FILE] [--media CARTELLA] [--sync full|normal]\n"
+    "                        [--class ELENCO] [--mark-max N] [--mark-min N] [--mark-step N]\n"
+    "                        [--panel [INDIRIZZO:]PORTA]\n"
     "  quadrivo-server check QUESTIONARIO [--settings FILE] [--media CARTELLA]\n"
     "  quadrivo-server pack-media CARTELLA_ORIGINALI CARTELLA_MEDIA [--settings FILE]\n"
-    "  quadrivo-server results [--results FILE] [--csv]\n"
+    "  quadrivo-server results [--results FILE] [--csv] [--excel] [--class ELENCO]\n"
+    "                          [--questions] [--questionnaire FILE]\n"
+    "                          [--mark-max N] [--mark-min N] [--mark-step N]\n"
     "\n"
     "serve       serve il questionario ai client e raccoglie i risultati\n"
     "check       controlla il questionario e segnala i problemi con il numero di riga\n"
     "pack-media  prepara la cartella media dei client e gli script delmedia.sh/.bat\n"
-    "results     elenca i risultati ricevuti (--csv: per un foglio di calcolo)\n";
+    "results     elenca i risultati ricevuti (--csv: per un foglio di calcolo)\n"
+    "\n"
+    "--class: lo stato di ogni studente dell'elenco; --questions: rapporto per domanda;\n"
+    "--excel: CSV per un foglio di calcolo italiano; --panel: pagina web per il docente\n";
 
 QCommandLineOption opzione_impostazioni()
 {
@@ -182,6 +191,8 @@ int serve(const QStringList& argomenti)
                                   QStringLiteral("MODO"), QStringLiteral("full"));
     p.addOptions(
         {porta, bind, kill, sync, opzione_esiti(), opzione_impostazioni(), opzione_media()});
+    const OpzioniClasse classe;
+    p.addOptions(classe.per_serve());
     if (const auto fine = analizza(p, QStringLiteral("serve"), argomenti, 1)) return *fine;
 
     bool ok = false;
@@ -230,6 +241,15 @@ int serve(const QStringList& argomenti)
         err() << "quadrivo-server: " << errore << "\n";
         return Problemi;
     }
+    QString avviso_pannello;
+    const std::unique_ptr<Pannello> pannello =
+        avvia_pannello(p, classe, server, config, avviso_pannello, errore);
+    if (!errore.isEmpty()) {
+        err() << "quadrivo-server: " << errore << "\n";
+        return Problemi;
+    }
+    for (const QString& riga : avviso_pannello.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        err() << "quadrivo-server: " << riga << "\n";
     const QString suffisso = in_ascolto == 100 ? QString() : QStringLiteral("[%1]").arg(in_ascolto);
     const QStringList locali = indirizzi_locali();
     if (indirizzo == QHostAddress::Any && !locali.isEmpty())
@@ -302,20 +322,25 @@ int results(const QStringList& argomenti)
                                  QStringLiteral("Valori separati da virgole, per un foglio di "
                                                 "calcolo."));
     p.addOptions({opzione_esiti(), csv});
+    const OpzioniClasse classe;
+    p.addOptions(classe.per_results());
     if (const auto fine = analizza(p, QStringLiteral("results"), argomenti, 0)) return *fine;
     ArchivioEsiti archivio;
     QString errore;
-    QList<EsitoRegistrato> esiti;
-    QList<Scartato> scartati;
-    QList<InAttesa> in_attesa;
+    DatiRaccolti dati;
     if (!archivio.apri(p.value(opzione_esiti()), Sincronia::Completa, true, errore) ||
-        !archivio.leggi_esiti(esiti, errore) || !archivio.leggi_scartati(scartati, errore) ||
-        !archivio.leggi_in_attesa(in_attesa, errore)) {
+        !archivio.leggi_esiti(dati.esiti, errore) ||
+        !archivio.leggi_scartati(dati.scartati, errore) ||
+        !archivio.leggi_scaricamenti(dati.scaricamenti, errore)) {
         err() << "quadrivo-server: " << errore << "\n";
         return Problemi;
     }
-    out() << (p.isSet(csv) ? esiti_in_csv(esiti) : esiti_in_tabella(esiti, scartati, in_attesa));
-    return Ok;
+    QString uscita;
+    const int codice = stampa_risultati(p, classe, dati, uscita, errore);
+    for (const QString& riga : errore.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        err() << "quadrivo-server results: " << riga << "\n";
+    out() << uscita;
+    return codice;
 }
 
 } // namespace

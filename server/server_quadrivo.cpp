@@ -254,7 +254,8 @@ void ServerQuadrivo::rispondi(QTcpSocket* socket, Connessione& c, bool kill)
     // A client that does not read its reply is cut off after the same bounded wait.
     c.scadenza->start(config_.attesa_ms);
     const QString indirizzo = c.indirizzo;
-    scaricamenti_in_coda_.append({QDateTime::currentDateTimeUtc(), indirizzo, kill});
+    scaricamenti_in_coda_.append(
+        {QDateTime::currentDateTimeUtc(), indirizzo, kill, socket->peerPort()});
     if (!timer_scaricamenti_->isActive()) timer_scaricamenti_->start();
     // `c` may be gone once the socket starts closing.
     socket->write(kill ? kill_cifrato_ : questionario_cifrato_);

@@ -1,0 +1,314 @@
+#include "server/pannello.h"
+
+#include <QFile>
+#include <QHttpServerRequest>
+#include <QHttpServerResponder>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMap>
+#include <QRandomGenerator>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+
+#include <memory>
+
+namespace {
+
+// Every connection of the page gets the bounds of the results port: a request must arrive whole
+// within `attesa_ms` of the connection or of the previous answer, in at most `massimo_byte`.
+class ServerLimitato : public QTcpServer
+{
+  public:
+    ServerLimitato(int attesa_ms, int massimo_byte, int massimo_connessioni, QObject* parent)
+        : QTcpServer(parent), attesa_ms_(attesa_ms), massimo_byte_(massimo_byte),
+          massimo_connessioni_(massimo_connessioni)
+    {
+    }
+
+  protected:
+    void incomingConnection(qintptr descrittore) override
+    {
+        auto* socket = new QTcpSocket(this);
+        if (!socket->setSocketDescriptor(descrittore)) {
+            delete socket;
+            return;
+        }
+        if (aperte_ >= massimo_connessioni_) {
+            socket->abort();
+            socket->deleteLater();
+            return;
+        }
+        ++aperte_;
+        connect(socket, &QObject::destroyed, this, [this] { --aperte_; });
+        auto* scadenza = new QTimer(socket);
+        scadenza->setSingleShot(true);
+        connect(scadenza, &QTimer::timeout, socket, &QAbstractSocket::abort);
+        scadenza->start(attesa_ms_);
+        auto letti = std::make_shared<qint64>(0);
+        // Connected before the HTTP server's own slot, so it sees the bytes first.
+        connect(socket, &QIODevice::readyRead, socket, [socket, letti, this] {
+            *letti += socket->bytesAvailable();
+            if (*letti > massimo_byte_) socket->abort();
+        });
+        connect(socket, &QIODevice::bytesWritten, socket, [scadenza, letti, this] {
+            *letti = 0;
+            scadenza->start(attesa_ms_);
+        });
+        connect(socket, &QAbstractSocket::disconnected, socket, &QObject::deleteLater);
+        addPendingConnection(socket);
+    }
+
+  private:
+    int attesa_ms_;
+    int massimo_byte_;
+    int massimo_connessioni_;
+    int aperte_ = 0;
+};
+
+QByteArray risorsa(const QString& nome)
+{
+    QFile f(QStringLiteral(":/pannello/") + nome);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool uguali_a_tempo_costante(const QByteArray& a, const QByteArray& b)
+{
+    if (a.size() != b.size()) return false;
+    unsigned char diverso = 0;
+    for (qsizetype i = 0; i < a.size(); ++i)
+        diverso |= static_cast<unsigned char>(a[i] ^ b[i]);
+    return diverso == 0;
+}
+
+QJsonObject json_esito(const EsitoRegistrato& e, const ScalaVoti& scala)
+{
+    const QChar sep(QLatin1Char(','));
+    return {{QStringLiteral("nome"), testo_visibile(e.nome)},
+            {QStringLiteral("esatte"), e.esatte},
+            {QStringLiteral("totale"), e.totale},
+            {QStringLiteral("punteggio"), testo_punteggio(e.esatte, e.totale, sep)},
+            {QStringLiteral("voto"), testo_voto(scala.voto(e.esatte, e.totale), scala, sep)},
+            {QStringLiteral("ora"), e.ricevuto.toLocalTime().toString(QStringLiteral("HH:mm:ss"))},
+            {QStringLiteral("indirizzo"), e.ip_connessione}};
+}
+
+} // namespace
+
+Pannello::Pannello(ConfigurazionePannello configurazione, QObject* parent)
+    : QAbstractHttpServer(parent), config_(std::move(configurazione))
+{
+}
+
+QString Pannello::nuovo_token()
+{
+    QByteArray casuale(16, '\0');
+    QRandomGenerator::system()->generate(casuale.begin(), casuale.end());
+    return QString::fromLatin1(casuale.toHex());
+}
+
+quint16 Pannello::ascolta(QString* errore)
+{
+    auto* s = new ServerLimitato(config_.attesa_ms, config_.massimo_byte,
+                                 config_.massimo_connessioni, this);
+    if (!s->listen(config_.indirizzo, config_.porta)) {
+        if (errore)
+            *errore = QStringLiteral("la pagina non può ascoltare su %1 porta %2: %3")
+                          .arg(config_.indirizzo.toString())
+                          .arg(config_.porta)
+                          .arg(s->errorString());
+        delete s;
+        return 0;
+    }
+    ascoltatore_ = s;
+    bind(s);
+    return s->serverPort();
+}
+
+bool Pannello::aggiorna(QString& errore)
+{
+    if (caricato_ && eta_.isValid() && eta_.elapsed() < config_.validita_ms) return true;
+    DatiRaccolti nuovi;
+    if (!config_.carica || !config_.carica(nuovi, errore)) return false;
+    dati_ = std::move(nuovi);
+    caricato_ = true;
+    eta_.start();
+    json_.clear();
+    return true;
+}
+
+QByteArray Pannello::dati_json(QString* errore)
+{
+    QString e;
+    if (!aggiorna(e)) {
+        if (errore) *errore = e;
+        return {};
+    }
+    if (!json_.isEmpty()) return json_;
+
+    const ScalaVoti& scala = config_.viste.scala;
+    QJsonObject o;
+    o.insert(QStringLiteral("aggiornato"),
+             QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss")));
+    o.insert(QStringLiteral("questionario"), testo_visibile(config_.nome_questionario));
+    o.insert(QStringLiteral("consegne"), int(dati_.esiti.size()));
+
+    // The score histogram: ten bands of ten hundredths, 100 in the last one.
+    QJsonArray istogramma;
+    QList<int> fasce(10, 0);
+    for (const EsitoRegistrato& e : std::as_const(dati_.esiti))
+        ++fasce[std::min(9, punteggio_arrotondato(e.esatte, e.totale) / 1000)];
+    for (int f : fasce)
+        istogramma.append(f);
+    o.insert(QStringLiteral("istogramma"), istogramma);
+
+    if (config_.elenco) {
+        const SituazioneClasse s =
+            situazione_classe(*config_.elenco, dati_.esiti, dati_.scaricamenti);
+        QJsonArray studenti;
+        for (const RigaClasse& r : s.studenti) {
+            QJsonObject j = r.esito >= 0 ? json_esito(dati_.esiti[r.esito], scala) : QJsonObject();
+            j.insert(QStringLiteral("nome"), testo_visibile(r.studente));
+            j.insert(QStringLiteral("stato"), nome_stato(r.stato));
+            j.insert(QStringLiteral("consegne"), r.consegne);
+            studenti.append(j);
+        }
+        o.insert(QStringLiteral("studenti"), studenti);
+        QJsonArray fuori;
+        for (const EsitoFuoriElenco& f : s.fuori_elenco) {
+            QJsonObject j = json_esito(dati_.esiti[f.esito], scala);
+            j.insert(QStringLiteral("suggerito"), testo_visibile(f.suggerito));
+            fuori.append(j);
+        }
+        o.insert(QStringLiteral("fuori_elenco"), fuori);
+    } else {
+        QJsonArray esiti;
+        for (const EsitoRegistrato& e : std::as_const(dati_.esiti))
+            esiti.append(json_esito(e, scala));
+        o.insert(QStringLiteral("esiti"), esiti);
+    }
+    QJsonArray aperti;
+    for (const ScaricamentoAperto& a : scaricamenti_senza_consegna(dati_.scaricamenti, dati_.esiti))
+        aperti.append(QJsonObject{
+            {QStringLiteral("indirizzo"), a.indirizzo},
+            {QStringLiteral("dalle"), a.momento.toLocalTime().toString(QStringLiteral("HH:mm:ss"))}});
+    o.insert(QStringLiteral("aperti"), aperti);
+
+    const RapportoDomande r = rapporto_domande(dati_.esiti, config_.numero_domande, config_.testi);
+    o.insert(QStringLiteral("completo"), r.completo);
+    QJsonArray domande;
+    for (const RapportoDomanda& d : r.domande) {
+        QJsonArray scelte;
+        for (const auto& [risposta, quante] : d.scelte_errate)
+            scelte.append(QJsonArray{risposta, quante});
+        QJsonObject j{{QStringLiteral("numero"), d.numero},
+                      {QStringLiteral("testo"), inizio_testo(d.testo, 60)},
+                      {QStringLiteral("errate"), d.errate},
+                      {QStringLiteral("scelte"), scelte},
+                      {QStringLiteral("da_rivedere"), d.da_rivedere}};
+        if (d.facilita) j.insert(QStringLiteral("facilita"), *d.facilita);
+        if (d.discriminazione) j.insert(QStringLiteral("discriminazione"), *d.discriminazione);
+        domande.append(j);
+    }
+    o.insert(QStringLiteral("domande"), domande);
+
+    // Only the reasons: a refused message's content never leaves the server.
+    QMap<QString, int> motivi;
+    for (const Scartato& s : std::as_const(dati_.scartati))
+        ++motivi[testo_visibile(s.motivo)];
+    QJsonArray elenco_motivi;
+    for (auto it = motivi.cbegin(); it != motivi.cend(); ++it)
+        elenco_motivi.append(QJsonObject{{QStringLiteral("motivo"), it.key()},
+                                         {QStringLiteral("quanti"), it.value()}});
+    o.insert(QStringLiteral("scartati"),
+             QJsonObject{{QStringLiteral("totale"), int(dati_.scartati.size())},
+                         {QStringLiteral("motivi"), elenco_motivi}});
+    json_ = QJsonDocument(o).toJson(QJsonDocument::Compact);
+    return json_;
+}
+
+QByteArray Pannello::csv(bool excel)
+{
+    OpzioniViste o = config_.viste;
+    o.excel = excel;
+    const QString t = config_.elenco
+                          ? csv_classe(situazione_classe(*config_.elenco, dati_.esiti,
+                                                         dati_.scaricamenti),
+                                       dati_.esiti, o)
+                          : csv_risultati(dati_.esiti, o);
+    return t.toUtf8();
+}
+
+bool Pannello::autorizzato(const QHttpServerRequest& request) const
+{
+    if (config_.token.isEmpty()) return true;
+    const QByteArray atteso = config_.token.toLatin1();
+    QByteArray dato = request.query().queryItemValue(QStringLiteral("token")).toLatin1();
+    for (const auto& [nome, valore] : request.headers())
+        if (nome.compare("X-Quadrivo-Token", Qt::CaseInsensitive) == 0) dato = valore;
+    return uguali_a_tempo_costante(dato, atteso);
+}
+
+bool Pannello::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket)
+{
+    QHttpServerResponder r = makeResponder(request, socket);
+    using Stato = QHttpServerResponder::StatusCode;
+    if (!autorizzato(request)) {
+        r.write(QByteArray(), {{"Content-Length", "0"}, {"Cache-Control", "no-store"}},
+                Stato::Forbidden);
+        return true;
+    }
+    if (request.method() != QHttpServerRequest::Method::Get) {
+        r.write(QByteArray(), {{"Content-Length", "0"}, {"Allow", "GET"}}, Stato::MethodNotAllowed);
+        return true;
+    }
+    // Nothing from outside: the page works in a classroom without internet.
+    const QByteArray sicurezza = "default-src 'self'; img-src 'self' data:; frame-ancestors 'none'";
+    const QString percorso = request.url().path();
+    const auto statico = [&](const QString& nome, const QByteArray& tipo) {
+        r.write(risorsa(nome),
+                {{"Content-Type", tipo},
+                 {"Cache-Control", "no-cache"},
+                 {"X-Content-Type-Options", "nosniff"},
+                 {"Content-Security-Policy", sicurezza}});
+    };
+    if (percorso == QStringLiteral("/") || percorso == QStringLiteral("/index.html")) {
+        statico(QStringLiteral("index.html"), "text/html; charset=utf-8");
+    } else if (percorso == QStringLiteral("/pannello.css")) {
+        statico(QStringLiteral("pannello.css"), "text/css; charset=utf-8");
+    } else if (percorso == QStringLiteral("/pannello.js")) {
+        statico(QStringLiteral("pannello.js"), "text/javascript; charset=utf-8");
+    } else if (percorso == QStringLiteral("/dati")) {
+        QString errore;
+        const QByteArray json = dati_json(&errore);
+        if (json.isEmpty()) {
+            r.write(QJsonDocument(QJsonObject{{QStringLiteral("errore"), errore}}).toJson(),
+                    {{"Content-Type", "application/json"}, {"Cache-Control", "no-store"}},
+                    Stato::ServiceUnavailable);
+        } else {
+            r.write(json, {{"Content-Type", "application/json"},
+                           {"Cache-Control", "no-store"},
+                           {"X-Content-Type-Options", "nosniff"}});
+        }
+        emit dati_serviti();
+    } else if (percorso == QStringLiteral("/risultati.csv")) {
+        QString errore;
+        if (!aggiorna(errore)) {
+            r.write(errore.toUtf8(), "text/plain; charset=utf-8", Stato::ServiceUnavailable);
+            return true;
+        }
+        const bool excel = request.query().hasQueryItem(QStringLiteral("excel"));
+        r.write(csv(excel), {{"Content-Type", "text/csv; charset=utf-8"},
+                             {"Content-Disposition", "attachment; filename=\"risultati.csv\""},
+                             {"Cache-Control", "no-store"}});
+    } else {
+        r.write(QByteArray("pagina non trovata"), "text/plain; charset=utf-8", Stato::NotFound);
+    }
+    return true;
+}
+
+void Pannello::missingHandler(const QHttpServerRequest& request, QTcpSocket* socket)
+{
+    makeResponder(request, socket).write(QHttpServerResponder::StatusCode::NotFound);
+}

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "server/viste_classe.h"
+
+#include <QAbstractHttpServer>
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QHostAddress>
+
+#include <functional>
+#include <optional>
+
+class QTcpServer;
+
+// Loads what the page shows: from the results file, or from any other store.
+using CaricaDati = std::function<bool(DatiRaccolti&, QString&)>;
+
+struct ConfigurazionePannello
+{
+    QHostAddress indirizzo = QHostAddress(QHostAddress::LocalHost);
+    quint16 porta = 0;
+    // Required in the URL (?token=) or the X-Quadrivo-Token header when not empty.
+    QString token;
+    OpzioniViste viste;
+    std::optional<ElencoClasse> elenco;
+    int numero_domande = 0; // 0: taken from the results
+    QList<TestoDomanda> testi;
+    QString nome_questionario;
+    CaricaDati carica;
+    // The same bounds as the results port: a request must come whole within these.
+    int attesa_ms = 10000;
+    int massimo_byte = 8192;
+    int massimo_connessioni = 64;
+    // Data older than this is loaded again even without news from the server.
+    int validita_ms = 1000;
+};
+
+// The teacher's read-only live page: the class, the scores, the report per question, the
+// refused messages and the CSV. Static files come from Qt resources.
+class Pannello : public QAbstractHttpServer
+{
+    Q_OBJECT
+
+  public:
+    explicit Pannello(ConfigurazionePannello configurazione, QObject* parent = nullptr);
+
+    // Starts listening; the port, or 0 with a message in `errore`.
+    quint16 ascolta(QString* errore = nullptr);
+    // The server has news: the next data request loads again.
+    void invalida() { caricato_ = false; }
+    // The JSON of the data request.
+    QByteArray dati_json(QString* errore = nullptr);
+
+    // A random token for a page reachable from other machines.
+    static QString nuovo_token();
+
+  signals:
+    void dati_serviti();
+
+  protected:
+    bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override;
+    void missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) override;
+
+  private:
+    bool autorizzato(const QHttpServerRequest& request) const;
+    QByteArray csv(bool excel);
+    bool aggiorna(QString& errore);
+
+    ConfigurazionePannello config_;
+    QTcpServer* ascoltatore_ = nullptr;
+    DatiRaccolti dati_;
+    bool caricato_ = false;
+    QElapsedTimer eta_;
+    QByteArray json_;
+};

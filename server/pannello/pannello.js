@@ -1,0 +1,156 @@
+'use strict';
+// Read-only view of the class, refreshed every few seconds without reloading the page.
+(function () {
+  const intervalloMs = 3000;
+  const token = new URLSearchParams(window.location.search).get('token') || '';
+  const svgNs = 'http://www.w3.org/2000/svg';
+
+  function elemento(tipo, classe, testo) {
+    const e = document.createElement(tipo);
+    if (classe) e.className = classe;
+    if (testo !== undefined) e.textContent = testo; // never innerHTML: names are the students'
+    return e;
+  }
+
+  function percento(x) { return Math.round(x * 100) + '%'; }
+  function decimale(x) { return x.toFixed(2).replace('.', ','); }
+
+  function conToken(indirizzo) {
+    if (!token) return indirizzo;
+    return indirizzo + (indirizzo.includes('?') ? '&' : '?') + 'token=' + encodeURIComponent(token);
+  }
+
+  function rigaStudente(s) {
+    const tr = elemento('tr', (s.stato || 'consegnato').replace(' ', '-'));
+    tr.dataset.nome = s.nome;
+    tr.dataset.stato = s.stato || 'consegnato';
+    tr.appendChild(elemento('td', 'nome', s.nome));
+    tr.appendChild(elemento('td', 'stato', s.stato || 'consegnato'));
+    tr.appendChild(elemento('td', 'numero voto', s.voto || ''));
+    tr.appendChild(elemento('td', 'numero', s.punteggio || ''));
+    tr.appendChild(elemento('td', '', s.ora || ''));
+    return tr;
+  }
+
+  function mostraClasse(d) {
+    const corpo = document.querySelector('#classe tbody');
+    const righe = d.studenti || d.esiti || [];
+    corpo.replaceChildren(...righe.map(rigaStudente));
+    if (d.studenti) {
+      const fatti = d.studenti.filter(s => s.stato === 'consegnato').length;
+      document.getElementById('titolo-classe').textContent =
+        'Classe: ' + fatti + ' consegne su ' + d.studenti.length + ' studenti';
+    } else {
+      document.getElementById('titolo-classe').textContent = 'Consegne: ' + d.consegne;
+    }
+    const fuori = document.getElementById('fuori-elenco');
+    const elencoFuori = d.fuori_elenco || [];
+    fuori.hidden = elencoFuori.length === 0;
+    fuori.querySelector('ul').replaceChildren(...elencoFuori.map(f => elemento('li', '',
+      f.nome + ' — voto ' + f.voto + ' alle ' + f.ora + (f.suggerito ? ' — forse: ' + f.suggerito : ''))));
+    const aperti = document.getElementById('aperti');
+    aperti.hidden = d.aperti.length === 0;
+    aperti.querySelector('ul').replaceChildren(...d.aperti.map(a => elemento('li', '',
+      'da ' + a.indirizzo + ' dalle ' + a.dalle)));
+  }
+
+  function mostraIstogramma(conteggi) {
+    const svg = document.getElementById('istogramma');
+    const massimo = Math.max(1, ...conteggi);
+    const figli = [];
+    const base = 190, alto = 170, largo = 38, sinistra = 16;
+    const linea = document.createElementNS(svgNs, 'line');
+    linea.setAttribute('x1', sinistra); linea.setAttribute('x2', sinistra + 10 * largo);
+    linea.setAttribute('y1', base); linea.setAttribute('y2', base);
+    figli.push(linea);
+    conteggi.forEach((n, i) => {
+      const h = Math.round(alto * n / massimo);
+      const x = sinistra + i * largo;
+      const r = document.createElementNS(svgNs, 'rect');
+      r.setAttribute('x', x + 3); r.setAttribute('y', base - h);
+      r.setAttribute('width', largo - 6); r.setAttribute('height', h);
+      r.dataset.fascia = i; r.dataset.conteggio = n;
+      figli.push(r);
+      if (n > 0) {
+        const t = document.createElementNS(svgNs, 'text');
+        t.setAttribute('x', x + largo / 2); t.setAttribute('y', base - h - 4);
+        t.setAttribute('text-anchor', 'middle'); t.setAttribute('class', 'conteggio');
+        t.textContent = n;
+        figli.push(t);
+      }
+      const e = document.createElementNS(svgNs, 'text');
+      e.setAttribute('x', x + largo / 2); e.setAttribute('y', base + 14);
+      e.setAttribute('text-anchor', 'middle');
+      e.textContent = (i * 10) + '–' + (i === 9 ? 100 : i * 10 + 9);
+      figli.push(e);
+    });
+    svg.replaceChildren(...figli);
+  }
+
+  function mostraDomande(d) {
+    const contenitore = document.getElementById('domande');
+    document.getElementById('nota-domande').textContent = d.completo
+      ? 'Barra: quanti l\'hanno sbagliata. Facilità: quota di risposte esatte. ' +
+        'Discriminazione: sotto 0,20 la domanda distingue poco chi va bene da chi va male.'
+      : 'Non tutti hanno avuto tutte le domande: facilità e discriminazione non sono calcolate.';
+    const totale = Math.max(1, d.consegne);
+    contenitore.replaceChildren(...d.domande.map(q => {
+      const div = elemento('div', 'domanda');
+      div.dataset.domanda = q.numero;
+      const titolo = elemento('div', 'titolo');
+      titolo.appendChild(elemento('b', '', 'D' + q.numero));
+      titolo.appendChild(document.createTextNode(q.testo || ''));
+      div.appendChild(titolo);
+      const traccia = elemento('div', 'traccia');
+      const barra = elemento('div', 'barra');
+      barra.dataset.domanda = q.numero;
+      barra.dataset.errate = q.errate;
+      barra.style.width = (100 * q.errate / totale) + '%';
+      traccia.appendChild(barra);
+      div.appendChild(traccia);
+      const parti = [q.errate + ' errate'];
+      if (q.facilita !== undefined) parti.push('facilità ' + percento(q.facilita));
+      if (q.discriminazione !== undefined) parti.push('discriminazione ' + decimale(q.discriminazione));
+      if (q.scelte.length) parti.push('risposte sbagliate: ' + q.scelte.map(s => s[0] + ' (' + s[1] + ')').join(', '));
+      const dettagli = elemento('div', 'dettagli', parti.join(' · '));
+      if (q.da_rivedere) {
+        dettagli.appendChild(document.createTextNode(' · '));
+        dettagli.appendChild(elemento('span', 'da-rivedere', 'da rivedere'));
+      }
+      div.appendChild(dettagli);
+      return div;
+    }));
+  }
+
+  function mostraScartati(s) {
+    document.getElementById('scartati-totale').textContent = s.totale;
+    document.getElementById('scartati').replaceChildren(...s.motivi.map(m =>
+      elemento('li', '', m.quanti + ' × ' + m.motivo)));
+  }
+
+  function mostra(d) {
+    document.getElementById('questionario').textContent = d.questionario || '';
+    mostraClasse(d);
+    mostraIstogramma(d.istogramma);
+    mostraDomande(d);
+    mostraScartati(d.scartati);
+    document.getElementById('stato-pagina').textContent = 'Aggiornato alle ' + d.aggiornato;
+    document.body.dataset.aggiornamenti = Number(document.body.dataset.aggiornamenti) + 1;
+  }
+
+  async function aggiorna() {
+    try {
+      const risposta = await fetch('dati', { headers: token ? { 'X-Quadrivo-Token': token } : {},
+                                             cache: 'no-store' });
+      if (!risposta.ok) throw new Error('HTTP ' + risposta.status);
+      mostra(await risposta.json());
+    } catch (e) {
+      document.getElementById('stato-pagina').textContent = 'Server non raggiungibile, riprovo…';
+    }
+    window.setTimeout(aggiorna, intervalloMs);
+  }
+
+  document.getElementById('csv').href = conToken('risultati.csv');
+  document.getElementById('csv-excel').href = conToken('risultati.csv?excel=1');
+  aggiorna();
+})();

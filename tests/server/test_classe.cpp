@@ -1,0 +1,390 @@
+#include "questionario_prova.h"
+#include "server/archivio_esiti.h"
+#include "server/classe.h"
+#include "server/viste_classe.h"
+
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cmath>
+
+// The class list, marks, the report per question and the CSV views, on results in memory.
+class TestClasse : public QObject
+{
+    Q_OBJECT
+
+  private slots:
+    void nomi_uguali_data();
+    void nomi_uguali();
+    void elenco_utf8_o_windows_1252();
+    void scaricamenti_per_connessione();
+    void situazione_della_classe();
+    void voti_data();
+    void voti();
+    void scala_sbagliata_data();
+    void scala_sbagliata();
+    void rapporto_per_domanda();
+    void rapporto_senza_tutte_le_domande();
+    void testi_dal_questionario();
+    void csv_per_fogli_di_calcolo();
+    void migrazione_degli_scaricamenti();
+};
+
+namespace {
+
+QDateTime alle(int ora, int minuto)
+{
+    return QDateTime(QDate(2024, 5, 6), QTime(ora, minuto), Qt::UTC);
+}
+
+EsitoRegistrato esito(const QString& nome, const QString& ip, int esatte, int totale,
+                      const QList<RispostaErrata>& errate, const QDateTime& quando)
+{
+    EsitoRegistrato e;
+    e.ricevuto = quando;
+    e.questionario = QStringLiteral("verifica.txt");
+    e.nome = nome;
+    e.ip_messaggio = ip;
+    e.ip_connessione = ip;
+    e.esatte = esatte;
+    e.totale = totale;
+    e.errate = errate;
+    return e;
+}
+
+} // namespace
+
+void TestClasse::nomi_uguali_data()
+{
+    QTest::addColumn<QString>("a");
+    QTest::addColumn<QString>("b");
+    QTest::addColumn<bool>("uguali");
+    QTest::newRow("ordine e maiuscole") << "Rossi Mario" << "MARIO ROSSI" << true;
+    QTest::newRow("spazi ripetuti") << "  Rossi   Mario " << "rossi\tmario" << true;
+    QTest::newRow("accenti") << "Nicolò Bianchi" << "BIANCHI NICOLO" << true;
+    QTest::newRow("apostrofo tipografico") << "D'Amico Lucia" << "lucia d’amico" << true;
+    QTest::newRow("virgola") << "Rossi, Mario" << "Mario Rossi" << true;
+    QTest::newRow("nomi diversi") << "Rossi Mario" << "Rossi Maria" << false;
+    QTest::newRow("un nome in più") << "Rossi Mario" << "Rossi Mario Luigi" << false;
+}
+
+void TestClasse::nomi_uguali()
+{
+    QFETCH(QString, a);
+    QFETCH(QString, b);
+    QFETCH(bool, uguali);
+    QCOMPARE(chiave_nome(a) == chiave_nome(b), uguali);
+}
+
+void TestClasse::elenco_utf8_o_windows_1252()
+{
+    const ElencoClasse u = leggi_elenco_classe(
+        "\xEF\xBB\xBF# 3B, 2024\r\nRossi Mario\r\n\r\n  Nicol\xC3\xB2 Bianchi \r\nMARIO ROSSI\r\n");
+    QCOMPARE(u.studenti, (QStringList{QStringLiteral("Rossi Mario"),
+                                      QStringLiteral("Nicolò Bianchi")}));
+    QCOMPARE(u.avvisi.size(), 1);
+    QVERIFY(u.avvisi[0].contains(QStringLiteral("riga 5")));
+    QVERIFY(u.avvisi[0].contains(QStringLiteral("riga 2")));
+
+    const ElencoClasse w = leggi_elenco_classe("Nicol\xF2 Bianchi\nVerdi Luca\n");
+    QCOMPARE(w.studenti, (QStringList{QStringLiteral("Nicolò Bianchi"),
+                                      QStringLiteral("Verdi Luca")}));
+    QVERIFY(w.avvisi.isEmpty());
+}
+
+void TestClasse::scaricamenti_per_connessione()
+{
+    const QString a = QStringLiteral("10.0.0.5");
+    // Two students behind one address: one delivery leaves the other's download open.
+    const QList<Scaricamento> scaricati = {{alle(9, 0), a, false, 40001},
+                                           {alle(9, 1), a, false, 40002},
+                                           {alle(9, 2), QStringLiteral("10.0.0.9"), true, 40003}};
+    QList<EsitoRegistrato> esiti = {esito(QStringLiteral("A"), a, 1, 1, {}, alle(9, 30))};
+    QList<ScaricamentoAperto> aperti = scaricamenti_senza_consegna(scaricati, esiti);
+    QCOMPARE(aperti.size(), 1);
+    QCOMPARE(aperti[0].indirizzo, a);
+    QCOMPARE(aperti[0].momento, alle(9, 1));
+
+    // A delivery before any download from that address accounts for nothing.
+    esiti.prepend(esito(QStringLiteral("B"), a, 1, 1, {}, alle(8, 0)));
+    QCOMPARE(scaricamenti_senza_consegna(scaricati, esiti).size(), 1);
+    esiti.append(esito(QStringLiteral("C"), a, 1, 1, {}, alle(9, 40)));
+    QVERIFY(scaricamenti_senza_consegna(scaricati, esiti).isEmpty());
+}
+
+void TestClasse::situazione_della_classe()
+{
+    ElencoClasse elenco;
+    elenco.studenti = {QStringLiteral("Rossi Mario"), QStringLiteral("Bianchi Nicolò"),
+                       QStringLiteral("Verdi Luca"), QStringLiteral("Neri Anna")};
+    const QList<EsitoRegistrato> esiti = {
+        esito(QStringLiteral("MARIO ROSSI"), QStringLiteral("10.0.0.5"), 2, 3, {{1, 2}},
+              alle(9, 30)),
+        esito(QStringLiteral("nicolo bianchi"), QStringLiteral("10.0.0.6"), 1, 3,
+              {{1, 2}, {2, 1}}, alle(9, 31)),
+        esito(QStringLiteral("Nicolò  Bianchi"), QStringLiteral("10.0.0.6"), 3, 3, {},
+              alle(9, 35)),
+        esito(QStringLiteral("Veri Luca"), QStringLiteral("10.0.0.7"), 3, 3, {}, alle(9, 36)),
+    };
+    const QList<Scaricamento> scaricati = {
+        {alle(9, 0), QStringLiteral("10.0.0.5"), false, 1},
+        {alle(9, 0), QStringLiteral("10.0.0.5"), false, 2},
+        {alle(9, 0), QStringLiteral("10.0.0.6"), false, 3},
+        {alle(9, 0), QStringLiteral("10.0.0.6"), false, 4},
+        {alle(9, 0), QStringLiteral("10.0.0.7"), false, 5},
+    };
+    SituazioneClasse s = situazione_classe(elenco, esiti, scaricati);
+    QCOMPARE(s.studenti.size(), 4);
+    QCOMPARE(s.studenti[0].stato, StatoStudente::Consegnato);
+    QCOMPARE(s.studenti[0].esito, 0);
+    // Delivered twice: the latest counts.
+    QCOMPARE(s.studenti[1].stato, StatoStudente::Consegnato);
+    QCOMPARE(s.studenti[1].esito, 2);
+    QCOMPARE(s.studenti[1].consegne, 2);
+    // One download from 10.0.0.5 is still open: nobody left is surely absent.
+    QCOMPARE(s.aperti.size(), 1);
+    QCOMPARE(s.studenti[2].stato, StatoStudente::NonConsegnato);
+    QCOMPARE(s.studenti[3].stato, StatoStudente::NonConsegnato);
+    QCOMPARE(s.fuori_elenco.size(), 1);
+    QCOMPARE(s.fuori_elenco[0].esito, 3);
+    QCOMPARE(s.fuori_elenco[0].suggerito, QStringLiteral("Verdi Luca"));
+
+    const QString t = tabella_classe(s, {esiti, {}, scaricati}, {});
+    QVERIFY2(t.contains(QStringLiteral("2 consegne: vale l'ultima")), qPrintable(t));
+    QVERIFY2(t.contains(QStringLiteral("forse: Verdi Luca")), qPrintable(t));
+    QVERIFY2(t.contains(QStringLiteral("66,67")), qPrintable(t));
+
+    // Every download accounted for: who has not delivered is absent.
+    s = situazione_classe(elenco, esiti, scaricati.mid(1));
+    QCOMPARE(s.studenti[2].stato, StatoStudente::Assente);
+}
+
+void TestClasse::voti_data()
+{
+    QTest::addColumn<int>("esatte");
+    QTest::addColumn<int>("totale");
+    QTest::addColumn<double>("minimo");
+    QTest::addColumn<double>("massimo");
+    QTest::addColumn<double>("passo");
+    QTest::addColumn<QString>("punteggio");
+    QTest::addColumn<QString>("voto");
+    QTest::newRow("due terzi") << 2 << 3 << 0.0 << 10.0 << 0.01 << "66,67" << "6,67";
+    QTest::newRow("mezzo punto") << 2 << 3 << 0.0 << 10.0 << 0.5 << "66,67" << "6,5";
+    QTest::newRow("metà per eccesso") << 3 << 8 << 0.0 << 10.0 << 0.5 << "37,50" << "4";
+    QTest::newRow("quarto di punto") << 7 << 12 << 0.0 << 10.0 << 0.25 << "58,33" << "5,75";
+    QTest::newRow("da 2 a 10") << 5 << 8 << 2.0 << 10.0 << 0.25 << "62,50" << "7";
+    QTest::newRow("nessuna esatta") << 0 << 5 << 2.0 << 10.0 << 1.0 << "0,00" << "2";
+    QTest::newRow("tutte") << 299 << 299 << 1.0 << 10.0 << 0.1 << "100,00" << "10";
+    QTest::newRow("un terzo") << 1 << 3 << 0.0 << 10.0 << 0.1 << "33,33" << "3,3";
+    QTest::newRow("6,25 non scende") << 5 << 8 << 0.0 << 10.0 << 0.25 << "62,50" << "6,25";
+}
+
+void TestClasse::voti()
+{
+    QFETCH(int, esatte);
+    QFETCH(int, totale);
+    QFETCH(double, minimo);
+    QFETCH(double, massimo);
+    QFETCH(double, passo);
+    QFETCH(QString, punteggio);
+    QFETCH(QString, voto);
+    const ScalaVoti s{minimo, massimo, passo};
+    QVERIFY(s.controlla().isEmpty());
+    QCOMPARE(testo_punteggio(esatte, totale, QLatin1Char(',')), punteggio);
+    QCOMPARE(testo_voto(s.voto(esatte, totale), s, QLatin1Char(',')), voto);
+}
+
+void TestClasse::scala_sbagliata_data()
+{
+    QTest::addColumn<double>("minimo");
+    QTest::addColumn<double>("massimo");
+    QTest::addColumn<double>("passo");
+    QTest::newRow("minimo sopra il massimo") << 8.0 << 6.0 << 0.5;
+    QTest::newRow("passo non previsto") << 0.0 << 10.0 << 0.3;
+    QTest::newRow("negativo") << -1.0 << 10.0 << 1.0;
+    QTest::newRow("non un numero") << 0.0 << std::nan("") << 1.0;
+}
+
+void TestClasse::scala_sbagliata()
+{
+    QFETCH(double, minimo);
+    QFETCH(double, massimo);
+    QFETCH(double, passo);
+    QVERIFY(!(ScalaVoti{minimo, massimo, passo}.controlla().isEmpty()));
+}
+
+void TestClasse::rapporto_per_domanda()
+{
+    // Four questions; question 4 is missed by the strongest student only.
+    const QList<EsitoRegistrato> esiti = {
+        esito(QStringLiteral("S1"), QStringLiteral("a"), 3, 4, {{4, 2}}, alle(9, 1)),
+        esito(QStringLiteral("S2"), QStringLiteral("b"), 3, 4, {{3, 2}}, alle(9, 2)),
+        esito(QStringLiteral("S3"), QStringLiteral("c"), 2, 4, {{2, 1}, {3, 2}}, alle(9, 3)),
+        esito(QStringLiteral("S4"), QStringLiteral("d"), 1, 4, {{3, 1}, {1, 3}, {2, 1}},
+              alle(9, 4)),
+    };
+    const RapportoDomande r = rapporto_domande(esiti, 4, {});
+    QVERIFY(r.completo);
+    QCOMPARE(r.domande.size(), 4);
+    QList<int> ordine;
+    for (const RapportoDomanda& d : r.domande)
+        ordine.append(d.numero);
+    QCOMPARE(ordine, (QList<int>{3, 2, 1, 4}));
+
+    const RapportoDomanda& d3 = r.domande[0];
+    QCOMPARE(d3.errate, 3);
+    QCOMPARE(d3.scelte_errate, (QList<std::pair<int, int>>{{2, 2}, {1, 1}}));
+    QCOMPARE(*d3.facilita, 0.25);
+    // Hand-computed Pearson correlations of each question with the rest of the test.
+    QVERIFY(std::abs(*r.domande[1].discriminazione - 0.57735) < 1e-4);
+    QVERIFY(std::abs(*r.domande[2].discriminazione - 0.57735) < 1e-4);
+    QVERIFY(!r.domande[2].da_rivedere);
+    const RapportoDomanda& d4 = r.domande[3];
+    QVERIFY(std::abs(*d4.discriminazione + 0.774597) < 1e-4);
+    QVERIFY(d4.da_rivedere);
+
+    const QString t = tabella_domande(r);
+    QVERIFY2(t.contains(QStringLiteral("[da rivedere]")), qPrintable(t));
+    QVERIFY2(t.contains(QStringLiteral("-0,77")), qPrintable(t));
+    QVERIFY2(t.contains(QStringLiteral("risposte sbagliate scelte: 2: 2, 1: 1")), qPrintable(t));
+}
+
+void TestClasse::rapporto_senza_tutte_le_domande()
+{
+    // A question nobody can tell apart (all right) has no discrimination and is not flagged.
+    const QList<EsitoRegistrato> esiti = {
+        esito(QStringLiteral("S1"), QStringLiteral("a"), 2, 3, {{2, 2}}, alle(9, 1)),
+        esito(QStringLiteral("S2"), QStringLiteral("b"), 1, 2, {{1, 2}}, alle(9, 2)),
+    };
+    const RapportoDomande r = rapporto_domande(esiti, 3, {});
+    QVERIFY(!r.completo);
+    for (const RapportoDomanda& d : r.domande) {
+        QVERIFY(!d.facilita);
+        QVERIFY(!d.discriminazione);
+    }
+    QVERIFY(tabella_domande(r).contains(QStringLiteral("Non tutti hanno avuto tutte")));
+
+    const RapportoDomande tutti_giusti = rapporto_domande(
+        {esito(QStringLiteral("S1"), QStringLiteral("a"), 2, 2, {}, alle(9, 1)),
+         esito(QStringLiteral("S2"), QStringLiteral("b"), 1, 2, {{2, 1}}, alle(9, 2))},
+        2, {});
+    QVERIFY(tutti_giusti.completo);
+    const RapportoDomanda& d1 = tutti_giusti.domande[1];
+    QCOMPARE(d1.numero, 1);
+    QCOMPARE(*d1.facilita, 1.0);
+    QVERIFY(!d1.discriminazione);
+    QVERIFY(!d1.da_rivedere);
+}
+
+void TestClasse::testi_dal_questionario()
+{
+    const Questionario q = prepara_questionario(prova::questionario(), "qv7k2m9x4p");
+    QVERIFY(!q.ha_errori());
+    const QList<TestoDomanda> t = testi_domande(q);
+    QCOMPARE(t.size(), 3);
+    QCOMPARE(t[1].testo, QStringLiteral("La capitale d'Italia è Milano?"));
+    QCOMPARE(t[1].risposte, (QStringList{QStringLiteral("Sì"), QStringLiteral("No")}));
+    QCOMPARE(t[2].risposte.size(), 4);
+
+    const RapportoDomande r = rapporto_domande(
+        {esito(QStringLiteral("S"), QStringLiteral("a"), 2, 3, {{2, 1}}, alle(9, 1))}, 3, t);
+    QCOMPARE(r.domande[0].numero, 2);
+    QVERIFY(tabella_domande(r).contains(QStringLiteral("1 «Sì»: 1")));
+}
+
+void TestClasse::csv_per_fogli_di_calcolo()
+{
+    const QList<EsitoRegistrato> esiti = {
+        esito(QStringLiteral("Rossi; Mario"), QStringLiteral("10.0.0.5"), 2, 3, {{2, 1}},
+              alle(9, 30)),
+        esito(QStringLiteral("=HYPERLINK(\"x\")"), QStringLiteral("10.0.0.6"), 0, 3,
+              {{1, 2}, {2, 1}, {3, 1}}, alle(9, 31)),
+    };
+    OpzioniViste o;
+    o.scala.passo = 0.5;
+    const QString rfc = csv_risultati(esiti, o);
+    const QStringList righe = rfc.split(QStringLiteral("\r\n"));
+    QCOMPARE(righe[0], QStringLiteral("ricevuto,nome,ip_messaggio,ip_connessione,esatte,totale,"
+                                      "punteggio,voto,domande_errate,risposte_date,questionario"));
+    QVERIFY2(righe[1].endsWith(
+                 QStringLiteral(",Rossi; Mario,10.0.0.5,10.0.0.5,2,3,66.67,6.5,2,2:1,verifica.txt")),
+             qPrintable(righe[1]));
+    QVERIFY2(righe[2].contains(QStringLiteral(",\"'=HYPERLINK(\"\"x\"\")\",")), qPrintable(righe[2]));
+
+    o.excel = true;
+    const QString xls = csv_risultati(esiti, o);
+    QVERIFY(xls.startsWith(QChar(0xFEFF)));
+    const QStringList righe_x = xls.mid(1).split(QStringLiteral("\r\n"));
+    QVERIFY(righe_x[0].startsWith(QStringLiteral("ricevuto;nome;ip_messaggio;")));
+    QVERIFY2(righe_x[1].endsWith(QStringLiteral(
+                 ";\"Rossi; Mario\";10.0.0.5;10.0.0.5;2;3;66,67;6,5;2;2:1;verifica.txt")),
+             qPrintable(righe_x[1]));
+    QVERIFY(righe_x[2].contains(QStringLiteral(";'=HYPERLINK(\"\"x\"\");")) ||
+            righe_x[2].contains(QStringLiteral(";\"'=HYPERLINK(\"\"x\"\")\";")));
+
+    // A negative discrimination is a number, not a formula to neutralise.
+    const RapportoDomande r = rapporto_domande(
+        {esito(QStringLiteral("S1"), QStringLiteral("a"), 1, 2, {{1, 1}}, alle(9, 1)),
+         esito(QStringLiteral("S2"), QStringLiteral("b"), 1, 2, {{2, 1}}, alle(9, 2)),
+         esito(QStringLiteral("S3"), QStringLiteral("c"), 2, 2, {}, alle(9, 3))},
+        2, {});
+    const QString q = csv_domande(r, o);
+    QVERIFY2(q.contains(QStringLiteral(";-0,50;sì;")), qPrintable(q));
+    o.excel = false;
+    QVERIFY2(csv_domande(r, o).contains(QStringLiteral(",-0.50,sì,")), qPrintable(q));
+}
+
+void TestClasse::migrazione_degli_scaricamenti()
+{
+    QTemporaryDir cartella;
+    const QString percorso = cartella.filePath(QStringLiteral("vecchio.sqlite"));
+    {
+        // A results file of the first schema, with one download.
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("v1"));
+        db.setDatabaseName(percorso);
+        QVERIFY(db.open());
+        QSqlQuery q(db);
+        QVERIFY(q.exec(QStringLiteral(
+            "CREATE TABLE esiti (id INTEGER PRIMARY KEY, ricevuto TEXT NOT NULL, questionario TEXT "
+            "NOT NULL, nome TEXT NOT NULL, ip_messaggio TEXT NOT NULL, ip_connessione TEXT NOT "
+            "NULL, esatte INTEGER NOT NULL, totale INTEGER NOT NULL)")));
+        QVERIFY(q.exec(QStringLiteral(
+            "CREATE TABLE risposte_errate (esito INTEGER NOT NULL, ordine INTEGER NOT NULL, "
+            "domanda INTEGER NOT NULL, risposta INTEGER NOT NULL, PRIMARY KEY (esito, ordine))")));
+        QVERIFY(q.exec(QStringLiteral(
+            "CREATE TABLE scartati (id INTEGER PRIMARY KEY, ricevuto TEXT NOT NULL, "
+            "ip_connessione TEXT NOT NULL, motivo TEXT NOT NULL, contenuto BLOB NOT NULL)")));
+        QVERIFY(q.exec(QStringLiteral("CREATE TABLE scaricamenti (id INTEGER PRIMARY KEY, momento "
+                                      "TEXT NOT NULL, indirizzo TEXT NOT NULL, kill INTEGER NOT "
+                                      "NULL)")));
+        QVERIFY(q.exec(QStringLiteral("INSERT INTO scaricamenti (momento, indirizzo, kill) VALUES "
+                                      "('2024-05-06T09:00:00.000Z', '10.0.0.5', 0)")));
+        QVERIFY(q.exec(QStringLiteral("PRAGMA user_version=1")));
+        q.finish();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("v1"));
+
+    QString errore;
+    ArchivioEsiti a;
+    QVERIFY2(a.apri(percorso, Sincronia::Normale, true, errore), qPrintable(errore));
+    QVERIFY2(a.registra_scaricamenti({{alle(9, 5), QStringLiteral("10.0.0.5"), false, 51234}},
+                                     errore),
+             qPrintable(errore));
+    QList<Scaricamento> letti;
+    QVERIFY2(a.leggi_scaricamenti(letti, errore), qPrintable(errore));
+    QCOMPARE(letti.size(), 2);
+    QCOMPARE(letti[0].momento, alle(9, 0));
+    QCOMPARE(letti[0].porta, quint16(0));
+    QCOMPARE(letti[1].porta, quint16(51234));
+    // The per-address query still answers.
+    QList<InAttesa> attesa;
+    QVERIFY2(a.leggi_in_attesa(attesa, errore), qPrintable(errore));
+    QCOMPARE(attesa.size(), 1);
+    QCOMPARE(attesa[0].ultimo_scaricamento, alle(9, 5));
+}
+
+QTEST_GUILESS_MAIN(TestClasse)
+#include "test_classe.moc"
