@@ -42,7 +42,7 @@ class Cromo
             ::dup2(a_lui, 3);
             ::dup2(da_lui, 4);
         });
-        processo_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        processo_.setStandardErrorFile(QProcess::nullDevice()); // its D-Bus complaints
         processo_.setStandardOutputFile(QProcess::nullDevice());
         processo_.start(eseguibile(),
                         {QStringLiteral("--headless"), QStringLiteral("--no-sandbox"),
@@ -130,7 +130,7 @@ class Cromo
             fatto += n;
         }
         QJsonObject risposta;
-        QTest::qWaitFor(
+        (void)QTest::qWaitFor(
             [&] {
                 char pezzo[65536];
                 ssize_t n;

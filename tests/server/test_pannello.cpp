@@ -64,7 +64,7 @@ Risposta http(quint16 porta, const QByteArray& richiesta, int attesa_ms = 10000)
     if (!s.waitForConnected(5000)) return r;
     s.write(richiesta);
     QByteArray dati;
-    QTest::qWaitFor(
+    (void)QTest::qWaitFor(
         [&] {
             dati += s.readAll();
             if (s.state() != QAbstractSocket::ConnectedState) return true;
