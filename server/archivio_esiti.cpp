@@ -1,5 +1,7 @@
 #include "server/archivio_esiti.h"
 
+#include "server/uscita_centrale.h"
+
 #include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -10,7 +12,7 @@
 
 namespace {
 
-constexpr int versione_schema = 1;
+constexpr int versione_schema = 2;
 
 QString data_db(const QDateTime& t)
 {
@@ -169,7 +171,7 @@ bool ArchivioEsiti::apri(const QString& percorso, Sincronia sincronia, bool solo
     versione.finish();
     if (trovata > versione_schema)
         return fallito(QStringLiteral("scritto da una versione più recente del server"));
-    if (trovata < versione_schema) {
+    if (trovata < 1) {
         const bool ok = in_transazione(db, e, [&] {
             return esegui(db,
                           QStringLiteral("CREATE TABLE IF NOT EXISTS esiti ("
@@ -205,7 +207,15 @@ bool ArchivioEsiti::apri(const QString& percorso, Sincronia sincronia, bool solo
                           QStringLiteral("CREATE INDEX IF NOT EXISTS esiti_ip ON esiti "
                                          "(ip_connessione)"),
                           e) &&
-                   esegui(db, QStringLiteral("PRAGMA user_version=%1").arg(versione_schema), e);
+                   esegui(db, QStringLiteral("PRAGMA user_version=1"), e);
+        });
+        if (!ok) return fallito(e);
+    }
+    // Version 2: the outbox towards the school's central database.
+    if (trovata < 2) {
+        const bool ok = in_transazione(db, e, [&] {
+            return migra_uscita_centrale(db, e) &&
+                   esegui(db, QStringLiteral("PRAGMA user_version=2"), e);
         });
         if (!ok) return fallito(e);
     }
@@ -219,6 +229,8 @@ bool ArchivioEsiti::registra_esiti(const QList<EsitoRegistrato>& esiti, QString&
     return in_transazione(db, errore, [&] {
         QSqlQuery esito(db);
         QSqlQuery errata(db);
+        QSqlQuery uscita(db);
+        if (!prepara_uscita(uscita, errore)) return false;
         if (!prepara(esito,
                      QStringLiteral("INSERT INTO esiti (ricevuto, questionario, nome, "
                                     "ip_messaggio, ip_connessione, esatte, totale) VALUES (?, ?, "
@@ -239,6 +251,7 @@ bool ArchivioEsiti::registra_esiti(const QList<EsitoRegistrato>& esiti, QString&
             esito.bindValue(6, e.totale);
             if (!esegui(esito, errore)) return false;
             const qlonglong id = esito.lastInsertId().toLongLong();
+            if (!metti_in_uscita(uscita, id, e, errore)) return false;
             for (int i = 0; i < e.errate.size(); ++i) {
                 errata.bindValue(0, id);
                 errata.bindValue(1, i + 1);

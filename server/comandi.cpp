@@ -2,6 +2,7 @@
 
 #include "core/impostazioni.h"
 #include "server/archivio_esiti.h"
+#include "server/centrale.h"
 #include "server/file_questionario.h"
 #include "server/pacchetto_media.h"
 #include "server/server_quadrivo.h"
@@ -13,6 +14,7 @@
 #include <QSocketNotifier>
 #include <QTextStream>
 
+#include <memory>
 #include <optional>
 
 #ifdef Q_OS_UNIX
@@ -41,14 +43,19 @@ const char* const uso =
     "Uso:\n"
     "  quadrivo-server serve QUESTIONARIO [--port N] [--bind INDIRIZZO] [--results FILE]\n"
     "                        [--kill] [--settings FILE] [--media CARTELLA] [--sync full|normal]\n"
+    "                        [--central CONNESSIONE --room AULA]\n"
     "  quadrivo-server check QUESTIONARIO [--settings FILE] [--media CARTELLA]\n"
     "  quadrivo-server pack-media CARTELLA_ORIGINALI CARTELLA_MEDIA [--settings FILE]\n"
-    "  quadrivo-server results [--results FILE] [--csv]\n"
+    "  quadrivo-server results [--results FILE] [--csv] [--central CONNESSIONE [--room AULA]]\n"
     "\n"
     "serve       serve il questionario ai client e raccoglie i risultati\n"
     "check       controlla il questionario e segnala i problemi con il numero di riga\n"
     "pack-media  prepara la cartella media dei client e gli script delmedia.sh/.bat\n"
-    "results     elenca i risultati ricevuti (--csv: per un foglio di calcolo)\n";
+    "results     elenca i risultati ricevuti (--csv: per un foglio di calcolo)\n"
+    "\n"
+    "--central   stringa di connessione PostgreSQL del database centrale della scuola, per\n"
+    "            esempio \"host=db.scuola.lan dbname=quadrivo user=aula3\"; la password va in\n"
+    "            PGPASSWORD o in ~/.pgpass, mai sulla riga di comando\n";
 
 QCommandLineOption opzione_impostazioni()
 {
@@ -66,6 +73,18 @@ QCommandLineOption opzione_esiti()
 {
     return {QStringLiteral("results"), QStringLiteral("File SQLite dei risultati."),
             QStringLiteral("FILE"), QStringLiteral("results.sqlite")};
+}
+
+QCommandLineOption opzione_centrale()
+{
+    return {QStringLiteral("central"),
+            QStringLiteral("Database centrale della scuola (stringa di connessione PostgreSQL)."),
+            QStringLiteral("CONNESSIONE")};
+}
+QCommandLineOption opzione_aula()
+{
+    return {QStringLiteral("room"), QStringLiteral("Nome dell'aula nel database centrale."),
+            QStringLiteral("AULA")};
 }
 
 // Parses the options of one command. Returns an exit code when the command must not run
@@ -165,6 +184,28 @@ QStringList indirizzi_locali()
     return indirizzi;
 }
 
+// --central and --room: a connection string without a password; serving needs a room name.
+std::optional<int> controlla_opzioni_centrale(const QCommandLineParser& p, bool serve)
+{
+    const QString comando = serve ? QStringLiteral("serve") : QStringLiteral("results");
+    if (!p.isSet(opzione_centrale())) {
+        if (!p.isSet(opzione_aula())) return std::nullopt;
+        err() << "quadrivo-server " << comando << ": --room vale solo con --central\n";
+        return Uso;
+    }
+    QString errore;
+    if (!controlla_connessione_centrale(p.value(opzione_centrale()), errore)) {
+        err() << "quadrivo-server " << comando << ": " << errore << "\n";
+        return Uso;
+    }
+    if (serve && p.value(opzione_aula()).trimmed().isEmpty()) {
+        err() << "quadrivo-server serve: con --central serve anche --room AULA (per esempio "
+                 "--room lab3)\n";
+        return Uso;
+    }
+    return std::nullopt;
+}
+
 int serve(const QStringList& argomenti)
 {
     QCommandLineParser p;
@@ -180,9 +221,10 @@ int serve(const QStringList& argomenti)
                                   QStringLiteral("full: ogni risultato è sul disco prima della "
                                                  "conferma; normal: più veloce."),
                                   QStringLiteral("MODO"), QStringLiteral("full"));
-    p.addOptions(
-        {porta, bind, kill, sync, opzione_esiti(), opzione_impostazioni(), opzione_media()});
+    p.addOptions({porta, bind, kill, sync, opzione_esiti(), opzione_impostazioni(),
+                  opzione_media(), opzione_centrale(), opzione_aula()});
     if (const auto fine = analizza(p, QStringLiteral("serve"), argomenti, 1)) return *fine;
+    if (const auto fine = controlla_opzioni_centrale(p, true)) return *fine;
 
     bool ok = false;
     const uint numero_porta = p.value(porta).toUInt(&ok);
@@ -239,7 +281,20 @@ int serve(const QStringList& argomenti)
           << "; Ctrl+C per fermare il server\n";
     err().flush();
 
+    std::unique_ptr<InoltroCentrale> inoltro;
+    if (p.isSet(opzione_centrale())) {
+        ConfigurazioneInoltro c;
+        c.conninfo = p.value(opzione_centrale());
+        c.aula = p.value(opzione_aula()).trimmed();
+        c.percorso_esiti = config.percorso_esiti;
+        inoltro = std::make_unique<InoltroCentrale>(c);
+        QObject::connect(&server, &ServerQuadrivo::esito_registrato, inoltro.get(),
+                         &InoltroCentrale::sveglia);
+        inoltro->avvia();
+    }
+
     const int codice = QCoreApplication::exec();
+    if (inoltro) inoltro->ferma();
     server.chiudi();
     err() << "quadrivo-server: fermato\n";
     return codice;
@@ -295,26 +350,61 @@ int pack_media(const QStringList& argomenti)
     return Ok;
 }
 
+// The central results, and what the local store still has to send there (if it is here).
+bool leggi_centrale(const QString& conninfo, const QString& aula, const QString& percorso_locale,
+                    QList<EsitoRegistrato>& esiti, QString& coda, QString& errore)
+{
+    DatabaseCentrale centrale(QStringLiteral("quadrivo-centrale-lettura"));
+    if (!centrale.apri(conninfo, false, errore) || !centrale.leggi_esiti(aula, esiti, errore)) {
+        errore = QStringLiteral("database centrale: %1").arg(errore);
+        return false;
+    }
+    if (!QFileInfo(percorso_locale).isFile()) return true;
+    ArchivioEsiti locale; // brings an older file up to date, so the outbox is there
+    UscitaCentrale uscita(QStringLiteral("quadrivo-uscita-lettura"));
+    qlonglong quanti = 0;
+    QString e;
+    if (!locale.apri(percorso_locale, Sincronia::Completa, true, e) || !uscita.apri(percorso_locale, e) ||
+        !uscita.conta_in_attesa(quanti, e))
+        coda = QStringLiteral("quadrivo-server: coda verso il database centrale in %1 non "
+                              "leggibile: %2\n")
+                   .arg(percorso_locale, e);
+    else
+        coda = QStringLiteral("In coda in %1, non ancora nel database centrale: %2\n")
+                   .arg(percorso_locale)
+                   .arg(quanti);
+    return true;
+}
+
 int results(const QStringList& argomenti)
 {
     QCommandLineParser p;
     const QCommandLineOption csv(QStringLiteral("csv"),
                                  QStringLiteral("Valori separati da virgole, per un foglio di "
                                                 "calcolo."));
-    p.addOptions({opzione_esiti(), csv});
+    p.addOptions({opzione_esiti(), csv, opzione_centrale(), opzione_aula()});
     if (const auto fine = analizza(p, QStringLiteral("results"), argomenti, 0)) return *fine;
+    if (const auto fine = controlla_opzioni_centrale(p, false)) return *fine;
     ArchivioEsiti archivio;
     QString errore;
     QList<EsitoRegistrato> esiti;
     QList<Scartato> scartati;
     QList<InAttesa> in_attesa;
-    if (!archivio.apri(p.value(opzione_esiti()), Sincronia::Completa, true, errore) ||
+    QString coda_centrale;
+    if (p.isSet(opzione_centrale())) {
+        if (!leggi_centrale(p.value(opzione_centrale()), p.value(opzione_aula()).trimmed(),
+                            p.value(opzione_esiti()), esiti, coda_centrale, errore)) {
+            err() << "quadrivo-server: " << errore << "\n";
+            return Problemi;
+        }
+    } else if (!archivio.apri(p.value(opzione_esiti()), Sincronia::Completa, true, errore) ||
         !archivio.leggi_esiti(esiti, errore) || !archivio.leggi_scartati(scartati, errore) ||
         !archivio.leggi_in_attesa(in_attesa, errore)) {
         err() << "quadrivo-server: " << errore << "\n";
         return Problemi;
     }
     out() << (p.isSet(csv) ? esiti_in_csv(esiti) : esiti_in_tabella(esiti, scartati, in_attesa));
+    if (!coda_centrale.isEmpty()) err() << coda_centrale;
     return Ok;
 }
 
