@@ -404,7 +404,7 @@ int results(const QStringList& argomenti)
         return Problemi;
     }
     out() << (p.isSet(csv) ? esiti_in_csv(esiti) : esiti_in_tabella(esiti, scartati, in_attesa));
-    if (!coda_centrale.isEmpty()) err() << coda_centrale;
+    if (!coda_centrale.isEmpty()) (p.isSet(csv) ? err() : out()) << coda_centrale;
     return Ok;
 }
 
