@@ -350,30 +350,33 @@ int pack_media(const QStringList& argomenti)
     return Ok;
 }
 
-// The central results, and what the local store still has to send there (if it is here).
-bool leggi_centrale(const QString& conninfo, const QString& aula, const QString& percorso_locale,
-                    QList<EsitoRegistrato>& esiti, QString& coda, QString& errore)
+// What the local store still has to send to the central database, if the store is here.
+QString coda_verso_centrale(const QString& percorso_locale)
 {
-    DatabaseCentrale centrale(QStringLiteral("quadrivo-centrale-lettura"));
-    if (!centrale.apri(conninfo, false, errore) || !centrale.leggi_esiti(aula, esiti, errore)) {
-        errore = QStringLiteral("database centrale: %1").arg(errore);
-        return false;
-    }
-    if (!QFileInfo(percorso_locale).isFile()) return true;
+    if (!QFileInfo(percorso_locale).isFile()) return {};
     ArchivioEsiti locale; // brings an older file up to date, so the outbox is there
     UscitaCentrale uscita(QStringLiteral("quadrivo-uscita-lettura"));
     qlonglong quanti = 0;
     QString e;
-    if (!locale.apri(percorso_locale, Sincronia::Completa, true, e) || !uscita.apri(percorso_locale, e) ||
-        !uscita.conta_in_attesa(quanti, e))
-        coda = QStringLiteral("quadrivo-server: coda verso il database centrale in %1 non "
+    if (!locale.apri(percorso_locale, Sincronia::Completa, true, e) ||
+        !uscita.apri(percorso_locale, e) || !uscita.conta_in_attesa(quanti, e))
+        return QStringLiteral("quadrivo-server: coda verso il database centrale in %1 non "
                               "leggibile: %2\n")
-                   .arg(percorso_locale, e);
-    else
-        coda = QStringLiteral("In coda in %1, non ancora nel database centrale: %2\n")
-                   .arg(percorso_locale)
-                   .arg(quanti);
-    return true;
+            .arg(percorso_locale, e);
+    return QStringLiteral("In coda in %1, non ancora nel database centrale: %2\n")
+        .arg(percorso_locale)
+        .arg(quanti);
+}
+
+// The central results (of one classroom when `aula` is given).
+bool leggi_centrale(const QString& conninfo, const QString& aula, QList<EsitoRegistrato>& esiti,
+                    QString& errore)
+{
+    DatabaseCentrale centrale(QStringLiteral("quadrivo-centrale-lettura"));
+    if (centrale.apri(conninfo, false, errore) && centrale.leggi_esiti(aula, esiti, errore))
+        return true;
+    errore = QStringLiteral("database centrale: %1").arg(errore);
+    return false;
 }
 
 int results(const QStringList& argomenti)
@@ -392,9 +395,11 @@ int results(const QStringList& argomenti)
     QList<InAttesa> in_attesa;
     QString coda_centrale;
     if (p.isSet(opzione_centrale())) {
-        if (!leggi_centrale(p.value(opzione_centrale()), p.value(opzione_aula()).trimmed(),
-                            p.value(opzione_esiti()), esiti, coda_centrale, errore)) {
-            err() << "quadrivo-server: " << errore << "\n";
+        // The local queue is worth seeing above all when the central database cannot be read.
+        coda_centrale = coda_verso_centrale(p.value(opzione_esiti()));
+        if (!leggi_centrale(p.value(opzione_centrale()), p.value(opzione_aula()).trimmed(), esiti,
+                            errore)) {
+            err() << "quadrivo-server: " << errore << "\n" << coda_centrale;
             return Problemi;
         }
     } else if (!archivio.apri(p.value(opzione_esiti()), Sincronia::Completa, true, errore) ||
