@@ -1,5 +1,7 @@
 #include "server/archivio_esiti.h"
 
+#include "server/uscita_centrale.h"
+
 #include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -10,7 +12,7 @@
 
 namespace {
 
-constexpr int versione_schema = 2;
+constexpr int versione_schema = 3;
 
 QString data_db(const QDateTime& t)
 {
@@ -223,6 +225,14 @@ bool ArchivioEsiti::apri(const QString& percorso, Sincronia sincronia, bool solo
         if (!ok) return fallito(e);
     }
     if (trovata < 2 && !migra_scaricamenti_per_connessione(db, e)) return fallito(e);
+    // Version 3: the outbox towards the school's central database.
+    if (trovata < 3) {
+        const bool ok = in_transazione(db, e, [&] {
+            return migra_uscita_centrale(db, e) &&
+                   esegui(db, QStringLiteral("PRAGMA user_version=3"), e);
+        });
+        if (!ok) return fallito(e);
+    }
     aperto_ = true;
     return true;
 }
@@ -233,6 +243,8 @@ bool ArchivioEsiti::registra_esiti(const QList<EsitoRegistrato>& esiti, QString&
     return in_transazione(db, errore, [&] {
         QSqlQuery esito(db);
         QSqlQuery errata(db);
+        QSqlQuery uscita(db);
+        if (!prepara_uscita(uscita, errore)) return false;
         if (!prepara(esito,
                      QStringLiteral("INSERT INTO esiti (ricevuto, questionario, nome, "
                                     "ip_messaggio, ip_connessione, esatte, totale) VALUES (?, ?, "
@@ -253,6 +265,7 @@ bool ArchivioEsiti::registra_esiti(const QList<EsitoRegistrato>& esiti, QString&
             esito.bindValue(6, e.totale);
             if (!esegui(esito, errore)) return false;
             const qlonglong id = esito.lastInsertId().toLongLong();
+            if (!metti_in_uscita(uscita, id, e, errore)) return false;
             for (int i = 0; i < e.errate.size(); ++i) {
                 errata.bindValue(0, id);
                 errata.bindValue(1, i + 1);

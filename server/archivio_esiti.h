@@ -20,6 +20,10 @@ struct EsitoRegistrato
     int esatte = 0;
     int totale = 0;
     QList<RispostaErrata> errate;
+    // For the school's central database.
+    QString aula;                  // the classroom that stored it (central results only)
+    QString impronta_questionario; // SHA-256 of the text served, in hex
+    QString titolo_questionario;
 };
 
 struct Scartato

@@ -3,6 +3,7 @@
 #include "core/impostazioni.h"
 #include "server/archivio_esiti.h"
 #include "server/comandi_classe.h"
+#include "server/centrale.h"
 #include "server/file_questionario.h"
 #include "server/pacchetto_media.h"
 #include "server/pannello.h"
@@ -15,6 +16,7 @@
 #include <QSocketNotifier>
 #include <QTextStream>
 
+#include <memory>
 #include <optional>
 
 #ifdef Q_OS_UNIX
@@ -44,12 +46,13 @@ const char* const uso =
     "  quadrivo-server serve QUESTIONARIO [--port N] [--bind INDIRIZZO] [--results FILE]\n"
     "                        [--kill] [--settings FILE] [--media CARTELLA] [--sync full|normal]\n"
     "                        [--class ELENCO] [--mark-max N] [--mark-min N] [--mark-step N]\n"
-    "                        [--panel [INDIRIZZO:]PORTA]\n"
+    "                        [--panel [INDIRIZZO:]PORTA] [--central CONNESSIONE --room AULA]\n"
     "  quadrivo-server check QUESTIONARIO [--settings FILE] [--media CARTELLA]\n"
     "  quadrivo-server pack-media CARTELLA_ORIGINALI CARTELLA_MEDIA [--settings FILE]\n"
     "  quadrivo-server results [--results FILE] [--csv] [--excel] [--class ELENCO]\n"
     "                          [--questions] [--questionnaire FILE]\n"
     "                          [--mark-max N] [--mark-min N] [--mark-step N]\n"
+    "                          [--central CONNESSIONE [--room AULA]]\n"
     "\n"
     "serve       serve il questionario ai client e raccoglie i risultati\n"
     "check       controlla il questionario e segnala i problemi con il numero di riga\n"
@@ -57,7 +60,10 @@ const char* const uso =
     "results     elenca i risultati ricevuti (--csv: per un foglio di calcolo)\n"
     "\n"
     "--class: lo stato di ogni studente dell'elenco; --questions: rapporto per domanda;\n"
-    "--excel: CSV per un foglio di calcolo italiano; --panel: pagina web per il docente\n";
+    "--excel: CSV per un foglio di calcolo italiano; --panel: pagina web per il docente\n"
+    "--central   stringa di connessione PostgreSQL del database centrale della scuola, per\n"
+    "            esempio \"host=db.scuola.lan dbname=quadrivo user=aula3\"; la password va in\n"
+    "            PGPASSWORD o in ~/.pgpass, mai sulla riga di comando\n";
 
 QCommandLineOption opzione_impostazioni()
 {
@@ -75,6 +81,18 @@ QCommandLineOption opzione_esiti()
 {
     return {QStringLiteral("results"), QStringLiteral("File SQLite dei risultati."),
             QStringLiteral("FILE"), QStringLiteral("results.sqlite")};
+}
+
+QCommandLineOption opzione_centrale()
+{
+    return {QStringLiteral("central"),
+            QStringLiteral("Database centrale della scuola (stringa di connessione PostgreSQL)."),
+            QStringLiteral("CONNESSIONE")};
+}
+QCommandLineOption opzione_aula()
+{
+    return {QStringLiteral("room"), QStringLiteral("Nome dell'aula nel database centrale."),
+            QStringLiteral("AULA")};
 }
 
 // Parses the options of one command. Returns an exit code when the command must not run
@@ -174,6 +192,28 @@ QStringList indirizzi_locali()
     return indirizzi;
 }
 
+// --central and --room: a connection string without a password; serving needs a room name.
+std::optional<int> controlla_opzioni_centrale(const QCommandLineParser& p, bool serve)
+{
+    const QString comando = serve ? QStringLiteral("serve") : QStringLiteral("results");
+    if (!p.isSet(opzione_centrale())) {
+        if (!p.isSet(opzione_aula())) return std::nullopt;
+        err() << "quadrivo-server " << comando << ": --room vale solo con --central\n";
+        return Uso;
+    }
+    QString errore;
+    if (!controlla_connessione_centrale(p.value(opzione_centrale()), errore)) {
+        err() << "quadrivo-server " << comando << ": " << errore << "\n";
+        return Uso;
+    }
+    if (serve && p.value(opzione_aula()).trimmed().isEmpty()) {
+        err() << "quadrivo-server serve: con --central serve anche --room AULA (per esempio "
+                 "--room lab3)\n";
+        return Uso;
+    }
+    return std::nullopt;
+}
+
 int serve(const QStringList& argomenti)
 {
     QCommandLineParser p;
@@ -189,11 +229,12 @@ int serve(const QStringList& argomenti)
                                   QStringLiteral("full: ogni risultato è sul disco prima della "
                                                  "conferma; normal: più veloce."),
                                   QStringLiteral("MODO"), QStringLiteral("full"));
-    p.addOptions(
-        {porta, bind, kill, sync, opzione_esiti(), opzione_impostazioni(), opzione_media()});
+    p.addOptions({porta, bind, kill, sync, opzione_esiti(), opzione_impostazioni(),
+                  opzione_media(), opzione_centrale(), opzione_aula()});
     const OpzioniClasse classe;
     p.addOptions(classe.per_serve());
     if (const auto fine = analizza(p, QStringLiteral("serve"), argomenti, 1)) return *fine;
+    if (const auto fine = controlla_opzioni_centrale(p, true)) return *fine;
 
     bool ok = false;
     const uint numero_porta = p.value(porta).toUInt(&ok);
@@ -259,7 +300,20 @@ int serve(const QStringList& argomenti)
           << "; Ctrl+C per fermare il server\n";
     err().flush();
 
+    std::unique_ptr<InoltroCentrale> inoltro;
+    if (p.isSet(opzione_centrale())) {
+        ConfigurazioneInoltro c;
+        c.conninfo = p.value(opzione_centrale());
+        c.aula = p.value(opzione_aula()).trimmed();
+        c.percorso_esiti = config.percorso_esiti;
+        inoltro = std::make_unique<InoltroCentrale>(c);
+        QObject::connect(&server, &ServerQuadrivo::esito_registrato, inoltro.get(),
+                         &InoltroCentrale::sveglia);
+        inoltro->avvia();
+    }
+
     const int codice = QCoreApplication::exec();
+    if (inoltro) inoltro->ferma();
     server.chiudi();
     err() << "quadrivo-server: fermato\n";
     return codice;
@@ -315,23 +369,62 @@ int pack_media(const QStringList& argomenti)
     return Ok;
 }
 
+// What the local store still has to send to the central database, if the store is here.
+QString coda_verso_centrale(const QString& percorso_locale)
+{
+    if (!QFileInfo(percorso_locale).isFile()) return {};
+    ArchivioEsiti locale; // brings an older file up to date, so the outbox is there
+    UscitaCentrale uscita(QStringLiteral("quadrivo-uscita-lettura"));
+    qlonglong quanti = 0;
+    QString e;
+    if (!locale.apri(percorso_locale, Sincronia::Completa, true, e) ||
+        !uscita.apri(percorso_locale, e) || !uscita.conta_in_attesa(quanti, e))
+        return QStringLiteral("quadrivo-server: coda verso il database centrale in %1 non "
+                              "leggibile: %2\n")
+            .arg(percorso_locale, e);
+    return QStringLiteral("In coda in %1, non ancora nel database centrale: %2\n")
+        .arg(percorso_locale)
+        .arg(quanti);
+}
+
+// The central results (of one classroom when `aula` is given).
+bool leggi_centrale(const QString& conninfo, const QString& aula, QList<EsitoRegistrato>& esiti,
+                    QString& errore)
+{
+    DatabaseCentrale centrale(QStringLiteral("quadrivo-centrale-lettura"));
+    if (centrale.apri(conninfo, false, errore) && centrale.leggi_esiti(aula, esiti, errore))
+        return true;
+    errore = QStringLiteral("database centrale: %1").arg(errore);
+    return false;
+}
+
 int results(const QStringList& argomenti)
 {
     QCommandLineParser p;
     const QCommandLineOption csv(QStringLiteral("csv"),
                                  QStringLiteral("Valori separati da virgole, per un foglio di "
                                                 "calcolo."));
-    p.addOptions({opzione_esiti(), csv});
+    p.addOptions({opzione_esiti(), csv, opzione_centrale(), opzione_aula()});
     const OpzioniClasse classe;
     p.addOptions(classe.per_results());
     if (const auto fine = analizza(p, QStringLiteral("results"), argomenti, 0)) return *fine;
+    if (const auto fine = controlla_opzioni_centrale(p, false)) return *fine;
     ArchivioEsiti archivio;
     QString errore;
     DatiRaccolti dati;
-    if (!archivio.apri(p.value(opzione_esiti()), Sincronia::Completa, true, errore) ||
-        !archivio.leggi_esiti(dati.esiti, errore) ||
-        !archivio.leggi_scartati(dati.scartati, errore) ||
-        !archivio.leggi_scaricamenti(dati.scaricamenti, errore)) {
+    QString coda_centrale;
+    if (p.isSet(opzione_centrale())) {
+        // The local queue is worth seeing above all when the central database cannot be read.
+        coda_centrale = coda_verso_centrale(p.value(opzione_esiti()));
+        if (!leggi_centrale(p.value(opzione_centrale()), p.value(opzione_aula()).trimmed(),
+                            dati.esiti, errore)) {
+            err() << "quadrivo-server: " << errore << "\n" << coda_centrale;
+            return Problemi;
+        }
+    } else if (!archivio.apri(p.value(opzione_esiti()), Sincronia::Completa, true, errore) ||
+               !archivio.leggi_esiti(dati.esiti, errore) ||
+               !archivio.leggi_scartati(dati.scartati, errore) ||
+               !archivio.leggi_scaricamenti(dati.scaricamenti, errore)) {
         err() << "quadrivo-server: " << errore << "\n";
         return Problemi;
     }
@@ -340,6 +433,7 @@ int results(const QStringList& argomenti)
     for (const QString& riga : errore.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
         err() << "quadrivo-server results: " << riga << "\n";
     out() << uscita;
+    if (!coda_centrale.isEmpty()) (p.isSet(csv) || p.isSet(QStringLiteral("excel")) ? err() : out()) << coda_centrale;
     return codice;
 }
 

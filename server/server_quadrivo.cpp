@@ -58,6 +58,7 @@ ServerQuadrivo::ServerQuadrivo(ConfigurazioneServer configurazione, QObject* par
     const int chiave = config_.impostazioni.chiave_iniziale_testo;
     attesi_.pwd_consegna = config_.questionario.pwd_consegna;
     attesi_.domande = config_.questionario.domande;
+    descrizione_ = descrivi_questionario(config_.questionario);
     // The key restarts with every message, so every client gets the same bytes: scramble once.
     questionario_cifrato_ = cifrato(config_.questionario.testo, chiave);
     kill_cifrato_ = cifrato(testo_kill, chiave);
@@ -242,6 +243,8 @@ void ServerQuadrivo::dati_pronti(QTcpSocket* socket)
     e.esatte = a.esito.esatte;
     e.totale = a.esito.totale;
     e.errate = a.esito.errate;
+    e.impronta_questionario = descrizione_.impronta;
+    e.titolo_questionario = descrizione_.titolo;
     esiti_in_coda_.append({QPointer<QTcpSocket>(socket), e});
     // Results that complete in the same turn of the event loop share one commit.
     if (!timer_esiti_->isActive()) timer_esiti_->start();

@@ -3,6 +3,7 @@
 #include "core/impostazioni.h"
 #include "server/archivio_esiti.h"
 #include "server/questionario.h"
+#include "server/uscita_centrale.h"
 
 #include <QHostAddress>
 #include <QList>
@@ -103,6 +104,7 @@ class ServerQuadrivo : public QObject
     Testo kill_cifrato_;
     Testo conferma_cifrata_;
     ArchivioEsiti archivio_;
+    DescrizioneQuestionario descrizione_; // stored with each result for the central database
     QTcpServer* ascoltatore_ = nullptr;
     // Node-based, so a reference to a connection survives the arrival of others.
     std::unordered_map<QTcpSocket*, Connessione> connessioni_;

@@ -1,0 +1,417 @@
+#include "cluster_pg.h"
+
+#include "../server/banco_server.h"
+#include "../server/questionario_prova.h"
+
+#include "server/archivio_esiti.h"
+#include "server/centrale.h"
+#include "server/esiti.h"
+#include "server/server_quadrivo.h"
+#include "server/uscita_centrale.h"
+
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+using namespace prova;
+
+namespace {
+
+const Testo codice = "qv7k2m9x4p";
+const Testo campo_consegna = "consegna    ";
+
+EsitoRegistrato esito(int n)
+{
+    EsitoRegistrato e;
+    e.ricevuto = QDateTime(QDate(2026, 12, 16), QTime(9, 0), Qt::UTC).addMSecs(n * 1001);
+    e.questionario = QStringLiteral("verifica.txt");
+    e.nome = QStringLiteral("Alunno %1 d'Aosta").arg(n);
+    e.ip_messaggio = QStringLiteral("10.0.%1.%2").arg(n / 250).arg(n % 250);
+    e.ip_connessione = e.ip_messaggio;
+    e.totale = 3;
+    // 0, 1 or 2 wrong answers, so that the child table sees every case.
+    for (int i = 0; i < n % 3; ++i)
+        e.errate.append({i + 2, (n + i) % 4 + 1});
+    e.esatte = e.totale - int(e.errate.size());
+    e.impronta_questionario = QStringLiteral("ab12");
+    e.titolo_questionario = QStringLiteral("Verifica di storia");
+    return e;
+}
+
+} // namespace
+
+class TestCentrale : public QObject
+{
+    Q_OBJECT
+
+  private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void stringa_di_connessione_data();
+    void stringa_di_connessione();
+    void alcune_centinaia_di_risultati();
+    void schema_creato_una_volta_e_versione_controllata();
+    void database_fermato_a_meta_lezione();
+    void reinvio_dopo_una_risposta_persa();
+    void password_errata_poi_corretta();
+
+  private:
+    bool pronto();
+    void registra(int da, int a);
+    void avvia_inoltro(const QString& conninfo);
+    qlonglong conta_centrali(const QString& sql = QStringLiteral("SELECT count(*) FROM esiti"));
+    qlonglong in_coda();
+    QStringList righe(const QString& con) const;
+
+    ClusterPg pg_;
+    bool pg_pronto_ = false;
+    QString perche_;
+    std::unique_ptr<QTemporaryDir> dir_;
+    QString percorso_;
+    std::unique_ptr<ArchivioEsiti> archivio_;
+    std::unique_ptr<InoltroCentrale> inoltro_;
+    QStringList registro_;
+};
+
+void TestCentrale::initTestCase()
+{
+    if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QPSQL"))) {
+        perche_ = QStringLiteral("Qt's QPSQL driver is missing (Debian package libqt6sql6-psql)");
+        return;
+    }
+    pg_pronto_ = pg_.avvia(perche_);
+    if (!pg_pronto_) return;
+    qputenv("PGPASSWORD", pg_.password.toUtf8());
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("prova"));
+    db.setConnectOptions(pg_.conninfo());
+    if (!db.open()) {
+        pg_pronto_ = false;
+        perche_ = QStringLiteral("cannot connect to the throwaway cluster: ") +
+                  db.lastError().text();
+    }
+}
+
+bool TestCentrale::pronto()
+{
+    if (!pg_pronto_) qWarning("central database tests SKIPPED: %s", qPrintable(perche_));
+    return pg_pronto_;
+}
+
+void TestCentrale::init()
+{
+    registro_.clear();
+    dir_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir_->isValid());
+    percorso_ = dir_->filePath(QStringLiteral("esiti.sqlite"));
+    archivio_ = std::make_unique<ArchivioEsiti>();
+    QString errore;
+    QVERIFY2(archivio_->apri(percorso_, Sincronia::Normale, false, errore), qPrintable(errore));
+    if (!pg_pronto_) return;
+    QVERIFY2(pg_.riavvia(), "the cluster does not start again");
+    QSqlDatabase db = QSqlDatabase::database(QStringLiteral("prova"));
+    QSqlQuery q(db);
+    if (!q.exec(QStringLiteral("SELECT 1"))) { // reconnect after a stop in an earlier test
+        db.close();
+        QVERIFY2(db.open(), qPrintable(db.lastError().text()));
+    }
+    QVERIFY2(q.exec(QStringLiteral("DROP TABLE IF EXISTS risposte_errate, esiti, "
+                                   "quadrivo_versione")),
+             qPrintable(q.lastError().text()));
+}
+
+void TestCentrale::cleanup()
+{
+    inoltro_.reset();
+    archivio_.reset();
+    if (QTest::currentTestFailed())
+        for (const QString& riga : std::as_const(registro_))
+            qInfo("log: %s", qPrintable(riga));
+    // The password never reaches the log, whatever went wrong.
+    for (const QString& riga : std::as_const(registro_))
+        QVERIFY2(!riga.contains(pg_.password) && !riga.contains(QStringLiteral("sbagliata-9")),
+                 qPrintable(riga));
+    if (pg_pronto_) pg_.riavvia();
+}
+
+void TestCentrale::registra(int da, int a)
+{
+    QList<EsitoRegistrato> lotto;
+    for (int n = da; n < a; ++n) {
+        lotto.append(esito(n));
+        // Commits of a few results each, as a class delivers.
+        if (lotto.size() == 7 || n == a - 1) {
+            QString errore;
+            QVERIFY2(archivio_->registra_esiti(lotto, errore), qPrintable(errore));
+            lotto.clear();
+            if (inoltro_) inoltro_->sveglia();
+        }
+    }
+}
+
+void TestCentrale::avvia_inoltro(const QString& conninfo)
+{
+    ConfigurazioneInoltro c;
+    c.conninfo = conninfo;
+    c.aula = QStringLiteral("lab3");
+    c.percorso_esiti = percorso_;
+    c.lotto = 50;
+    c.attesa_minima_ms = 100;
+    c.attesa_massima_ms = 800;
+    c.controllo_ms = 200;
+    c.registro = [this](const QString& riga) { registro_.append(riga); };
+    inoltro_ = std::make_unique<InoltroCentrale>(c);
+    inoltro_->avvia();
+}
+
+qlonglong TestCentrale::conta_centrali(const QString& sql)
+{
+    // A second try on a fresh connection: the database may have been restarted since.
+    for (int prova = 0; prova < 2; ++prova) {
+        QSqlQuery q(QSqlDatabase::database(QStringLiteral("prova")));
+        if (q.exec(sql) && q.next()) return q.value(0).toLongLong();
+        QSqlDatabase::database(QStringLiteral("prova")).close();
+    }
+    return -1;
+}
+
+qlonglong TestCentrale::in_coda()
+{
+    UscitaCentrale u(QStringLiteral("prova-uscita"));
+    QString errore;
+    qlonglong n = -1;
+    if (!u.apri(percorso_, errore) || !u.conta_in_attesa(n, errore)) qWarning() << errore;
+    return n;
+}
+
+QStringList TestCentrale::righe(const QString& con) const
+{
+    QStringList r;
+    for (const QString& riga : registro_)
+        if (riga.contains(con)) r.append(riga);
+    return r;
+}
+
+void TestCentrale::stringa_di_connessione_data()
+{
+    QTest::addColumn<QString>("conninfo");
+    QTest::addColumn<QString>("errore"); // empty: accepted
+    QTest::newRow("chiave=valore") << "host=db.scuola.lan dbname=quadrivo user=aula3" << "";
+    QTest::newRow("file delle password") << "host=db user=a passfile=/etc/quadrivo/pgpass" << "";
+    QTest::newRow("password") << "host=db user=a password=segreta" << "PGPASSWORD";
+    QTest::newRow("PASSWORD con spazi") << "host=db  PASSWORD = segreta" << "PGPASSWORD";
+    QTest::newRow("URI con password") << "postgresql://a:segreta@db/quadrivo" << "chiave=valore";
+    QTest::newRow("punto e virgola") << "host=db;user=a" << "';'";
+    QTest::newRow("vuota") << "  " << "stringa di connessione";
+}
+
+void TestCentrale::stringa_di_connessione()
+{
+    QFETCH(QString, conninfo);
+    QFETCH(QString, errore);
+    QString e;
+    QCOMPARE(controlla_connessione_centrale(conninfo, e), errore.isEmpty());
+    QVERIFY2(e.contains(errore), qPrintable(e));
+    QVERIFY(!e.contains(QStringLiteral("segreta")));
+}
+
+void TestCentrale::alcune_centinaia_di_risultati()
+{
+    if (!pronto()) QSKIP(qPrintable(perche_));
+    registra(0, 150);
+    avvia_inoltro(pg_.conninfo());
+    registra(150, 300); // while it forwards
+    QTRY_COMPARE_WITH_TIMEOUT(conta_centrali(), 300, 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(in_coda(), 0, 10000);
+
+    // Read back as `results --central` does: the same records the local store gives.
+    DatabaseCentrale lettura(QStringLiteral("prova-lettura"));
+    QString errore;
+    QVERIFY2(lettura.apri(pg_.conninfo(), false, errore), qPrintable(errore));
+    QList<EsitoRegistrato> centrali;
+    QVERIFY2(lettura.leggi_esiti(QString(), centrali, errore), qPrintable(errore));
+    QList<EsitoRegistrato> locali;
+    QVERIFY2(archivio_->leggi_esiti(locali, errore), qPrintable(errore));
+    QCOMPARE(centrali.size(), 300);
+    for (int i = 0; i < 300; ++i) {
+        const EsitoRegistrato& c = centrali[i];
+        const EsitoRegistrato& l = locali[i];
+        QCOMPARE(c.ricevuto, l.ricevuto);
+        QCOMPARE(c.nome, l.nome);
+        QCOMPARE(c.ip_messaggio, l.ip_messaggio);
+        QCOMPARE(c.ip_connessione, l.ip_connessione);
+        QCOMPARE(c.esatte, l.esatte);
+        QCOMPARE(c.totale, l.totale);
+        QCOMPARE(c.errate, l.errate);
+        QCOMPARE(c.questionario, l.questionario);
+        QCOMPARE(c.aula, QStringLiteral("lab3"));
+        QCOMPARE(c.titolo_questionario, QStringLiteral("Verifica di storia"));
+        QCOMPARE(c.impronta_questionario, QStringLiteral("ab12"));
+    }
+    QList<EsitoRegistrato> altra_aula;
+    QVERIFY(lettura.leggi_esiti(QStringLiteral("lab4"), altra_aula, errore));
+    QVERIFY(altra_aula.isEmpty());
+    QCOMPARE(conta_centrali(QStringLiteral("SELECT count(*) FROM risposte_errate")), 300);
+    QCOMPARE(righe(QStringLiteral("sospeso")), QStringList());
+    QCOMPARE(righe(QStringLiteral("collegato")).size(), 1);
+}
+
+void TestCentrale::schema_creato_una_volta_e_versione_controllata()
+{
+    if (!pronto()) QSKIP(qPrintable(perche_));
+    QString errore;
+    {
+        DatabaseCentrale solo_lettura(QStringLiteral("prova-a"));
+        QVERIFY(!solo_lettura.apri(pg_.conninfo(), false, errore));
+        QVERIFY2(errore.contains(QStringLiteral("nessun server")), qPrintable(errore));
+    }
+    for (int volta = 0; volta < 2; ++volta) {
+        DatabaseCentrale db(QStringLiteral("prova-b"));
+        QVERIFY2(db.apri(pg_.conninfo(), true, errore), qPrintable(errore));
+    }
+    QCOMPARE(conta_centrali(QStringLiteral("SELECT count(*) FROM quadrivo_versione")), 1);
+    QCOMPARE(conta_centrali(QStringLiteral("SELECT max(versione) FROM quadrivo_versione")), 1);
+    QSqlQuery q(QSqlDatabase::database(QStringLiteral("prova")));
+    QVERIFY(q.exec(QStringLiteral("INSERT INTO quadrivo_versione (versione) VALUES (99)")));
+    for (const bool prepara : {true, false}) {
+        DatabaseCentrale db(QStringLiteral("prova-c"));
+        QVERIFY(!db.apri(pg_.conninfo(), prepara, errore));
+        QVERIFY2(errore.contains(QStringLiteral("più recente")), qPrintable(errore));
+    }
+}
+
+void TestCentrale::database_fermato_a_meta_lezione()
+{
+    if (!pronto()) QSKIP(qPrintable(perche_));
+    // The real classroom server on the loopback, its outbox read by the forwarder.
+    ConfigurazioneServer config;
+    config.questionario = prepara_questionario(questionario(), codice);
+    QVERIFY(!config.questionario.ha_errori());
+    config.nome_questionario = QStringLiteral("prova.txt");
+    config.percorso_esiti = percorso_;
+    config.sincronia = Sincronia::Normale;
+    config.registro = [this](const QString& riga) { registro_.append(riga); };
+    ServerQuadrivo server(config);
+    const quint16 porta = ascolta_su_loopback(server);
+    QVERIFY(porta != 0);
+    avvia_inoltro(pg_.conninfo());
+    connect(&server, &ServerQuadrivo::esito_registrato, inoltro_.get(), &InoltroCentrale::sveglia);
+
+    const auto consegna = [&](int da, int a) {
+        for (int n = da; n < a; ++n) {
+            EsitoStudente e;
+            e.nome = Testo("STUDENTE ") + QByteArray::number(n);
+            e.ip_messaggio = "192.0.2.7";
+            e.totale = 3;
+            e.esatte = 2;
+            e.errate = {{3, 4}};
+            Cliente c(porta);
+            QVERIFY(c.connesso());
+            c.invia(cifra(componi_esiti(campo_consegna, e)));
+            QVERIFY(c.attendi_chiusura());
+            // Acknowledged whatever the central database is doing.
+            QCOMPARE(c.in_chiaro(), Testo("OK"));
+        }
+    };
+    consegna(0, 15);
+    QTRY_COMPARE_WITH_TIMEOUT(conta_centrali(), 15, 30000);
+
+    QVERIFY(pg_.ferma());
+    consegna(15, 40);
+    QTRY_VERIFY_WITH_TIMEOUT(!righe(QStringLiteral("sospeso")).isEmpty(), 30000);
+    QTest::qWait(2500); // several retries, none of them logged again
+    const QStringList sospeso = righe(QStringLiteral("centrale sospeso"));
+    QVERIFY2(sospeso.size() == 1, qPrintable(sospeso.join(QLatin1Char('\n'))));
+    // At most one more line, when the cause has changed (lost connection, then refused).
+    QVERIFY(righe(QStringLiteral("ancora sospeso")).size() <= 1);
+    QVERIFY(in_coda() >= 25);
+
+    QVERIFY(pg_.riavvia());
+    QTRY_COMPARE_WITH_TIMEOUT(in_coda(), 0, 30000);
+    QCOMPARE(conta_centrali(), 40);
+    QCOMPARE(conta_centrali(QStringLiteral("SELECT count(DISTINCT nome) FROM esiti")), 40);
+    QCOMPARE(conta_centrali(QStringLiteral("SELECT count(*) FROM esiti WHERE "
+                                           "impronta_questionario = '' OR titolo_questionario "
+                                           "<> 'riga libera'")),
+             0);
+    QTRY_COMPARE_WITH_TIMEOUT(righe(QStringLiteral("ripreso")).size(), 1, 5000);
+    QCOMPARE(righe(QStringLiteral("centrale sospeso")), sospeso);
+    QVERIFY(righe(QStringLiteral("ancora sospeso")).size() <= 1);
+}
+
+void TestCentrale::reinvio_dopo_una_risposta_persa()
+{
+    if (!pronto()) QSKIP(qPrintable(perche_));
+    registra(0, 60);
+    avvia_inoltro(pg_.conninfo());
+    QTRY_COMPARE_WITH_TIMEOUT(in_coda(), 0, 30000);
+    inoltro_.reset();
+    // What a reply lost after the central commit leaves behind: committed there, still
+    // unmarked here.
+    {
+        QSqlDatabase db =
+            QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("prova-sqlite"));
+        db.setDatabaseName(percorso_);
+        QVERIFY(db.open());
+        QSqlQuery q(db);
+        QVERIFY(q.exec(QStringLiteral("UPDATE uscita_centrale SET inviato = NULL WHERE esito "
+                                      "% 2 = 0")));
+        QCOMPARE(q.numRowsAffected(), 30);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("prova-sqlite"));
+    registra(60, 70);
+    QCOMPARE(in_coda(), 40);
+    avvia_inoltro(pg_.conninfo());
+    QTRY_COMPARE_WITH_TIMEOUT(in_coda(), 0, 30000);
+    QCOMPARE(conta_centrali(), 70);
+    QCOMPARE(conta_centrali(QStringLiteral("SELECT count(DISTINCT nome) FROM esiti")), 70);
+    QCOMPARE(conta_centrali(QStringLiteral("SELECT count(*) FROM risposte_errate")),
+             qlonglong(69)); // 0, 1 and 2 for every three results; result 69 has none
+}
+
+void TestCentrale::password_errata_poi_corretta()
+{
+    if (!pronto()) QSKIP(qPrintable(perche_));
+    const QByteArray da_ambiente = qgetenv("PGPASSWORD");
+    qunsetenv("PGPASSWORD");
+    const auto ripristina = qScopeGuard([&] { qputenv("PGPASSWORD", da_ambiente); });
+    // A password file, as ~/.pgpass: host:port:database:user:password, private to its owner.
+    const QString file = dir_->filePath(QStringLiteral("pgpass"));
+    const auto scrivi = [&](const QString& password) {
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(QStringLiteral("127.0.0.1:%1:*:%2:%3\n")
+                    .arg(pg_.porta)
+                    .arg(pg_.utente, password)
+                    .toUtf8());
+        f.close();
+        QVERIFY(f.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
+    };
+    scrivi(QStringLiteral("sbagliata-9"));
+    registra(0, 12);
+    avvia_inoltro(pg_.conninfo(QStringLiteral("passfile=") + file));
+    QTRY_VERIFY_WITH_TIMEOUT(!righe(QStringLiteral("sospeso")).isEmpty(), 30000);
+    QTest::qWait(1500);
+    const QStringList sospeso = righe(QStringLiteral("sospeso"));
+    // The same cause at every retry: said once.
+    QCOMPARE(sospeso.size(), 1);
+    QVERIFY2(sospeso[0].contains(QStringLiteral("password authentication failed")),
+             qPrintable(sospeso[0]));
+    QCOMPARE(in_coda(), 12);
+    QCOMPARE(conta_centrali(QStringLiteral("SELECT count(*) FROM pg_tables WHERE tablename = "
+                                           "'esiti'")),
+             0);
+
+    scrivi(pg_.password); // the teacher fixes the file: the next retry goes through
+    QTRY_COMPARE_WITH_TIMEOUT(in_coda(), 0, 30000);
+    QCOMPARE(conta_centrali(), 12);
+    QTRY_COMPARE_WITH_TIMEOUT(righe(QStringLiteral("ripreso")).size(), 1, 5000);
+}
+
+QTEST_GUILESS_MAIN(TestCentrale)
+#include "test_centrale.moc"
