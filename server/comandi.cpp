@@ -2,9 +2,12 @@
 
 #include "core/impostazioni.h"
 #include "server/archivio_esiti.h"
+#include "server/comando_backup.h"
 #include "server/file_questionario.h"
 #include "server/pacchetto_media.h"
+#include "server/privilegi.h"
 #include "server/server_quadrivo.h"
+#include "server/verifiche.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -41,14 +44,17 @@ const char* const uso =
     "Uso:\n"
     "  quadrivo-server serve QUESTIONARIO [--port N] [--bind INDIRIZZO] [--results FILE]\n"
     "                        [--kill] [--settings FILE] [--media CARTELLA] [--sync full|normal]\n"
+    "                        [--user UTENTE] [--per-address N]\n"
     "  quadrivo-server check QUESTIONARIO [--settings FILE] [--media CARTELLA]\n"
     "  quadrivo-server pack-media CARTELLA_ORIGINALI CARTELLA_MEDIA [--settings FILE]\n"
     "  quadrivo-server results [--results FILE] [--csv]\n"
+    "  quadrivo-server backup COPIA [--results FILE]\n"
     "\n"
     "serve       serve il questionario ai client e raccoglie i risultati\n"
     "check       controlla il questionario e segnala i problemi con il numero di riga\n"
     "pack-media  prepara la cartella media dei client e gli script delmedia.sh/.bat\n"
-    "results     elenca i risultati ricevuti (--csv: per un foglio di calcolo)\n";
+    "results     elenca i risultati ricevuti (--csv: per un foglio di calcolo)\n"
+    "backup      copia coerente dei risultati, anche con il server in funzione\n";
 
 QCommandLineOption opzione_impostazioni()
 {
@@ -180,8 +186,17 @@ int serve(const QStringList& argomenti)
                                   QStringLiteral("full: ogni risultato è sul disco prima della "
                                                  "conferma; normal: più veloce."),
                                   QStringLiteral("MODO"), QStringLiteral("full"));
-    p.addOptions(
-        {porta, bind, kill, sync, opzione_esiti(), opzione_impostazioni(), opzione_media()});
+    const QCommandLineOption utente(QStringLiteral("user"),
+                                    QStringLiteral("Avviato come root: l'utente con cui "
+                                                   "proseguire (chi ha usato sudo, altrimenti "
+                                                   "nobody)."),
+                                    QStringLiteral("UTENTE"));
+    const QCommandLineOption per_indirizzo(QStringLiteral("per-address"),
+                                           QStringLiteral("Connessioni simultanee da uno stesso "
+                                                          "indirizzo (16; 0: nessun limite)."),
+                                           QStringLiteral("N"), QStringLiteral("16"));
+    p.addOptions({porta, bind, kill, sync, opzione_esiti(), opzione_impostazioni(),
+                  opzione_media(), utente, per_indirizzo});
     if (const auto fine = analizza(p, QStringLiteral("serve"), argomenti, 1)) return *fine;
 
     bool ok = false;
@@ -218,6 +233,11 @@ int serve(const QStringList& argomenti)
     config.kill = p.isSet(kill);
     config.sincronia =
         p.value(sync) == QStringLiteral("normal") ? Sincronia::Normale : Sincronia::Completa;
+    config.massimo_per_indirizzo = p.value(per_indirizzo).toInt(&ok);
+    if (!ok || config.massimo_per_indirizzo < 0) {
+        err() << "quadrivo-server serve: --per-address vuole un numero (0: nessun limite)\n";
+        return Uso;
+    }
 
 #ifdef Q_OS_UNIX
     alza_limite_file();
@@ -230,6 +250,16 @@ int serve(const QStringList& argomenti)
         err() << "quadrivo-server: " << errore << "\n";
         return Problemi;
     }
+    // The port is bound and the files are open; nothing has been read from the network yet.
+    QString fatto;
+    const QString& db = config.percorso_esiti;
+    if (!lascia_root(p.value(utente),
+                     {db, db + QStringLiteral("-wal"), db + QStringLiteral("-shm")}, fatto,
+                     errore)) {
+        err() << "quadrivo-server: " << errore << "\n";
+        return Problemi;
+    }
+    if (!fatto.isEmpty()) err() << "quadrivo-server: " << fatto << "\n";
     const QString suffisso = in_ascolto == 100 ? QString() : QStringLiteral("[%1]").arg(in_ascolto);
     const QStringList locali = indirizzi_locali();
     if (indirizzo == QHostAddress::Any && !locali.isEmpty())
@@ -308,13 +338,19 @@ int results(const QStringList& argomenti)
     QList<EsitoRegistrato> esiti;
     QList<Scartato> scartati;
     QList<InAttesa> in_attesa;
+    QSet<QString> hanno_scaricato;
+    QList<QPair<QString, qint64>> non_conservati;
     if (!archivio.apri(p.value(opzione_esiti()), Sincronia::Completa, true, errore) ||
         !archivio.leggi_esiti(esiti, errore) || !archivio.leggi_scartati(scartati, errore) ||
-        !archivio.leggi_in_attesa(in_attesa, errore)) {
+        !archivio.leggi_in_attesa(in_attesa, errore) ||
+        !archivio.leggi_chi_ha_scaricato(hanno_scaricato, errore) ||
+        !archivio.leggi_non_conservati(non_conservati, errore)) {
         err() << "quadrivo-server: " << errore << "\n";
         return Problemi;
     }
-    out() << (p.isSet(csv) ? esiti_in_csv(esiti) : esiti_in_tabella(esiti, scartati, in_attesa));
+    const QList<QStringList> avvisi = da_verificare(esiti, hanno_scaricato);
+    out() << (p.isSet(csv) ? esiti_in_csv(esiti, avvisi)
+                           : esiti_in_tabella(esiti, scartati, in_attesa, avvisi, non_conservati));
     return Ok;
 }
 
@@ -332,6 +368,8 @@ int esegui_comando(const QStringList& argomenti)
         codice = pack_media(argomenti);
     else if (comando == QStringLiteral("results"))
         codice = results(argomenti);
+    else if (comando == QStringLiteral("backup"))
+        codice = comando_backup(argomenti);
     else if (comando == QStringLiteral("--help") || comando == QStringLiteral("-h") ||
              comando == QStringLiteral("help")) {
         out() << uso;
