@@ -11,6 +11,8 @@
 
 #include <algorithm>
 
+#include <cerrno>
+
 #include <sys/stat.h>
 
 namespace {
@@ -299,6 +301,9 @@ bool ArchivioEsiti::verifica_file(QString& avviso, QString& errore)
     if (!in_servizio_ || !aperto_) return true;
     struct stat st = {};
     const bool presente = ::stat(QFile::encodeName(percorso_).constData(), &st) == 0;
+    // A folder the server may no longer look into (root given up) tells nothing: only a file
+    // that is gone or is another file counts.
+    if (!presente && errno != ENOENT) return true;
     if (presente && quint64(st.st_dev) == dispositivo_ && quint64(st.st_ino) == inode_)
         return true;
 

@@ -16,9 +16,41 @@
 
 #ifdef Q_OS_UNIX
 #include <sys/socket.h>
+#include <unistd.h>
 #endif
 
 namespace {
+
+QString indirizzo_di(const QHostAddress& a);
+
+// Judges the address of a connection before Qt builds a socket for it, so that one PC
+// reconnecting in a loop costs an accept and a close, not a socket object each time.
+class Ascoltatore : public QTcpServer
+{
+  public:
+    using QTcpServer::QTcpServer;
+    std::function<bool(const QString&)> ammetti;
+
+  protected:
+    void incomingConnection(qintptr descrittore) override
+    {
+#ifdef Q_OS_UNIX
+        sockaddr_storage a = {};
+        socklen_t l = sizeof a;
+        if (ammetti && ::getpeername(int(descrittore), reinterpret_cast<sockaddr*>(&a), &l) == 0 &&
+            !ammetti(indirizzo_di(QHostAddress(reinterpret_cast<sockaddr*>(&a))))) {
+            ::close(int(descrittore));
+            return;
+        }
+#endif
+        auto* socket = new QTcpSocket(this);
+        if (!socket->setSocketDescriptor(descrittore)) {
+            delete socket;
+            return;
+        }
+        addPendingConnection(socket);
+    }
+};
 
 constexpr int lunghezza_codice = 10;
 // A KILL reply must pass the client's size check (more bytes than header field 6 declares)
@@ -102,10 +134,26 @@ quint16 ServerQuadrivo::ascolta(const QHostAddress& indirizzo, quint16 porta, QS
     for (const int n : std::as_const(scartati_salvati_))
         scartati_salvati_in_tutto_ += n;
     if (!ascoltatore_) {
-        ascoltatore_ = new QTcpServer(this);
-        // A whole class connects at once: the kernel must queue them all.
+        auto* ascoltatore = new Ascoltatore(this);
+        ascoltatore->ammetti = [this](const QString& indirizzo) {
+            int& aperte = per_indirizzo_[indirizzo];
+            if (config_.massimo_per_indirizzo > 0 && aperte >= config_.massimo_per_indirizzo) {
+                // One PC cannot take the places of the class.
+                annota_evento(indirizzo, QStringLiteral("connessione chiusa: troppe connessioni"),
+                              QStringLiteral("%1 ha già %2 connessioni aperte: le altre sono "
+                                             "chiuse")
+                                  .arg(indirizzo)
+                                  .arg(aperte));
+                return false;
+            }
+            ++aperte; // counted from here, while it waits among the pending ones too
+            return true;
+        };
+        ascoltatore_ = ascoltatore;
+        // A whole class connects at once, and one PC may be reconnecting in a loop: the kernel
+        // must queue them all (the system caps this at net.core.somaxconn).
 #if QT_VERSION >= QT_VERSION_CHECK(6, 3, 0)
-        ascoltatore_->setListenBacklogSize(1024);
+        ascoltatore_->setListenBacklogSize(8192);
 #endif
         ascoltatore_->setMaxPendingConnections(1024);
         connect(ascoltatore_, &QTcpServer::newConnection, this, &ServerQuadrivo::nuove_connessioni);
@@ -232,18 +280,6 @@ void ServerQuadrivo::nuove_connessioni()
         if (!socket) return;
         socket->setParent(this);
         const QString indirizzo = indirizzo_di(socket->peerAddress());
-        int& aperte = per_indirizzo_[indirizzo];
-        if (config_.massimo_per_indirizzo > 0 && aperte >= config_.massimo_per_indirizzo) {
-            // One PC cannot take the places of the class.
-            annota_evento(indirizzo, QStringLiteral("connessione chiusa: troppe connessioni"),
-                          QStringLiteral("%1 ha già %2 connessioni aperte: le altre sono chiuse")
-                              .arg(indirizzo)
-                              .arg(aperte));
-            socket->abort();
-            socket->deleteLater();
-            continue;
-        }
-        ++aperte;
         Connessione& c = connessioni_[socket];
         c.indirizzo = indirizzo;
         c.scadenza = new QTimer(socket);
@@ -407,7 +443,9 @@ void ServerQuadrivo::scaduta(QTcpSocket* socket)
     Connessione& c = it->second;
     switch (c.fase) {
     case Fase::Attesa:
-        annota_evento(c.indirizzo, QStringLiteral("connessione chiusa per silenzio"),
+        annota_evento(c.indirizzo,
+                      c.chiaro.isEmpty() ? QStringLiteral("connessione muta chiusa")
+                                         : QStringLiteral("connessione chiusa dopo pochi byte"),
                       c.chiaro.isEmpty()
                           ? QStringLiteral("%1 non ha inviato nulla: connessione chiusa")
                                 .arg(c.indirizzo)
