@@ -240,29 +240,50 @@ void prepotente(int connessioni, int onesti)
     const qint64 righe_prima = server.righe_registro;
     QElapsedTimer t;
     t.start();
-    int confermati = 0;
-    int finiti = 0;
-    const Testo ok = cifra("OK");
-    // Honest senders one after the other over the attack, from their own addresses.
-    for (int i = 0; i < onesti && t.elapsed() < 25000; ++i) {
-        invia(&genitore, QStringLiteral("127.0.1.%1").arg(1 + i % 250), server.porta,
-              consegna(server.q, "ONESTO " + QByteArray::number(i)), ok, [&](bool buona) {
-                  confermati += buona ? 1 : 0;
-                  ++finiti;
-              });
-        attendi(100);
-    }
-    while (finiti < onesti && t.elapsed() < 40000)
+    // The honest senders are other PCs: another process, so that the attack's own event loop
+    // does not slow them down.
+    QProcess classe;
+    classe.start(QCoreApplication::applicationFilePath(),
+                 {QStringLiteral("--onesti"), QString::number(server.porta),
+                  QStringLiteral("--clienti"), QString::number(onesti)});
+    while (classe.state() != QProcess::NotRunning && t.elapsed() < 60000)
         attendi(50);
+    const QList<QByteArray> conti = classe.readAllStandardOutput().trimmed().split(' ');
+    const int confermati = conti.value(0).toInt();
+    const int finiti = conti.value(1).toInt();
     const qint64 ms = t.elapsed();
     attivo = false;
     const qint64 righe = server.righe_registro - righe_prima;
     server.ferma();
     std::printf("prepotente: %d connessioni tenute da 127.0.0.2 (%lld aperture in tutto), %d "
-                "consegne oneste: %d confermate in %lld ms; %lld righe di registro in %.1f s "
-                "(%d nel file)\n",
-                connessioni, aperture, onesti, confermati, ms, righe, double(ms) / 1000.0,
-                server.registrati());
+                "consegne oneste: %d confermate, %d finite senza conferma, in %lld ms; %lld righe "
+                "di registro in %.1f s (%d nel file)\n",
+                connessioni, aperture, onesti, confermati, finiti - confermati, ms, righe,
+                double(ms) / 1000.0, server.registrati());
+}
+
+// The class: `n` deliveries one after the other from their own addresses, 100 ms apart, each
+// waited for at most 20 s. Prints "confirmed finished".
+void onesti(quint16 porta, int n)
+{
+    QObject genitore;
+    Questionario q = prepara_questionario(questionario(), imp.codice_client);
+    int confermati = 0;
+    int finiti = 0;
+    const Testo ok = cifra("OK");
+    QElapsedTimer t;
+    t.start();
+    for (int i = 0; i < n; ++i) {
+        invia(&genitore, QStringLiteral("127.0.1.%1").arg(1 + i % 250), porta,
+              consegna(q, "ONESTO " + QByteArray::number(i)), ok, [&](bool buona) {
+                  confermati += buona ? 1 : 0;
+                  ++finiti;
+              });
+        attendi(100);
+    }
+    while (finiti < n && t.elapsed() < n * 100 + 20000)
+        attendi(50);
+    std::printf("%d %d\n", confermati, finiti);
 }
 
 void spazzatura(int secondi)
@@ -376,8 +397,14 @@ int main(int argc, char* argv[])
                                      QStringLiteral("PERCORSO"));
     const QCommandLineOption clienti(QStringLiteral("clienti"), QStringLiteral("Folla."),
                                      QStringLiteral("N"), QStringLiteral("5000"));
-    p.addOptions({fasi, loadgen, clienti});
+    const QCommandLineOption classe(QStringLiteral("onesti"), QStringLiteral("(interno)"),
+                                    QStringLiteral("PORTA"));
+    p.addOptions({fasi, loadgen, clienti, classe});
     p.process(app);
+    if (p.isSet(classe)) {
+        onesti(quint16(p.value(classe).toUInt()), qBound(1, p.value(clienti).toInt(), 250));
+        return 0;
+    }
     const QStringList f = p.value(fasi).split(QLatin1Char(','));
     std::printf("limite dei file aperti: %lld\n", qint64(r.rlim_cur));
     if (f.contains(QStringLiteral("folla"))) folla(qBound(1, p.value(clienti).toInt(), 5000));
