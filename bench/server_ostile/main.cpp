@@ -25,6 +25,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -359,10 +360,16 @@ void scaricamenti(const QString& loadgen)
     fc.close();
     fr.close();
     QProcess minimo;
-    const quint16 porta_minimo = quint16(server.porta + 1);
+    quint16 porta_minimo = 0;
+    {
+        QTcpServer libera; // a free port for the minimal server
+        if (libera.listen(QHostAddress::LocalHost, 0)) porta_minimo = libera.serverPort();
+    }
     minimo.start(loadgen, {QStringLiteral("server"), QString::number(porta_minimo), risposta});
     minimo.waitForStarted(5000);
-    attendi(300);
+    attendi(500);
+    if (minimo.state() != QProcess::Running)
+        std::printf("il server minimo non è partito: %s\n", minimo.readAllStandardError().constData());
     for (const int n : {1000, 5000}) {
         const QByteArray q = carica(loadgen, server.porta, n, codice, atteso.size());
         const QByteArray m = carica(loadgen, porta_minimo, n, codice, atteso.size());
