@@ -2,6 +2,9 @@
 
 #include "server/uscita_centrale.h"
 
+#include "core/testo_sicuro.h"
+
+#include <QFile>
 #include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -10,9 +13,13 @@
 
 #include <algorithm>
 
+#include <cerrno>
+
+#include <sys/stat.h>
+
 namespace {
 
-constexpr int versione_schema = 3;
+constexpr int versione_schema = 4;
 
 QString data_db(const QDateTime& t)
 {
@@ -233,7 +240,225 @@ bool ArchivioEsiti::apri(const QString& percorso, Sincronia sincronia, bool solo
         });
         if (!ok) return fallito(e);
     }
+    // Version 4: refused messages past the storage limits are only counted.
+    if (trovata < 4) {
+        const bool ok = in_transazione(db, e, [&] {
+            return esegui(db,
+                          QStringLiteral("CREATE TABLE IF NOT EXISTS scartati_non_conservati ("
+                                         "ip_connessione TEXT PRIMARY KEY, numero INTEGER NOT "
+                                         "NULL)"),
+                          e) &&
+                   esegui(db, QStringLiteral("PRAGMA user_version=4"), e);
+        });
+        if (!ok) return fallito(e);
+    }
+    percorso_ = percorso;
+    sincronia_ = sincronia;
     aperto_ = true;
+    return true;
+}
+
+bool ArchivioEsiti::controlla_per_il_servizio(QString& errore)
+{
+    QSqlDatabase db = QSqlDatabase::database(nome_connessione_, false);
+    QSqlQuery integrita(db);
+    if (!integrita.exec(QStringLiteral("PRAGMA quick_check")) || !integrita.next()) {
+        errore = QStringLiteral("il file dei risultati %1 è danneggiato: %2")
+                     .arg(percorso_, integrita.lastError().text());
+        return false;
+    }
+    const QString esito = integrita.value(0).toString();
+    integrita.finish();
+    if (esito != QStringLiteral("ok")) {
+        errore = QStringLiteral("il file dei risultati %1 è danneggiato (%2): mettilo da parte e "
+                                "riavvia il server, che ne crea uno nuovo")
+                     .arg(percorso_, esito.left(200));
+        return false;
+    }
+    // A write now rather than when the first result arrives. Another program's lock gets a
+    // couple of seconds at start.
+    QString e;
+    if (!esegui(db, QStringLiteral("PRAGMA busy_timeout=2000"), e) ||
+        !in_transazione(db, e, [&] {
+            return esegui(db, QStringLiteral("PRAGMA user_version=%1").arg(versione_schema), e);
+        })) {
+        errore = bloccato(e)
+                     ? QStringLiteral("il file dei risultati %1 è bloccato da un altro programma "
+                                      "(un altro server, un editor di database?): chiudilo e "
+                                      "riavvia (%2)")
+                           .arg(percorso_, e)
+                     : QStringLiteral("non posso scrivere nel file dei risultati %1: controlla i "
+                                      "permessi del file e della sua cartella (%2)")
+                           .arg(percorso_, e);
+        return false;
+    }
+    // Serving never waits on a lock: a refused write is tried again by the caller.
+    if (!esegui(db, QStringLiteral("PRAGMA busy_timeout=20"), e)) {
+        errore = e;
+        return false;
+    }
+    if (!identifica_file()) {
+        errore = QStringLiteral("non trovo più il file dei risultati %1").arg(percorso_);
+        return false;
+    }
+    in_servizio_ = true;
+    return true;
+}
+
+bool ArchivioEsiti::bloccato(const QString& errore)
+{
+    return errore.contains(QLatin1String("locked"), Qt::CaseInsensitive) ||
+           errore.contains(QLatin1String("busy"), Qt::CaseInsensitive);
+}
+
+bool ArchivioEsiti::identifica_file()
+{
+    struct stat st = {};
+    if (::stat(QFile::encodeName(percorso_).constData(), &st) != 0) return false;
+    dispositivo_ = quint64(st.st_dev);
+    inode_ = quint64(st.st_ino);
+    return true;
+}
+
+bool ArchivioEsiti::verifica_file(QString& avviso, QString& errore)
+{
+    if (!in_servizio_ || !aperto_) return true;
+    struct stat st = {};
+    const bool presente = ::stat(QFile::encodeName(percorso_).constData(), &st) == 0;
+    // A folder the server may no longer look into (root given up) tells nothing: only a file
+    // that is gone or is another file counts.
+    if (!presente && errno != ENOENT) return true;
+    if (presente && quint64(st.st_dev) == dispositivo_ && quint64(st.st_ino) == inode_)
+        return true;
+
+    const auto fallito = [&](const QString& cosa) {
+        errore = QStringLiteral("il file dei risultati %1 è stato %2 e non riesco a riscriverlo: "
+                                "%3")
+                     .arg(percorso_,
+                          presente ? QStringLiteral("sostituito") : QStringLiteral("cancellato"),
+                          cosa);
+        return false;
+    };
+    // The open connection still reads the old file: copy it all, then put the copy in place.
+    const QString nuovo = percorso_ + QStringLiteral(".ricostruito");
+    QFile::remove(nuovo);
+    QString e;
+    if (!copia_in(nuovo, e)) return fallito(e);
+    QString da_parte;
+    if (presente) {
+        da_parte = percorso_ + QStringLiteral(".sostituito-") +
+                   QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+        if (!QFile::rename(percorso_, da_parte)) return fallito(QStringLiteral("non riesco a "
+                                                                               "spostare il file "
+                                                                               "che l'ha "
+                                                                               "sostituito"));
+    }
+    {
+        QSqlDatabase db = QSqlDatabase::database(nome_connessione_, false);
+        db.close();
+    }
+    aperto_ = false;
+    in_servizio_ = false;
+    // The old log must never be replayed onto the new file.
+    QFile::remove(percorso_ + QStringLiteral("-wal"));
+    QFile::remove(percorso_ + QStringLiteral("-shm"));
+    if (!QFile::rename(nuovo, percorso_))
+        return fallito(QStringLiteral("non riesco a rinominare %1").arg(nuovo));
+    if (!apri(percorso_, sincronia_, true, e) || !controlla_per_il_servizio(e)) return fallito(e);
+    avviso = presente
+                 ? QStringLiteral("ATTENZIONE: il file dei risultati %1 era stato sostituito da "
+                                  "un altro file (messo da parte come %2): riscritto con tutto "
+                                  "ciò che era stato salvato")
+                       .arg(percorso_, da_parte)
+                 : QStringLiteral("ATTENZIONE: il file dei risultati %1 era stato cancellato: "
+                                  "riscritto con tutto ciò che era stato salvato")
+                       .arg(percorso_);
+    return true;
+}
+
+bool ArchivioEsiti::copia_in(const QString& destinazione, QString& errore)
+{
+    if (QFileInfo::exists(destinazione)) {
+        errore = QStringLiteral("%1 esiste già: scegli un altro nome").arg(destinazione);
+        return false;
+    }
+    QSqlDatabase db = QSqlDatabase::database(nome_connessione_, false);
+    QSqlQuery q(db);
+    // One read transaction: the copy holds every commit up to its start, the log's included.
+    if (!prepara(q, QStringLiteral("VACUUM INTO ?"), errore)) return false;
+    q.bindValue(0, destinazione);
+    if (!esegui(q, errore)) {
+        errore = QStringLiteral("copia in %1 non riuscita: %2").arg(destinazione, errore);
+        return false;
+    }
+    return true;
+}
+
+bool ArchivioEsiti::conta_scartati(QHash<QString, int>& per_indirizzo, QString& errore)
+{
+    QSqlDatabase db = QSqlDatabase::database(nome_connessione_, false);
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (!prepara(q,
+                 QStringLiteral("SELECT ip_connessione, COUNT(*) FROM scartati GROUP BY "
+                                "ip_connessione"),
+                 errore) ||
+        !esegui(q, errore))
+        return false;
+    while (q.next())
+        per_indirizzo.insert(q.value(0).toString(), q.value(1).toInt());
+    return true;
+}
+
+bool ArchivioEsiti::registra_non_conservati(const QHash<QString, qint64>& per_indirizzo,
+                                            QString& errore)
+{
+    QSqlDatabase db = QSqlDatabase::database(nome_connessione_, false);
+    return in_transazione(db, errore, [&] {
+        QSqlQuery q(db);
+        if (!prepara(q,
+                     QStringLiteral("INSERT INTO scartati_non_conservati (ip_connessione, numero) "
+                                    "VALUES (?, ?) ON CONFLICT (ip_connessione) DO UPDATE SET "
+                                    "numero = numero + excluded.numero"),
+                     errore))
+            return false;
+        for (auto it = per_indirizzo.begin(); it != per_indirizzo.end(); ++it) {
+            q.bindValue(0, it.key());
+            q.bindValue(1, it.value());
+            if (!esegui(q, errore)) return false;
+        }
+        return true;
+    });
+}
+
+bool ArchivioEsiti::leggi_non_conservati(QList<QPair<QString, qint64>>& per_indirizzo,
+                                         QString& errore)
+{
+    QSqlDatabase db = QSqlDatabase::database(nome_connessione_, false);
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (!prepara(q,
+                 QStringLiteral("SELECT ip_connessione, numero FROM scartati_non_conservati "
+                                "ORDER BY numero DESC, ip_connessione"),
+                 errore) ||
+        !esegui(q, errore))
+        return false;
+    while (q.next())
+        per_indirizzo.append({q.value(0).toString(), q.value(1).toLongLong()});
+    return true;
+}
+
+bool ArchivioEsiti::leggi_chi_ha_scaricato(QSet<QString>& indirizzi, QString& errore)
+{
+    QSqlDatabase db = QSqlDatabase::database(nome_connessione_, false);
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (!prepara(q, QStringLiteral("SELECT DISTINCT indirizzo FROM scaricamenti WHERE kill = 0"),
+                 errore) ||
+        !esegui(q, errore))
+        return false;
+    while (q.next())
+        indirizzi.insert(q.value(0).toString());
     return true;
 }
 
@@ -413,24 +638,27 @@ bool ArchivioEsiti::leggi_scaricamenti(QList<Scaricamento>& scaricamenti, QStrin
     return true;
 }
 
-QString esiti_in_csv(const QList<EsitoRegistrato>& esiti)
+QString esiti_in_csv(const QList<EsitoRegistrato>& esiti, const QList<QStringList>& avvisi)
 {
     const QString fine = QStringLiteral("\r\n");
     QString csv = QStringLiteral("ricevuto,nome,ip_messaggio,ip_connessione,esatte,totale,"
-                                 "centesimi,domande_errate,risposte_date,questionario") +
+                                 "centesimi,domande_errate,risposte_date,questionario,"
+                                 "da_verificare") +
                   fine;
-    for (const EsitoRegistrato& e : esiti) {
+    for (qsizetype i = 0; i < esiti.size(); ++i) {
+        const EsitoRegistrato& e = esiti[i];
         const QStringList celle = {
             data_locale(e.ricevuto),
-            disinnesca(e.nome),
-            disinnesca(e.ip_messaggio),
+            disinnesca(testo_visibile(e.nome)),
+            disinnesca(testo_visibile(e.ip_messaggio)),
             e.ip_connessione,
             QString::number(e.esatte),
             QString::number(e.totale),
             QString::fromLatin1(punteggio_centesimi(e.esatte, e.totale)),
             elenco_domande(e.errate),
             elenco_risposte(e.errate),
-            disinnesca(e.questionario),
+            disinnesca(testo_visibile(e.questionario)),
+            disinnesca(testo_visibile(avvisi.value(i).join(QStringLiteral("; ")))),
         };
         QStringList quotate;
         for (const QString& c : celle)
@@ -441,12 +669,13 @@ QString esiti_in_csv(const QList<EsitoRegistrato>& esiti)
 }
 
 QString esiti_in_tabella(const QList<EsitoRegistrato>& esiti, const QList<Scartato>& scartati,
-                         const QList<InAttesa>& in_attesa)
+                         const QList<InAttesa>& in_attesa, const QList<QStringList>& avvisi,
+                         const QList<QPair<QString, qint64>>& non_conservati)
 {
     QString t;
     int larghezza_nome = 4;
     for (const EsitoRegistrato& e : esiti)
-        larghezza_nome = qMax(larghezza_nome, int(e.nome.size()));
+        larghezza_nome = qMax(larghezza_nome, int(testo_visibile(e.nome).size()));
     larghezza_nome = qMin(larghezza_nome, 40);
 
     t += QStringLiteral("Risultati ricevuti: %1\n").arg(esiti.size());
@@ -459,16 +688,30 @@ QString esiti_in_tabella(const QList<EsitoRegistrato>& esiti, const QList<Scarta
                  .arg(QStringLiteral("esatte"), 7)
                  .arg(QStringLiteral("centesimi"), -17)
                  .arg(QStringLiteral("domande errate"));
-        for (const EsitoRegistrato& e : esiti)
-            t += QStringLiteral("%1  %2  %3  %4  %5  %6  %7\n")
-                     .arg(data_locale(e.ricevuto), -19)
-                     .arg(e.nome, -larghezza_nome)
-                     .arg(e.ip_messaggio, -15)
-                     .arg(e.ip_connessione, -16)
-                     .arg(QStringLiteral("%1/%2").arg(e.esatte).arg(e.totale), 7)
-                     .arg(QString::fromLatin1(punteggio_centesimi(e.esatte, e.totale)), -17)
-                     .arg(elenco_domande(e.errate));
+        for (qsizetype i = 0; i < esiti.size(); ++i) {
+            const EsitoRegistrato& e = esiti[i];
+            QString riga = QStringLiteral("%1  %2  %3  %4  %5  %6  %7")
+                               .arg(data_locale(e.ricevuto), -19)
+                               .arg(testo_visibile(e.nome), -larghezza_nome)
+                               .arg(testo_visibile(e.ip_messaggio), -15)
+                               .arg(e.ip_connessione, -16)
+                               .arg(QStringLiteral("%1/%2").arg(e.esatte).arg(e.totale), 7)
+                               .arg(QString::fromLatin1(punteggio_centesimi(e.esatte, e.totale)),
+                                    -17)
+                               .arg(elenco_domande(e.errate));
+            if (!avvisi.value(i).isEmpty())
+                riga += QStringLiteral("  da verificare: ") +
+                        testo_visibile(avvisi[i].join(QStringLiteral("; ")));
+            t += riga + QLatin1Char('\n');
+        }
     }
+    qsizetype da_verificare = 0;
+    for (const QStringList& a : avvisi)
+        da_verificare += a.isEmpty() ? 0 : 1;
+    if (da_verificare > 0)
+        t += QStringLiteral("\nRisultati da verificare: %1 (vedi \"da verificare\" in fondo alla "
+                            "riga)\n")
+                 .arg(da_verificare);
     if (!scartati.isEmpty()) {
         t += QStringLiteral("\nMessaggi scartati (nessuna conferma inviata): %1\n")
                  .arg(scartati.size());
@@ -476,7 +719,17 @@ QString esiti_in_tabella(const QList<EsitoRegistrato>& esiti, const QList<Scarta
             t += QStringLiteral("%1  %2  %3\n")
                      .arg(data_locale(s.ricevuto), -19)
                      .arg(s.ip_connessione, -16)
-                     .arg(s.motivo);
+                     .arg(testo_visibile(s.motivo));
+    }
+    if (!non_conservati.isEmpty()) {
+        qint64 totale = 0;
+        for (const auto& n : non_conservati)
+            totale += n.second;
+        t += QStringLiteral("\nAltri messaggi scartati, contati ma non conservati (troppi dallo "
+                            "stesso indirizzo o in tutto): %1\n")
+                 .arg(totale);
+        for (const auto& n : non_conservati)
+            t += QStringLiteral("%1  %2\n").arg(n.first, -16).arg(n.second);
     }
     t += QStringLiteral("\nHanno scaricato il questionario ma non hanno ancora consegnato: %1\n")
              .arg(in_attesa.size());

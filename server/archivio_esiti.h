@@ -3,7 +3,10 @@
 #include "server/esiti.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QList>
+#include <QPair>
+#include <QSet>
 #include <QString>
 
 // The results store: one SQLite file holding the accepted results, the refused messages with
@@ -75,14 +78,46 @@ class ArchivioEsiti
     // Every download, one per connection, oldest first.
     bool leggi_scaricamenti(QList<Scaricamento>& scaricamenti, QString& errore);
 
+    // For `serve`: the file passes SQLite's quick integrity check and takes a write; from now
+    // on a lock held by another program makes a write fail at once (see `bloccato`) instead of
+    // stalling the caller, and the file's identity is remembered for `verifica_file`.
+    bool controlla_per_il_servizio(QString& errore);
+    // True when `errore` comes from a write refused because another program holds the file.
+    static bool bloccato(const QString& errore);
+    // Notices a results file deleted, or replaced by another file, under the open store: writes
+    // everything stored to a new file at the path (a replacing file is moved aside) and reopens
+    // it. `avviso` gets a line for the log when that happened.
+    bool verifica_file(QString& avviso, QString& errore);
+    // A consistent copy of the whole store in `destinazione`, which must not exist; safe while
+    // the server writes.
+    bool copia_in(const QString& destinazione, QString& errore);
+
+    // Refused messages past the storage limits are only counted, per address.
+    bool conta_scartati(QHash<QString, int>& per_indirizzo, QString& errore);
+    bool registra_non_conservati(const QHash<QString, qint64>& per_indirizzo, QString& errore);
+    bool leggi_non_conservati(QList<QPair<QString, qint64>>& per_indirizzo, QString& errore);
+    // Addresses that received the questionnaire at least once.
+    bool leggi_chi_ha_scaricato(QSet<QString>& indirizzi, QString& errore);
+
   private:
+    bool identifica_file();
+
     QString nome_connessione_;
     bool aperto_ = false;
+    QString percorso_;
+    Sincronia sincronia_ = Sincronia::Completa;
+    bool in_servizio_ = false;
+    quint64 dispositivo_ = 0;
+    quint64 inode_ = 0;
 };
 
 // Comma-separated values for a spreadsheet: a header row, one row per result, CR LF line ends.
-QString esiti_in_csv(const QList<EsitoRegistrato>& esiti);
+QString esiti_in_csv(const QList<EsitoRegistrato>& esiti, const QList<QStringList>& avvisi = {});
 
 // The `results` listing, for a terminal.
+// `avvisi`, when given, holds for each result the reasons it is to be checked ("da verificare");
+// `non_conservati` the refused messages only counted.
 QString esiti_in_tabella(const QList<EsitoRegistrato>& esiti, const QList<Scartato>& scartati,
-                         const QList<InAttesa>& in_attesa);
+                         const QList<InAttesa>& in_attesa,
+                         const QList<QStringList>& avvisi = {},
+                         const QList<QPair<QString, qint64>>& non_conservati = {});

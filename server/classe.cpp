@@ -277,16 +277,6 @@ QString inizio_testo(const QString& testo, int lunghezza)
     return t.left(lunghezza - 1).trimmed() + QChar(0x2026);
 }
 
-QString testo_visibile(const QString& testo)
-{
-    QString t = testo;
-    for (QChar& c : t) {
-        const ushort u = c.unicode();
-        if (u < 0x20 || (u >= 0x7f && u < 0xa0)) c = QChar(0xFFFD);
-    }
-    return t;
-}
-
 RapportoDomande rapporto_domande(const QList<EsitoRegistrato>& esiti, int numero_domande,
                                  const QList<TestoDomanda>& testi)
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/testo_sicuro.h"
 #include "server/archivio_esiti.h"
 #include "server/questionario.h"
 
@@ -140,7 +141,3 @@ RapportoDomande rapporto_domande(const QList<EsitoRegistrato>& esiti, int numero
 
 // The start of a text for a column or a bar: at most `lunghezza` characters, single blanks.
 QString inizio_testo(const QString& testo, int lunghezza);
-
-// Control characters (a name may hold any byte) shown as a visible mark instead of moving the
-// cursor of a terminal.
-QString testo_visibile(const QString& testo);

@@ -2,12 +2,15 @@
 
 #include "core/impostazioni.h"
 #include "server/archivio_esiti.h"
-#include "server/comandi_classe.h"
 #include "server/centrale.h"
+#include "server/comandi_classe.h"
+#include "server/comando_backup.h"
 #include "server/file_questionario.h"
 #include "server/pacchetto_media.h"
 #include "server/pannello.h"
+#include "server/privilegi.h"
 #include "server/server_quadrivo.h"
+#include "server/verifiche.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -47,17 +50,20 @@ const char* const uso =
     "                        [--kill] [--settings FILE] [--media CARTELLA] [--sync full|normal]\n"
     "                        [--class ELENCO] [--mark-max N] [--mark-min N] [--mark-step N]\n"
     "                        [--panel [INDIRIZZO:]PORTA] [--central CONNESSIONE --room AULA]\n"
+    "                        [--user UTENTE] [--per-address N]\n"
     "  quadrivo-server check QUESTIONARIO [--settings FILE] [--media CARTELLA]\n"
     "  quadrivo-server pack-media CARTELLA_ORIGINALI CARTELLA_MEDIA [--settings FILE]\n"
     "  quadrivo-server results [--results FILE] [--csv] [--excel] [--class ELENCO]\n"
     "                          [--questions] [--questionnaire FILE]\n"
     "                          [--mark-max N] [--mark-min N] [--mark-step N]\n"
     "                          [--central CONNESSIONE [--room AULA]]\n"
+    "  quadrivo-server backup COPIA [--results FILE]\n"
     "\n"
     "serve       serve il questionario ai client e raccoglie i risultati\n"
     "check       controlla il questionario e segnala i problemi con il numero di riga\n"
     "pack-media  prepara la cartella media dei client e gli script delmedia.sh/.bat\n"
     "results     elenca i risultati ricevuti (--csv: per un foglio di calcolo)\n"
+    "backup      copia coerente dei risultati, anche con il server in funzione\n"
     "\n"
     "--class: lo stato di ogni studente dell'elenco; --questions: rapporto per domanda;\n"
     "--excel: CSV per un foglio di calcolo italiano; --panel: pagina web per il docente\n"
@@ -229,8 +235,17 @@ int serve(const QStringList& argomenti)
                                   QStringLiteral("full: ogni risultato è sul disco prima della "
                                                  "conferma; normal: più veloce."),
                                   QStringLiteral("MODO"), QStringLiteral("full"));
+    const QCommandLineOption utente(QStringLiteral("user"),
+                                    QStringLiteral("Avviato come root: l'utente con cui "
+                                                   "proseguire (chi ha usato sudo, altrimenti "
+                                                   "nobody)."),
+                                    QStringLiteral("UTENTE"));
+    const QCommandLineOption per_indirizzo(QStringLiteral("per-address"),
+                                           QStringLiteral("Connessioni simultanee da uno stesso "
+                                                          "indirizzo (16; 0: nessun limite)."),
+                                           QStringLiteral("N"), QStringLiteral("16"));
     p.addOptions({porta, bind, kill, sync, opzione_esiti(), opzione_impostazioni(),
-                  opzione_media(), opzione_centrale(), opzione_aula()});
+                  opzione_media(), opzione_centrale(), opzione_aula(), utente, per_indirizzo});
     const OpzioniClasse classe;
     p.addOptions(classe.per_serve());
     if (const auto fine = analizza(p, QStringLiteral("serve"), argomenti, 1)) return *fine;
@@ -270,6 +285,11 @@ int serve(const QStringList& argomenti)
     config.kill = p.isSet(kill);
     config.sincronia =
         p.value(sync) == QStringLiteral("normal") ? Sincronia::Normale : Sincronia::Completa;
+    config.massimo_per_indirizzo = p.value(per_indirizzo).toInt(&ok);
+    if (!ok || config.massimo_per_indirizzo < 0) {
+        err() << "quadrivo-server serve: --per-address vuole un numero (0: nessun limite)\n";
+        return Uso;
+    }
 
 #ifdef Q_OS_UNIX
     alza_limite_file();
@@ -291,6 +311,16 @@ int serve(const QStringList& argomenti)
     }
     for (const QString& riga : avviso_pannello.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
         err() << "quadrivo-server: " << riga << "\n";
+    // The port is bound and the files are open; nothing has been read from the network yet.
+    QString fatto;
+    const QString& db = config.percorso_esiti;
+    if (!lascia_root(p.value(utente),
+                     {db, db + QStringLiteral("-wal"), db + QStringLiteral("-shm")}, fatto,
+                     errore)) {
+        err() << "quadrivo-server: " << errore << "\n";
+        return Problemi;
+    }
+    if (!fatto.isEmpty()) err() << "quadrivo-server: " << fatto << "\n";
     const QString suffisso = in_ascolto == 100 ? QString() : QStringLiteral("[%1]").arg(in_ascolto);
     const QStringList locali = indirizzi_locali();
     if (indirizzo == QHostAddress::Any && !locali.isEmpty())
@@ -421,19 +451,31 @@ int results(const QStringList& argomenti)
             err() << "quadrivo-server: " << errore << "\n" << coda_centrale;
             return Problemi;
         }
-    } else if (!archivio.apri(p.value(opzione_esiti()), Sincronia::Completa, true, errore) ||
-               !archivio.leggi_esiti(dati.esiti, errore) ||
-               !archivio.leggi_scartati(dati.scartati, errore) ||
-               !archivio.leggi_scaricamenti(dati.scaricamenti, errore)) {
-        err() << "quadrivo-server: " << errore << "\n";
-        return Problemi;
+        // The central store keeps no downloads: that check belongs to each classroom.
+        QSet<QString> tutti;
+        for (const EsitoRegistrato& e : std::as_const(dati.esiti))
+            tutti.insert(e.ip_connessione);
+        dati.avvisi = da_verificare(dati.esiti, tutti);
+    } else {
+        QSet<QString> hanno_scaricato;
+        if (!archivio.apri(p.value(opzione_esiti()), Sincronia::Completa, true, errore) ||
+            !archivio.leggi_esiti(dati.esiti, errore) ||
+            !archivio.leggi_scartati(dati.scartati, errore) ||
+            !archivio.leggi_scaricamenti(dati.scaricamenti, errore) ||
+            !archivio.leggi_chi_ha_scaricato(hanno_scaricato, errore) ||
+            !archivio.leggi_non_conservati(dati.non_conservati, errore)) {
+            err() << "quadrivo-server: " << errore << "\n";
+            return Problemi;
+        }
+        dati.avvisi = da_verificare(dati.esiti, hanno_scaricato);
     }
     QString uscita;
     const int codice = stampa_risultati(p, classe, dati, uscita, errore);
     for (const QString& riga : errore.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
         err() << "quadrivo-server results: " << riga << "\n";
     out() << uscita;
-    if (!coda_centrale.isEmpty()) (p.isSet(csv) || p.isSet(QStringLiteral("excel")) ? err() : out()) << coda_centrale;
+    if (!coda_centrale.isEmpty())
+        (p.isSet(csv) || p.isSet(QStringLiteral("excel")) ? err() : out()) << coda_centrale;
     return codice;
 }
 
@@ -451,6 +493,8 @@ int esegui_comando(const QStringList& argomenti)
         codice = pack_media(argomenti);
     else if (comando == QStringLiteral("results"))
         codice = results(argomenti);
+    else if (comando == QStringLiteral("backup"))
+        codice = comando_backup(argomenti);
     else if (comando == QStringLiteral("--help") || comando == QStringLiteral("-h") ||
              comando == QStringLiteral("help")) {
         out() << uso;

@@ -99,7 +99,7 @@ int stampa_risultati(const QCommandLineParser& p, const OpzioniClasse& o, const 
         const SituazioneClasse s = situazione_classe(*elenco, dati.esiti, dati.scaricamenti);
         uscita = csv ? csv_classe(s, dati.esiti, viste) : tabella_classe(s, dati, viste);
     } else {
-        uscita = csv ? csv_risultati(dati.esiti, viste) : tabella_risultati(dati, viste);
+        uscita = csv ? csv_risultati(dati.esiti, viste, dati.avvisi) : tabella_risultati(dati, viste);
     }
     return 0;
 }
@@ -142,6 +142,8 @@ std::unique_ptr<Pannello> avvia_pannello(const QCommandLineParser& p, const Opzi
     c.nome_questionario = config.nome_questionario;
     auto archivio = std::make_shared<ArchivioEsiti>();
     const QString percorso = config.percorso_esiti;
+    // Opened now: a server started as root gives up its rights before the first request.
+    if (!archivio->apri(percorso, Sincronia::Completa, true, errore)) return nullptr;
     c.carica = [archivio, percorso](DatiRaccolti& d, QString& e) {
         if (!archivio->aperto() && !archivio->apri(percorso, Sincronia::Completa, true, e))
             return false;

@@ -6,23 +6,48 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QTemporaryFile>
+
+#include <cstdio>
 
 namespace {
+
+// A new file beside `percorso`, renamed over it: whatever sits at `percorso` (a symlink
+// included) is replaced, never written through. `prepara` may rework the new file in place.
+template <typename F>
+bool sostituisci_file(const QString& percorso, QFileDevice::Permissions permessi, F prepara,
+                      QString& errore)
+{
+    QTemporaryFile nuovo(percorso + QStringLiteral(".XXXXXX"));
+    if (!nuovo.open()) {
+        errore = QStringLiteral("non riesco a scrivere %1: %2").arg(percorso, nuovo.errorString());
+        return false;
+    }
+    if (!prepara(nuovo)) {
+        if (errore.isEmpty()) errore = QStringLiteral("non riesco a scrivere %1").arg(percorso);
+        return false;
+    }
+    if (!nuovo.setPermissions(permessi) || !nuovo.flush()) {
+        errore = QStringLiteral("non riesco a impostare i permessi di %1").arg(percorso);
+        return false;
+    }
+    nuovo.close();
+    // rename(2) replaces a symlink itself, unlike QFile::rename and QSaveFile.
+    if (std::rename(QFile::encodeName(nuovo.fileName()).constData(),
+                    QFile::encodeName(percorso).constData()) != 0) {
+        errore = QStringLiteral("non riesco a sostituire %1").arg(percorso);
+        return false;
+    }
+    nuovo.setAutoRemove(false);
+    return true;
+}
 
 bool scrivi_file(const QString& percorso, const Testo& contenuto, QFileDevice::Permissions permessi,
                  QString& errore)
 {
-    QSaveFile f(percorso);
-    if (!f.open(QIODevice::WriteOnly) || f.write(contenuto) != contenuto.size() || !f.commit()) {
-        errore = QStringLiteral("non riesco a scrivere %1: %2").arg(percorso, f.errorString());
-        return false;
-    }
-    if (!QFile::setPermissions(percorso, permessi)) {
-        errore = QStringLiteral("non riesco a impostare i permessi di %1").arg(percorso);
-        return false;
-    }
-    return true;
+    return sostituisci_file(
+        percorso, permessi,
+        [&](QFile& f) { return f.write(contenuto) == contenuto.size() && f.flush(); }, errore);
 }
 
 char primo_byte(const QString& percorso)
@@ -97,7 +122,19 @@ bool impacchetta_media(const QString& sorgente, const QString& destinazione, int
     using P = QFileDevice::Permission;
     const QFileDevice::Permissions permessi =
         P::ReadOwner | P::WriteOwner | P::ReadGroup | P::ReadOther;
-    for (const QFileInfo& f : da.entryInfoList(QDir::Files, QDir::Name)) {
+    const QList<QFileInfo> originali = da.entryInfoList(QDir::Files, QDir::Name);
+    // A link to a file outside the folder would hand that file to every student.
+    const QString dentro = da.canonicalPath() + QLatin1Char('/');
+    for (const QFileInfo& f : originali) {
+        const QString vero = f.canonicalFilePath();
+        if (vero.isEmpty() || !vero.startsWith(dentro)) {
+            errore = QStringLiteral("%1 rimanda a %2, fuori dalla cartella dei media originali: "
+                                    "non lo impacchetto (copia lì il file vero e proprio)")
+                         .arg(f.filePath(), vero.isEmpty() ? f.symLinkTarget() : vero);
+            return false;
+        }
+    }
+    for (const QFileInfo& f : originali) {
         const QString nome = f.fileName();
         bool perso = false;
         a_cp1252(nome, &perso);
@@ -106,18 +143,26 @@ bool impacchetta_media(const QString& sorgente, const QString& destinazione, int
                                                "può scrivere; rinomina il file")
                                     .arg(nome));
         const QString copia = a.filePath(QLatin1Char('_') + nome);
-        if (QFileInfo::exists(copia) && !QFile::remove(copia)) {
-            errore = QStringLiteral("non riesco a sostituire %1").arg(copia);
-            return false;
-        }
-        if (!QFile::copy(f.absoluteFilePath(), copia) || !QFile::setPermissions(copia, permessi)) {
-            errore = QStringLiteral("non riesco a copiare %1 in %2").arg(f.filePath(), copia);
-            return false;
-        }
-        cripto_file(copia, chiave_file);
-        // The scrambler never leaves the first byte of a file of two or more bytes as it was.
-        if (f.size() >= 2 && primo_byte(copia) == primo_byte(f.absoluteFilePath())) {
-            errore = QStringLiteral("non riesco a cifrare %1").arg(copia);
+        const bool ok = sostituisci_file(
+            copia, permessi,
+            [&](QFile& nuovo) {
+                QFile originale(f.absoluteFilePath());
+                if (!originale.open(QIODevice::ReadOnly)) return false;
+                const QByteArray dati = originale.readAll();
+                if (nuovo.write(dati) != dati.size() || !nuovo.flush()) return false;
+                cripto_file(nuovo.fileName(), chiave_file);
+                // The scrambler never leaves the first byte of a file of two or more bytes as
+                // it was.
+                if (f.size() >= 2 && primo_byte(nuovo.fileName()) == primo_byte(originale.fileName())) {
+                    errore = QStringLiteral("non riesco a cifrare %1").arg(copia);
+                    return false;
+                }
+                return true;
+            },
+            errore);
+        if (!ok) {
+            if (errore.isEmpty())
+                errore = QStringLiteral("non riesco a copiare %1 in %2").arg(f.filePath(), copia);
             return false;
         }
         if (f.size() < 2)

@@ -1,17 +1,56 @@
 #include "server/server_quadrivo.h"
 
 #include "core/cp1252.h"
+#include "core/testo_sicuro.h"
 #include "scramble/cripto.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QThread>
 #include <QTimer>
 
 #include <cstdio>
 #include <utility>
 
+#ifdef Q_OS_UNIX
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
+
 namespace {
+
+QString indirizzo_di(const QHostAddress& a);
+
+// Judges the address of a connection before Qt builds a socket for it, so that one PC
+// reconnecting in a loop costs an accept and a close, not a socket object each time.
+class Ascoltatore : public QTcpServer
+{
+  public:
+    using QTcpServer::QTcpServer;
+    std::function<bool(const QString&)> ammetti;
+
+  protected:
+    void incomingConnection(qintptr descrittore) override
+    {
+#ifdef Q_OS_UNIX
+        sockaddr_storage a = {};
+        socklen_t l = sizeof a;
+        if (ammetti && ::getpeername(int(descrittore), reinterpret_cast<sockaddr*>(&a), &l) == 0 &&
+            !ammetti(indirizzo_di(QHostAddress(reinterpret_cast<sockaddr*>(&a))))) {
+            ::close(int(descrittore));
+            return;
+        }
+#endif
+        auto* socket = new QTcpSocket(this);
+        if (!socket->setSocketDescriptor(descrittore)) {
+            delete socket;
+            return;
+        }
+        addPendingConnection(socket);
+    }
+};
 
 constexpr int lunghezza_codice = 10;
 // A KILL reply must pass the client's size check (more bytes than header field 6 declares)
@@ -72,6 +111,9 @@ ServerQuadrivo::ServerQuadrivo(ConfigurazioneServer configurazione, QObject* par
     timer_scaricamenti_->setSingleShot(true);
     timer_scaricamenti_->setInterval(config_.intervallo_scaricamenti_ms);
     connect(timer_scaricamenti_, &QTimer::timeout, this, &ServerQuadrivo::scrivi_scaricamenti);
+    timer_riassunto_ = new QTimer(this);
+    timer_riassunto_->setInterval(config_.riassunto_ms);
+    connect(timer_riassunto_, &QTimer::timeout, this, &ServerQuadrivo::scrivi_riassunto);
 }
 
 ServerQuadrivo::~ServerQuadrivo()
@@ -83,21 +125,43 @@ quint16 ServerQuadrivo::ascolta(const QHostAddress& indirizzo, quint16 porta, QS
 {
     QString e;
     if (!archivio_.aperto() &&
-        !archivio_.apri(config_.percorso_esiti, config_.sincronia, false, e)) {
+        (!archivio_.apri(config_.percorso_esiti, config_.sincronia, false, e) ||
+         !archivio_.controlla_per_il_servizio(e) ||
+         !archivio_.conta_scartati(scartati_salvati_, e))) {
         if (errore) *errore = e;
         return 0;
     }
+    scartati_salvati_in_tutto_ = 0;
+    for (const int n : std::as_const(scartati_salvati_))
+        scartati_salvati_in_tutto_ += n;
     if (!ascoltatore_) {
-        ascoltatore_ = new QTcpServer(this);
-        // A whole class connects at once: the kernel must queue them all.
+        auto* ascoltatore = new Ascoltatore(this);
+        ascoltatore->ammetti = [this](const QString& indirizzo) {
+            int& aperte = per_indirizzo_[indirizzo];
+            if (config_.massimo_per_indirizzo > 0 && aperte >= config_.massimo_per_indirizzo) {
+                // One PC cannot take the places of the class.
+                annota_evento(indirizzo, QStringLiteral("connessione chiusa: troppe connessioni"),
+                              QStringLiteral("%1 ha già %2 connessioni aperte: le altre sono "
+                                             "chiuse")
+                                  .arg(indirizzo)
+                                  .arg(aperte));
+                return false;
+            }
+            ++aperte; // counted from here, while it waits among the pending ones too
+            return true;
+        };
+        ascoltatore_ = ascoltatore;
+        // A whole class connects at once, and one PC may be reconnecting in a loop: the kernel
+        // must queue them all (the system caps this at net.core.somaxconn).
 #if QT_VERSION >= QT_VERSION_CHECK(6, 3, 0)
-        ascoltatore_->setListenBacklogSize(1024);
+        ascoltatore_->setListenBacklogSize(8192);
 #endif
         ascoltatore_->setMaxPendingConnections(1024);
         connect(ascoltatore_, &QTcpServer::newConnection, this, &ServerQuadrivo::nuove_connessioni);
         connect(ascoltatore_, &QTcpServer::acceptError, this, [this](QAbstractSocket::SocketError) {
-            annota(QStringLiteral("errore nell'accettare una connessione: %1")
-                       .arg(ascoltatore_->errorString()));
+            annota_evento(QString(), QStringLiteral("errore nell'accettare una connessione"),
+                          QStringLiteral("errore nell'accettare una connessione: %1")
+                              .arg(ascoltatore_->errorString()));
         });
     }
     bool ok = ascoltatore_->listen(indirizzo, porta);
@@ -109,11 +173,13 @@ quint16 ServerQuadrivo::ascolta(const QHostAddress& indirizzo, quint16 porta, QS
         switch (ascoltatore_->serverError()) {
         case QAbstractSocket::SocketAccessError:
             e = QStringLiteral("non ho il permesso di usare la porta %1: le porte sotto 1024 "
-                               "richiedono i privilegi di amministratore. Avvia il server come "
-                               "root oppure scegli un'altra porta con --port (per esempio "
-                               "--port 10100) e fai scrivere agli studenti l'indirizzo del "
-                               "server seguito da [10100]")
-                    .arg(porta);
+                               "richiedono un permesso speciale. Dallo una volta al programma "
+                               "(sudo setcap cap_net_bind_service=+ep \"%2\"), oppure scegli "
+                               "un'altra porta con --port (per esempio --port 10100) e fai "
+                               "scrivere agli studenti l'indirizzo del server seguito da "
+                               "[10100], oppure avvialo con sudo: lascia subito i privilegi")
+                    .arg(porta)
+                    .arg(QCoreApplication::applicationFilePath());
             break;
         case QAbstractSocket::AddressInUseError:
             e = QStringLiteral("la porta %1 è già in uso (un altro server è già avviato?): "
@@ -133,18 +199,37 @@ quint16 ServerQuadrivo::ascolta(const QHostAddress& indirizzo, quint16 porta, QS
                .arg(ascoltatore_->serverPort())
                .arg(config_.questionario.domande.size())
                .arg(config_.kill ? QStringLiteral(", risponde KILL a tutti") : QString()));
+    timer_riassunto_->start();
     return ascoltatore_->serverPort();
 }
 
 void ServerQuadrivo::chiudi()
 {
     if (ascoltatore_) ascoltatore_->close();
-    if (!esiti_in_coda_.isEmpty() || !scartati_in_coda_.isEmpty()) scrivi_esiti();
+    // A lock held by another program gets a few more seconds; what still cannot be written is
+    // in the log, line by line.
+    for (int tentativo = 0; tentativo < 25 && (!esiti_in_coda_.isEmpty() ||
+                                               !scartati_in_coda_.isEmpty() ||
+                                               !non_conservati_in_coda_.isEmpty());
+         ++tentativo) {
+        if (tentativo > 0) QThread::msleep(200);
+        scrivi_esiti();
+    }
+    timer_esiti_->stop();
+    for (const EsitoInCoda& e : std::exchange(esiti_in_coda_, {}))
+        annota(QStringLiteral("ERRORE: risultato NON salvato, file bloccato: %1 (%2, %3) %4/%5")
+                   .arg(e.esito.nome, e.esito.ip_messaggio, e.esito.ip_connessione)
+                   .arg(e.esito.esatte)
+                   .arg(e.esito.totale));
     if (!scaricamenti_in_coda_.isEmpty()) scrivi_scaricamenti();
+    if (timer_riassunto_->isActive()) scrivi_riassunto();
+    timer_riassunto_->stop();
 }
 
-void ServerQuadrivo::annota(const QString& riga) const
+void ServerQuadrivo::annota(const QString& testo) const
 {
+    // Names and reasons come from the network: nothing in them may drive the terminal.
+    const QString riga = testo_visibile(testo);
     if (config_.registro) {
         config_.registro(riga);
         return;
@@ -157,19 +242,47 @@ void ServerQuadrivo::annota(const QString& riga) const
     std::fflush(stderr);
 }
 
+void ServerQuadrivo::annota_evento(const QString& indirizzo, const QString& tipo,
+                                   const QString& riga)
+{
+    if (riassunto_.da_scrivere(indirizzo, tipo)) annota(riga);
+}
+
+void ServerQuadrivo::scrivi_riassunto()
+{
+    for (const QString& r : riassunto_.chiudi_periodo(QStringLiteral("nell'ultimo minuto")))
+        annota(r);
+}
+
+void ServerQuadrivo::accetta_di_nuovo()
+{
+    ripresa_in_arrivo_ = false;
+    if (!ascoltatore_ || !in_pausa_ || int(connessioni_.size()) >= config_.massimo_connessioni)
+        return;
+    in_pausa_ = false;
+    ascoltatore_->resumeAccepting();
+    nuove_connessioni(); // those Qt accepted before the pause
+}
+
 void ServerQuadrivo::nuove_connessioni()
 {
-    while (QTcpSocket* socket = ascoltatore_->nextPendingConnection()) {
-        socket->setParent(this);
+    while (!in_pausa_ && ascoltatore_->hasPendingConnections()) {
         if (int(connessioni_.size()) >= config_.massimo_connessioni) {
-            annota(QStringLiteral("troppe connessioni aperte: rifiutata %1")
-                       .arg(indirizzo_di(socket->peerAddress())));
-            socket->abort();
-            socket->deleteLater();
-            continue;
+            // Backpressure: the others wait in the kernel's queue until a connection closes.
+            in_pausa_ = true;
+            ascoltatore_->pauseAccepting();
+            annota_evento(QString(), QStringLiteral("connessioni al massimo"),
+                          QStringLiteral("%1 connessioni aperte: le nuove attendono che se ne "
+                                         "chiuda una")
+                              .arg(connessioni_.size()));
+            return;
         }
+        QTcpSocket* socket = ascoltatore_->nextPendingConnection();
+        if (!socket) return;
+        socket->setParent(this);
+        const QString indirizzo = indirizzo_di(socket->peerAddress());
         Connessione& c = connessioni_[socket];
-        c.indirizzo = indirizzo_di(socket->peerAddress());
+        c.indirizzo = indirizzo;
         c.scadenza = new QTimer(socket);
         c.scadenza->setSingleShot(true);
         c.quiete = new QTimer(socket);
@@ -193,6 +306,12 @@ void ServerQuadrivo::dati_pronti(QTcpSocket* socket)
     if (c.fase == Fase::Registrazione || c.fase == Fase::Chiusura || nuovi.isEmpty()) return;
 
     const int chiave = config_.impostazioni.chiave_iniziale_testo;
+    if (c.fase == Fase::DopoKill) {
+        // Kept for the teacher, judged when the sender closes or its time is up.
+        c.chiaro += decifra_seguito(nuovi.left(qMax(0, config_.massimo_byte - int(c.chiaro.size()))),
+                                    c.chiaro.size(), chiave);
+        return;
+    }
     if (c.chiaro.size() + nuovi.size() > config_.massimo_byte) {
         c.chiaro += decifra_seguito(nuovi.left(config_.massimo_byte - c.chiaro.size()),
                                     c.chiaro.size(), chiave);
@@ -260,16 +379,30 @@ void ServerQuadrivo::rispondi(QTcpSocket* socket, Connessione& c, bool kill)
     scaricamenti_in_coda_.append(
         {QDateTime::currentDateTimeUtc(), indirizzo, kill, socket->peerPort()});
     if (!timer_scaricamenti_->isActive()) timer_scaricamenti_->start();
-    // `c` may be gone once the socket starts closing.
     socket->write(kill ? kill_cifrato_ : questionario_cifrato_);
-    socket->disconnectFromHost();
+    bool mezza_chiusura = false;
+#ifdef Q_OS_UNIX
+    // Ten bytes that were not the code may be the start of a results message whose rest is
+    // late: the client gets its KILL and the end of the stream, and what it still sends is kept.
+    if (kill && !config_.kill && socket->flush() && socket->bytesToWrite() == 0 &&
+        ::shutdown(int(socket->socketDescriptor()), SHUT_WR) == 0) {
+        mezza_chiusura = true;
+        c.fase = Fase::DopoKill;
+        c.scadenza->start(config_.attesa_dopo_kill_ms);
+    }
+#endif
+    // `c` may be gone once the socket starts closing.
+    if (!mezza_chiusura) socket->disconnectFromHost();
     if (kill) {
-        annota(QStringLiteral("KILL inviato a %1%2")
-                   .arg(indirizzo,
-                        config_.kill ? QString() : QStringLiteral(" (codice di accesso errato)")));
+        annota_evento(indirizzo, QStringLiteral("KILL inviato"),
+                      QStringLiteral("KILL inviato a %1%2")
+                          .arg(indirizzo, config_.kill
+                                              ? QString()
+                                              : QStringLiteral(" (codice di accesso errato)")));
         emit kill_inviato(indirizzo);
     } else {
-        annota(QStringLiteral("questionario inviato a %1").arg(indirizzo));
+        annota_evento(indirizzo, QStringLiteral("questionario inviato"),
+                      QStringLiteral("questionario inviato a %1").arg(indirizzo));
         emit questionario_inviato(indirizzo);
     }
 }
@@ -282,15 +415,25 @@ void ServerQuadrivo::quiete_finita(QTcpSocket* socket)
         rispondi(socket, it->second, true);
 }
 
-void ServerQuadrivo::scarta(QTcpSocket* socket, Connessione& c, const QString& motivo)
+void ServerQuadrivo::scarta(QTcpSocket* socket, Connessione& c, const QString& motivo,
+                            bool sempre_da_conservare)
 {
     c.fase = Fase::Chiusura;
     c.quiete->stop();
     c.scadenza->stop();
-    scartati_in_coda_.append(
-        {QDateTime::currentDateTimeUtc(), c.indirizzo, motivo, da_conservare(c.chiaro)});
+    int& salvati = scartati_salvati_[c.indirizzo];
+    if (sempre_da_conservare || (salvati < config_.scartati_per_indirizzo &&
+                                 scartati_salvati_in_tutto_ < config_.scartati_in_tutto)) {
+        ++salvati;
+        ++scartati_salvati_in_tutto_;
+        scartati_in_coda_.append(
+            {QDateTime::currentDateTimeUtc(), c.indirizzo, motivo, da_conservare(c.chiaro)});
+    } else {
+        ++non_conservati_in_coda_[c.indirizzo];
+    }
     if (!timer_esiti_->isActive()) timer_esiti_->start();
-    annota(
+    annota_evento(
+        c.indirizzo, QStringLiteral("messaggio scartato"),
         QStringLiteral("messaggio di %1 scartato, nessuna conferma: %2").arg(c.indirizzo, motivo));
     const QString perche = motivo; // `motivo` may live in the connection that abort() removes
     socket->abort();
@@ -304,11 +447,15 @@ void ServerQuadrivo::scaduta(QTcpSocket* socket)
     Connessione& c = it->second;
     switch (c.fase) {
     case Fase::Attesa:
-        annota(c.chiaro.isEmpty()
-                   ? QStringLiteral("%1 non ha inviato nulla: connessione chiusa").arg(c.indirizzo)
-                   : QStringLiteral("%1 ha inviato solo %2 byte: connessione chiusa")
-                         .arg(c.indirizzo)
-                         .arg(c.chiaro.size()));
+        annota_evento(c.indirizzo,
+                      c.chiaro.isEmpty() ? QStringLiteral("connessione muta chiusa")
+                                         : QStringLiteral("connessione chiusa dopo pochi byte"),
+                      c.chiaro.isEmpty()
+                          ? QStringLiteral("%1 non ha inviato nulla: connessione chiusa")
+                                .arg(c.indirizzo)
+                          : QStringLiteral("%1 ha inviato solo %2 byte: connessione chiusa")
+                                .arg(c.indirizzo)
+                                .arg(c.chiaro.size()));
         c.fase = Fase::Chiusura;
         socket->abort();
         return;
@@ -316,9 +463,13 @@ void ServerQuadrivo::scaduta(QTcpSocket* socket)
         scarta(socket, c, analizza_esiti(c.chiaro, attesi_, true).motivo);
         return;
     case Fase::Registrazione:
-        return; // the commit is due in this turn of the event loop
+        return; // the commit is due (or retried while the file is locked)
+    case Fase::DopoKill:
+        fine_dopo_kill(socket, c);
+        return;
     case Fase::Chiusura:
-        annota(QStringLiteral("%1 non ha letto la risposta in tempo").arg(c.indirizzo));
+        annota_evento(c.indirizzo, QStringLiteral("risposta non letta"),
+                      QStringLiteral("%1 non ha letto la risposta in tempo").arg(c.indirizzo));
         socket->abort();
         return;
     }
@@ -334,29 +485,122 @@ void ServerQuadrivo::disconnessa(QTcpSocket* socket)
         scarta(socket, c,
                QStringLiteral("connessione chiusa dal client: %1")
                    .arg(analizza_esiti(c.chiaro, attesi_, true).motivo));
+    else if (c.fase == Fase::DopoKill)
+        fine_dopo_kill(socket, c);
     else if (c.fase == Fase::Attesa && !c.chiaro.isEmpty())
-        annota(QStringLiteral("%1 ha chiuso dopo %2 byte").arg(c.indirizzo).arg(c.chiaro.size()));
+        annota_evento(c.indirizzo, QStringLiteral("chiusa dopo pochi byte"),
+                      QStringLiteral("%1 ha chiuso dopo %2 byte")
+                          .arg(c.indirizzo)
+                          .arg(c.chiaro.size()));
+    const QString indirizzo = c.indirizzo;
     connessioni_.erase(it);
+    const auto aperte = per_indirizzo_.find(indirizzo);
+    if (aperte != per_indirizzo_.end() && --*aperte <= 0) per_indirizzo_.erase(aperte);
     socket->deleteLater();
+    if (in_pausa_ && !ripresa_in_arrivo_) {
+        ripresa_in_arrivo_ = true;
+        QTimer::singleShot(0, this, &ServerQuadrivo::accetta_di_nuovo);
+    }
     emit connessione_chiusa();
+}
+
+void ServerQuadrivo::fine_dopo_kill(QTcpSocket* socket, Connessione& c)
+{
+    if (c.chiaro.size() <= lunghezza_codice) {
+        c.fase = Fase::Chiusura;
+        socket->abort();
+        return;
+    }
+    // The first ten bytes were taken for a wrong access code and answered KILL: the student's
+    // client reports a failed delivery, and the teacher finds the message among the refused.
+    const AnalisiEsiti a = analizza_esiti(c.chiaro, attesi_, true);
+    const bool valido = a.stato == AnalisiEsiti::Stato::Completo;
+    const QString cosa =
+        valido ? QStringLiteral("risultato valido di %1 (%2/%3): da recuperare a mano")
+                     .arg(da_cp1252(a.esito.nome))
+                     .arg(a.esito.esatte)
+                     .arg(a.esito.totale)
+               : a.motivo;
+    scarta(socket, c,
+           QStringLiteral("consegna arrivata a pezzi: i primi %1 byte sono arrivati soli e hanno "
+                          "avuto KILL, il resto dopo; %2")
+               .arg(lunghezza_codice)
+               .arg(cosa),
+           valido);
+}
+
+bool ServerQuadrivo::file_al_suo_posto()
+{
+    QString avviso;
+    QString errore;
+    const bool ok = archivio_.verifica_file(avviso, errore);
+    if (!avviso.isEmpty()) annota(avviso);
+    if (!ok) annota(QStringLiteral("ERRORE: %1").arg(errore));
+    return ok;
 }
 
 void ServerQuadrivo::scrivi_esiti()
 {
     QString errore;
-    if (!scartati_in_coda_.isEmpty()) {
+    // Whatever happened to the file, it is put right before anything else is written.
+    const bool file_buono = file_al_suo_posto();
+    bool bloccato = false;
+    if (file_buono && !scartati_in_coda_.isEmpty()) {
         const QList<Scartato> scartati = std::exchange(scartati_in_coda_, {});
-        if (!archivio_.registra_scartati(scartati, errore))
-            annota(QStringLiteral("ERRORE: %1 messaggi scartati non salvati: %2")
-                       .arg(scartati.size())
-                       .arg(errore));
+        if (!archivio_.registra_scartati(scartati, errore)) {
+            if (ArchivioEsiti::bloccato(errore)) {
+                bloccato = true;
+                scartati_in_coda_ = scartati + scartati_in_coda_;
+            } else {
+                annota(QStringLiteral("ERRORE: %1 messaggi scartati non salvati: %2")
+                           .arg(scartati.size())
+                           .arg(errore));
+            }
+        }
     }
-    if (esiti_in_coda_.isEmpty()) return;
-    const QList<EsitoInCoda> coda = std::exchange(esiti_in_coda_, {});
+    if (file_buono && !bloccato && !non_conservati_in_coda_.isEmpty()) {
+        const QHash<QString, qint64> conteggi = std::exchange(non_conservati_in_coda_, {});
+        if (!archivio_.registra_non_conservati(conteggi, errore)) {
+            if (ArchivioEsiti::bloccato(errore)) {
+                bloccato = true;
+                for (auto it = conteggi.begin(); it != conteggi.end(); ++it)
+                    non_conservati_in_coda_[it.key()] += it.value();
+            } else {
+                annota(QStringLiteral("ERRORE: conteggio dei messaggi scartati non salvato: %1")
+                           .arg(errore));
+            }
+        }
+    }
+    if (esiti_in_coda_.isEmpty() && !bloccato) return;
     QList<EsitoRegistrato> esiti;
-    for (const EsitoInCoda& e : coda)
+    for (const EsitoInCoda& e : std::as_const(esiti_in_coda_))
         esiti.append(e.esito);
-    const bool salvati = archivio_.registra_esiti(esiti, errore);
+    bool salvati = file_buono && !bloccato && !esiti.isEmpty() &&
+                   archivio_.registra_esiti(esiti, errore);
+    if (!salvati && (bloccato || ArchivioEsiti::bloccato(errore))) {
+        // Another program holds the file: nothing is acknowledged until it is committed, and
+        // the event loop goes on serving downloads meanwhile.
+        if (!avviso_blocco_dato_)
+            annota(QStringLiteral("il file dei risultati è bloccato da un altro programma: %1 "
+                                  "risultati attendono di essere salvati, riprovo")
+                       .arg(esiti_in_coda_.size()));
+        avviso_blocco_dato_ = true;
+        timer_esiti_->start(config_.riprova_ms);
+        return;
+    }
+    if (avviso_blocco_dato_) {
+        annota(QStringLiteral("il file dei risultati non è più bloccato"));
+        avviso_blocco_dato_ = false;
+    }
+    timer_esiti_->setInterval(0);
+    if (esiti.isEmpty()) return;
+    // A commit into a file that was just deleted or replaced would be lost: acknowledge only
+    // what is in the file at the path.
+    if (salvati && !file_al_suo_posto()) {
+        salvati = false;
+        errore = QStringLiteral("il file dei risultati non è più al suo posto");
+    }
+    const QList<EsitoInCoda> coda = std::exchange(esiti_in_coda_, {});
     for (const EsitoInCoda& e : coda) {
         const EsitoRegistrato& r = e.esito;
         const QString chi = QStringLiteral("%1 (%2, %3) %4/%5")
@@ -388,10 +632,16 @@ void ServerQuadrivo::scrivi_esiti()
 void ServerQuadrivo::scrivi_scaricamenti()
 {
     QString errore;
+    if (!archivio_.aperto() || scaricamenti_in_coda_.isEmpty() || !file_al_suo_posto()) return;
     const QList<Scaricamento> scaricamenti = std::exchange(scaricamenti_in_coda_, {});
-    if (!archivio_.aperto() || scaricamenti.isEmpty()) return;
-    if (!archivio_.registra_scaricamenti(scaricamenti, errore))
-        annota(QStringLiteral("ERRORE: %1 scaricamenti non salvati: %2")
-                   .arg(scaricamenti.size())
-                   .arg(errore));
+    if (archivio_.registra_scaricamenti(scaricamenti, errore)) return;
+    if (ArchivioEsiti::bloccato(errore) && scaricamenti.size() + scaricamenti_in_coda_.size() < 100000) {
+        // Tried again later; the questionnaire itself has already gone.
+        scaricamenti_in_coda_ = scaricamenti + scaricamenti_in_coda_;
+        if (!timer_scaricamenti_->isActive()) timer_scaricamenti_->start();
+        return;
+    }
+    annota(QStringLiteral("ERRORE: %1 scaricamenti non salvati: %2")
+               .arg(scaricamenti.size())
+               .arg(errore));
 }

@@ -4,6 +4,7 @@
 #include "server/archivio_esiti.h"
 #include "server/questionario.h"
 #include "server/uscita_centrale.h"
+#include "server/registro_riassunto.h"
 
 #include <QHostAddress>
 #include <QList>
@@ -33,7 +34,23 @@ struct ConfigurazioneServer
     int quiete_ms = 500;
     // Bigger than any results message a client can compose.
     int massimo_byte = 8192;
+    // Past this many open connections the server stops accepting until one closes: the
+    // kernel's queue holds the others, nobody is refused.
     int massimo_connessioni = 4000;
+    // Open connections from one address; past it, new ones from that address are cut. 0: no
+    // limit (tests and benchmarks that send everything from 127.0.0.1).
+    int massimo_per_indirizzo = 16;
+    // Refused messages kept whole, per address and in all; past them only a count is kept, so
+    // junk cannot fill the disk. A complete, valid result that came in pieces is always kept.
+    int scartati_per_indirizzo = 50;
+    int scartati_in_tutto = 2000;
+    // After a KILL for a wrong access code, how long what the connection still sends is kept:
+    // a results message whose first ten bytes came alone.
+    int attesa_dopo_kill_ms = 2000;
+    // Repeated events of one kind from one address are counted and summed up this often.
+    int riassunto_ms = 60000;
+    // A results file that another program keeps locked is tried again this often.
+    int riprova_ms = 200;
     // Download records are written together, this often.
     int intervallo_scaricamenti_ms = 250;
     // One line per event, without the time; standard error when empty.
@@ -71,6 +88,7 @@ class ServerQuadrivo : public QObject
         Attesa,        // nothing decided yet
         Esiti,         // more than ten bytes: a results message
         Registrazione, // a valid result waits for its commit
+        DopoKill,      // KILL sent for a wrong code; what still comes is kept, not answered
         Chiusura       // the reply is on its way; nothing more is read
     };
     struct Connessione
@@ -93,10 +111,18 @@ class ServerQuadrivo : public QObject
     void quiete_finita(QTcpSocket* socket);
     void disconnessa(QTcpSocket* socket);
     void rispondi(QTcpSocket* socket, Connessione& c, bool kill);
-    void scarta(QTcpSocket* socket, Connessione& c, const QString& motivo);
+    void scarta(QTcpSocket* socket, Connessione& c, const QString& motivo,
+                bool sempre_da_conservare = false);
+    void fine_dopo_kill(QTcpSocket* socket, Connessione& c);
     void scrivi_esiti();
     void scrivi_scaricamenti();
     void annota(const QString& riga) const;
+    // A per-connection event: written once per address, kind and period, then only counted.
+    void annota_evento(const QString& indirizzo, const QString& tipo, const QString& riga);
+    void scrivi_riassunto();
+    void accetta_di_nuovo();
+    // Checks that the results file is still the one opened; rewrites it when it is not.
+    bool file_al_suo_posto();
 
     ConfigurazioneServer config_;
     AttesiEsiti attesi_;
@@ -111,6 +137,15 @@ class ServerQuadrivo : public QObject
     QList<EsitoInCoda> esiti_in_coda_;
     QList<Scartato> scartati_in_coda_;
     QList<Scaricamento> scaricamenti_in_coda_;
+    QHash<QString, qint64> non_conservati_in_coda_;
+    QHash<QString, int> per_indirizzo_;    // open connections
+    QHash<QString, int> scartati_salvati_; // refused messages kept whole
+    int scartati_salvati_in_tutto_ = 0;
+    RegistroRiassunto riassunto_;
+    QTimer* timer_riassunto_ = nullptr;
+    bool in_pausa_ = false;
+    bool ripresa_in_arrivo_ = false;
+    bool avviso_blocco_dato_ = false;
     QTimer* timer_esiti_ = nullptr;
     QTimer* timer_scaricamenti_ = nullptr;
 };

@@ -32,7 +32,8 @@ class Csv
     {
         // A cell that a spreadsheet would take for a formula is written as text.
         static const QString inneschi = QStringLiteral("=+-@\t\r");
-        QString c = grezza;
+        // Network text shows its control characters as escapes, as in the terminal.
+        QString c = testo_visibile(grezza);
         static const QRegularExpression numero(QStringLiteral("^-?[0-9]+([.,][0-9]+)?$"));
         if (!c.isEmpty() && inneschi.contains(c.front()) && !numero.match(c).hasMatch())
             c.prepend(QLatin1Char('\''));
@@ -94,6 +95,16 @@ QString sezione_scartati_e_aperti(const DatiRaccolti& dati)
                      .arg(testo_visibile(s.ip_connessione), -16)
                      .arg(testo_visibile(s.motivo));
     }
+    if (!dati.non_conservati.isEmpty()) {
+        qint64 totale = 0;
+        for (const auto& n : dati.non_conservati)
+            totale += n.second;
+        t += QStringLiteral("\nAltri messaggi scartati, contati ma non conservati (troppi dallo "
+                            "stesso indirizzo o in tutto): %1\n")
+                 .arg(totale);
+        for (const auto& n : dati.non_conservati)
+            t += QStringLiteral("  %1  %2\n").arg(testo_visibile(n.first), -16).arg(n.second);
+    }
     const QList<ScaricamentoAperto> aperti =
         scaricamenti_senza_consegna(dati.scaricamenti, dati.esiti);
     t += QStringLiteral("\nQuestionari scaricati e non ancora consegnati: %1\n").arg(aperti.size());
@@ -151,8 +162,18 @@ QString tabella_risultati(const DatiRaccolti& dati, const OpzioniViste& o)
                      .arg(testo_punteggio(e.esatte, e.totale, sep), 9)
                      .arg(testo_voto(o.scala.voto(e.esatte, e.totale), o.scala, sep), 5)
                      .arg(domande_errate(e.errate));
+            if (!dati.avvisi.value(i).isEmpty())
+                t.insert(t.size() - 1, QStringLiteral("  da verificare: ") +
+                                           testo_visibile(dati.avvisi[i].join(QStringLiteral("; "))));
         }
     }
+    qsizetype da_verificare = 0;
+    for (const QStringList& a : dati.avvisi)
+        da_verificare += a.isEmpty() ? 0 : 1;
+    if (da_verificare > 0)
+        t += QStringLiteral("\nRisultati da verificare: %1 (vedi \"da verificare\" in fondo alla "
+                            "riga)\n")
+                 .arg(da_verificare);
     return t + sezione_scartati_e_aperti(dati);
 }
 
@@ -264,20 +285,24 @@ QString tabella_domande(const RapportoDomande& r)
     return t;
 }
 
-QString csv_risultati(const QList<EsitoRegistrato>& esiti, const OpzioniViste& o)
+QString csv_risultati(const QList<EsitoRegistrato>& esiti, const OpzioniViste& o,
+                      const QList<QStringList>& avvisi)
 {
     Csv csv(o.excel);
     csv.riga({QStringLiteral("ricevuto"), QStringLiteral("nome"), QStringLiteral("ip_messaggio"),
               QStringLiteral("ip_connessione"), QStringLiteral("esatte"), QStringLiteral("totale"),
               QStringLiteral("punteggio"), QStringLiteral("voto"),
               QStringLiteral("domande_errate"), QStringLiteral("risposte_date"),
-              QStringLiteral("questionario")});
-    for (const EsitoRegistrato& e : esiti)
+              QStringLiteral("questionario"), QStringLiteral("da_verificare")});
+    for (qsizetype i = 0; i < esiti.size(); ++i) {
+        const EsitoRegistrato& e = esiti[i];
         csv.riga({ora_locale(e.ricevuto), e.nome, e.ip_messaggio, e.ip_connessione,
                   QString::number(e.esatte), QString::number(e.totale),
                   testo_punteggio(e.esatte, e.totale, csv.decimale()),
                   testo_voto(o.scala.voto(e.esatte, e.totale), o.scala, csv.decimale()),
-                  domande_errate(e.errate), risposte_date(e.errate), e.questionario});
+                  domande_errate(e.errate), risposte_date(e.errate), e.questionario,
+                  avvisi.value(i).join(QStringLiteral("; "))});
+    }
     return csv.testo();
 }
 

@@ -12,6 +12,10 @@ struct DatiRaccolti
     QList<EsitoRegistrato> esiti;
     QList<Scartato> scartati;
     QList<Scaricamento> scaricamenti;
+    // Parallel to `esiti`: why each result is "da verificare" (empty when it is not).
+    QList<QStringList> avvisi;
+    // Refused messages only counted, per address, past the storage limits.
+    QList<QPair<QString, qint64>> non_conservati;
 };
 
 struct OpzioniViste
@@ -27,7 +31,9 @@ QString tabella_risultati(const DatiRaccolti& dati, const OpzioniViste& o);
 QString tabella_classe(const SituazioneClasse& s, const DatiRaccolti& dati, const OpzioniViste& o);
 QString tabella_domande(const RapportoDomande& r);
 
-QString csv_risultati(const QList<EsitoRegistrato>& esiti, const OpzioniViste& o);
+// `avvisi`, parallel to `esiti`, fills the column da_verificare.
+QString csv_risultati(const QList<EsitoRegistrato>& esiti, const OpzioniViste& o,
+                      const QList<QStringList>& avvisi = {});
 QString csv_classe(const SituazioneClasse& s, const QList<EsitoRegistrato>& esiti,
                    const OpzioniViste& o);
 QString csv_domande(const RapportoDomande& r, const OpzioniViste& o);

@@ -169,6 +169,7 @@ Risultato misura(const QString& server, const QString& sync, int clienti, int do
     p.setProgram(server);
     p.setArguments({QStringLiteral("serve"), file_q, QStringLiteral("--bind"),
                     QStringLiteral("127.0.0.1"), QStringLiteral("--port"), QStringLiteral("0"),
+                    QStringLiteral("--per-address"), QStringLiteral("0"),
                     QStringLiteral("--results"), file_db, QStringLiteral("--sync"), sync});
     p.start();
     if (!p.waitForStarted(10000)) return r;

@@ -100,14 +100,14 @@ void TestArchivio::csv_per_un_foglio_di_calcolo()
     };
     const QString atteso = QStringLiteral(
         "ricevuto,nome,ip_messaggio,ip_connessione,esatte,totale,centesimi,domande_errate,"
-        "risposte_date,questionario\r\n"
+        "risposte_date,questionario,da_verificare\r\n"
         "2024-05-06 09:30:00,\"Rossi, Mario\",10.0.0.5,10.0.0.5,2,3,66.6666666666667,2,2:1,"
-        "verifica.txt\r\n"
+        "verifica.txt,\r\n"
         "2024-05-06 09:31:00,\"Anna \"\"la rossa\"\" Neri\",10.0.0.6,10.0.0.6,29,50,58,7 40,"
-        "40:2 7:1,verifica.txt\r\n"
+        "40:2 7:1,verifica.txt,\r\n"
         "2024-05-06 09:32:00,\"'=HYPERLINK(\"\"x\"\")\",'-1.0.0.7,-1.0.0.7,0,3,0,1 2 3,"
-        "1:2 2:1 3:1,verifica.txt\r\n"
-        "2024-05-06 09:33:00,Luca Verdi,10.0.0.8,10.0.0.8,3,3,100,,,verifica.txt\r\n");
+        "1:2 2:1 3:1,verifica.txt,\r\n"
+        "2024-05-06 09:33:00,Luca Verdi,10.0.0.8,10.0.0.8,3,3,100,,,verifica.txt,\r\n");
     // Exported as stored: through the file and back.
     QString errore;
     ArchivioEsiti a;

@@ -1,0 +1,53 @@
+#include "server/comando_backup.h"
+
+#include "server/archivio_esiti.h"
+
+#include <QCommandLineParser>
+#include <QTextStream>
+
+int comando_backup(const QStringList& argomenti)
+{
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    QCommandLineParser p;
+    p.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    p.addHelpOption();
+    p.addPositionalArgument(QStringLiteral("DEST"), QStringLiteral("Il file della copia (nuovo)."));
+    const QCommandLineOption esiti(QStringLiteral("results"),
+                                   QStringLiteral("File SQLite dei risultati."),
+                                   QStringLiteral("FILE"), QStringLiteral("results.sqlite"));
+    p.addOption(esiti);
+    if (!p.parse(QStringList{QStringLiteral("quadrivo-server")} + argomenti.mid(1))) {
+        err << "quadrivo-server backup: " << p.errorText() << "\n";
+        return 2;
+    }
+    if (p.isSet(QStringLiteral("help"))) {
+        out << "Uso: quadrivo-server backup DEST [--results FILE]\n"
+               "Copia coerente del file dei risultati, anche mentre il server è in funzione.\n";
+        return 0;
+    }
+    if (p.positionalArguments().size() != 1) {
+        err << "quadrivo-server backup: indica il file della copia, per esempio\n"
+               "  quadrivo-server backup copia-risultati.sqlite\n";
+        return 2;
+    }
+    const QString destinazione = p.positionalArguments().at(0);
+    ArchivioEsiti archivio;
+    QString errore;
+    QList<EsitoRegistrato> copiati;
+    if (!archivio.apri(p.value(esiti), Sincronia::Completa, true, errore) ||
+        !archivio.copia_in(destinazione, errore)) {
+        err << "quadrivo-server: " << errore << "\n";
+        return 1;
+    }
+    // The copy is read back: what is reported is what the copy holds.
+    ArchivioEsiti copia;
+    if (!copia.apri(destinazione, Sincronia::Completa, true, errore) ||
+        !copia.leggi_esiti(copiati, errore)) {
+        err << "quadrivo-server: la copia " << destinazione << " non si legge: " << errore << "\n";
+        return 1;
+    }
+    out << "copia di " << p.value(esiti) << " in " << destinazione << ": " << copiati.size()
+        << " risultati\n";
+    return 0;
+}

@@ -1,0 +1,16 @@
+#pragma once
+
+#include "server/archivio_esiti.h"
+
+#include <QList>
+#include <QSet>
+#include <QStringList>
+
+// What the teacher should check by hand: the delivery password is in every student's
+// questionnaire, so a result may be sent in a classmate's name. For each result (same order),
+// the reasons it is "da verificare", empty when none:
+// - its name was already delivered for the same questionnaire (every later delivery is marked);
+// - the connecting address never downloaded the questionnaire (`hanno_scaricato`);
+// - the address written in the message differs from the connecting one.
+QList<QStringList> da_verificare(const QList<EsitoRegistrato>& esiti,
+                                 const QSet<QString>& hanno_scaricato);
