@@ -172,12 +172,16 @@ quint16 ServerQuadrivo::ascolta(const QHostAddress& indirizzo, quint16 porta, QS
         const QString dove = QStringLiteral("%1:%2").arg(indirizzo.toString()).arg(porta);
         switch (ascoltatore_->serverError()) {
         case QAbstractSocket::SocketAccessError:
+            // Never advise root: the packaged service holds just the capability for this.
             e = QStringLiteral("non ho il permesso di usare la porta %1: le porte sotto 1024 "
-                               "richiedono un permesso speciale. Dallo una volta al programma "
-                               "(sudo setcap cap_net_bind_service=+ep \"%2\"), oppure scegli "
-                               "un'altra porta con --port (per esempio --port 10100) e fai "
-                               "scrivere agli studenti l'indirizzo del server seguito da "
-                               "[10100], oppure avvialo con sudo: lascia subito i privilegi")
+                               "richiedono il permesso CAP_NET_BIND_SERVICE. Non avviare il "
+                               "server come root: avvia il servizio del pacchetto (sudo "
+                               "systemctl start quadrivo-server, impostato in "
+                               "/etc/default/quadrivo-server), che ha questo permesso, oppure "
+                               "dallo una volta al programma (sudo setcap "
+                               "cap_net_bind_service=+ep \"%2\"), oppure scegli un'altra porta "
+                               "con --port (per esempio --port 10100) e fai scrivere agli "
+                               "studenti l'indirizzo del server seguito da [10100]")
                     .arg(porta)
                     .arg(QCoreApplication::applicationFilePath());
             break;
