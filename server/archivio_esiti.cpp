@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr int versione_schema = 1;
+constexpr int versione_schema = 2;
 
 QString data_db(const QDateTime& t)
 {
@@ -106,6 +106,27 @@ QString cella_csv(const QString& cella)
     return QLatin1Char('"') + dentro + QLatin1Char('"');
 }
 
+// Schema step 2: every result carries the fingerprint of its message, so that a rescue file
+// imported again, or imported after the same result came by network, is stored once; and the
+// rescue file an imported result came from.
+bool migrazione_2_impronta_e_importazione(QSqlDatabase& db, QString& e)
+{
+    return in_transazione(db, e, [&] {
+        return esegui(db, QStringLiteral("ALTER TABLE esiti ADD COLUMN impronta TEXT"), e) &&
+               esegui(db, QStringLiteral("ALTER TABLE esiti ADD COLUMN importato_da TEXT"), e) &&
+               esegui(db,
+                      QStringLiteral("CREATE INDEX IF NOT EXISTS esiti_impronta ON esiti "
+                                     "(impronta)"),
+                      e) &&
+               esegui(db, QStringLiteral("PRAGMA user_version=2"), e);
+    });
+}
+
+QVariant testo_o_null(const QString& t)
+{
+    return t.isEmpty() ? QVariant(QMetaType(QMetaType::QString)) : QVariant(t);
+}
+
 } // namespace
 
 ArchivioEsiti::ArchivioEsiti()
@@ -169,7 +190,7 @@ bool ArchivioEsiti::apri(const QString& percorso, Sincronia sincronia, bool solo
     versione.finish();
     if (trovata > versione_schema)
         return fallito(QStringLiteral("scritto da una versione più recente del server"));
-    if (trovata < versione_schema) {
+    if (trovata < 1) {
         const bool ok = in_transazione(db, e, [&] {
             return esegui(db,
                           QStringLiteral("CREATE TABLE IF NOT EXISTS esiti ("
@@ -205,10 +226,11 @@ bool ArchivioEsiti::apri(const QString& percorso, Sincronia sincronia, bool solo
                           QStringLiteral("CREATE INDEX IF NOT EXISTS esiti_ip ON esiti "
                                          "(ip_connessione)"),
                           e) &&
-                   esegui(db, QStringLiteral("PRAGMA user_version=%1").arg(versione_schema), e);
+                   esegui(db, QStringLiteral("PRAGMA user_version=1"), e);
         });
         if (!ok) return fallito(e);
     }
+    if (trovata < 2 && !migrazione_2_impronta_e_importazione(db, e)) return fallito(e);
     aperto_ = true;
     return true;
 }
@@ -221,8 +243,8 @@ bool ArchivioEsiti::registra_esiti(const QList<EsitoRegistrato>& esiti, QString&
         QSqlQuery errata(db);
         if (!prepara(esito,
                      QStringLiteral("INSERT INTO esiti (ricevuto, questionario, nome, "
-                                    "ip_messaggio, ip_connessione, esatte, totale) VALUES (?, ?, "
-                                    "?, ?, ?, ?, ?)"),
+                                    "ip_messaggio, ip_connessione, esatte, totale, impronta, "
+                                    "importato_da) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
                      errore) ||
             !prepara(errata,
                      QStringLiteral("INSERT INTO risposte_errate (esito, ordine, domanda, "
@@ -237,6 +259,8 @@ bool ArchivioEsiti::registra_esiti(const QList<EsitoRegistrato>& esiti, QString&
             esito.bindValue(4, e.ip_connessione);
             esito.bindValue(5, e.esatte);
             esito.bindValue(6, e.totale);
+            esito.bindValue(7, testo_o_null(e.impronta));
+            esito.bindValue(8, testo_o_null(e.importato_da));
             if (!esegui(esito, errore)) return false;
             const qlonglong id = esito.lastInsertId().toLongLong();
             for (int i = 0; i < e.errate.size(); ++i) {
@@ -249,6 +273,64 @@ bool ArchivioEsiti::registra_esiti(const QList<EsitoRegistrato>& esiti, QString&
         }
         return true;
     });
+}
+
+bool ArchivioEsiti::importa_esito(const EsitoRegistrato& e, bool& gia_presente, QString& errore)
+{
+    gia_presente = false;
+    if (e.impronta.isEmpty()) {
+        errore = QStringLiteral("risultato senza impronta");
+        return false;
+    }
+    QSqlDatabase db = QSqlDatabase::database(nome_connessione_, false);
+    // Looked up and stored in one transaction: a server delivering at the same moment waits.
+    if (!esegui(db, QStringLiteral("BEGIN IMMEDIATE"), errore)) return false;
+    const auto annulla = [&] {
+        QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
+        return false;
+    };
+    {
+        QSqlQuery cerca(db);
+        if (!prepara(cerca, QStringLiteral("SELECT 1 FROM esiti WHERE impronta = ?"), errore))
+            return annulla();
+        cerca.bindValue(0, e.impronta);
+        if (!esegui(cerca, errore)) return annulla();
+        gia_presente = cerca.next();
+    }
+    if (!gia_presente) {
+        QSqlQuery esito(db);
+        QSqlQuery errata(db);
+        if (!prepara(esito,
+                     QStringLiteral("INSERT INTO esiti (ricevuto, questionario, nome, "
+                                    "ip_messaggio, ip_connessione, esatte, totale, impronta, "
+                                    "importato_da) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                     errore) ||
+            !prepara(errata,
+                     QStringLiteral("INSERT INTO risposte_errate (esito, ordine, domanda, "
+                                    "risposta) VALUES (?, ?, ?, ?)"),
+                     errore))
+            return annulla();
+        esito.bindValue(0, data_db(e.ricevuto));
+        esito.bindValue(1, e.questionario);
+        esito.bindValue(2, e.nome);
+        esito.bindValue(3, e.ip_messaggio);
+        esito.bindValue(4, e.ip_connessione);
+        esito.bindValue(5, e.esatte);
+        esito.bindValue(6, e.totale);
+        esito.bindValue(7, e.impronta);
+        esito.bindValue(8, testo_o_null(e.importato_da));
+        if (!esegui(esito, errore)) return annulla();
+        const qlonglong id = esito.lastInsertId().toLongLong();
+        for (int i = 0; i < e.errate.size(); ++i) {
+            errata.bindValue(0, id);
+            errata.bindValue(1, i + 1);
+            errata.bindValue(2, e.errate[i].domanda);
+            errata.bindValue(3, e.errate[i].risposta);
+            if (!esegui(errata, errore)) return annulla();
+        }
+    }
+    if (!esegui(db, QStringLiteral("COMMIT"), errore)) return annulla();
+    return true;
 }
 
 bool ArchivioEsiti::registra_scartati(const QList<Scartato>& scartati, QString& errore)
@@ -300,7 +382,8 @@ bool ArchivioEsiti::leggi_esiti(QList<EsitoRegistrato>& esiti, QString& errore)
     q.setForwardOnly(true);
     if (!prepara(q,
                  QStringLiteral("SELECT id, ricevuto, questionario, nome, ip_messaggio, "
-                                "ip_connessione, esatte, totale FROM esiti ORDER BY id"),
+                                "ip_connessione, esatte, totale, impronta, importato_da FROM "
+                                "esiti ORDER BY id"),
                  errore))
         return false;
     if (!esegui(q, errore)) return false;
@@ -319,6 +402,8 @@ bool ArchivioEsiti::leggi_esiti(QList<EsitoRegistrato>& esiti, QString& errore)
         e.ip_connessione = q.value(5).toString();
         e.esatte = q.value(6).toInt();
         e.totale = q.value(7).toInt();
+        e.impronta = q.value(8).toString();
+        e.importato_da = q.value(9).toString();
         errate.bindValue(0, q.value(0));
         if (!esegui(errate, errore)) return false;
         while (errate.next())

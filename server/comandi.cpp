@@ -3,6 +3,7 @@
 #include "core/impostazioni.h"
 #include "server/archivio_esiti.h"
 #include "server/file_questionario.h"
+#include "server/importa.h"
 #include "server/pacchetto_media.h"
 #include "server/server_quadrivo.h"
 
@@ -44,11 +45,13 @@ const char* const uso =
     "  quadrivo-server check QUESTIONARIO [--settings FILE] [--media CARTELLA]\n"
     "  quadrivo-server pack-media CARTELLA_ORIGINALI CARTELLA_MEDIA [--settings FILE]\n"
     "  quadrivo-server results [--results FILE] [--csv]\n"
+    "  quadrivo-server import QUESTIONARIO FILE... [--results FILE] [--settings FILE]\n"
     "\n"
     "serve       serve il questionario ai client e raccoglie i risultati\n"
     "check       controlla il questionario e segnala i problemi con il numero di riga\n"
     "pack-media  prepara la cartella media dei client e gli script delmedia.sh/.bat\n"
-    "results     elenca i risultati ricevuti (--csv: per un foglio di calcolo)\n";
+    "results     elenca i risultati ricevuti (--csv: per un foglio di calcolo)\n"
+    "import      registra i file rimasti in esiti-da-consegnare sui client\n";
 
 QCommandLineOption opzione_impostazioni()
 {
@@ -332,6 +335,8 @@ int esegui_comando(const QStringList& argomenti)
         codice = pack_media(argomenti);
     else if (comando == QStringLiteral("results"))
         codice = results(argomenti);
+    else if (comando == QStringLiteral("import"))
+        codice = importa(argomenti);
     else if (comando == QStringLiteral("--help") || comando == QStringLiteral("-h") ||
              comando == QStringLiteral("help")) {
         out() << uso;

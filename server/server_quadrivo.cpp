@@ -2,6 +2,7 @@
 
 #include "core/cp1252.h"
 #include "scramble/cripto.h"
+#include "server/importa.h"
 
 #include <QDateTime>
 #include <QTcpServer>
@@ -242,6 +243,7 @@ void ServerQuadrivo::dati_pronti(QTcpSocket* socket)
     e.esatte = a.esito.esatte;
     e.totale = a.esito.totale;
     e.errate = a.esito.errate;
+    e.impronta = impronta_esito(c.chiaro);
     esiti_in_coda_.append({QPointer<QTcpSocket>(socket), e});
     // Results that complete in the same turn of the event loop share one commit.
     if (!timer_esiti_->isActive()) timer_esiti_->start();
