@@ -247,7 +247,7 @@ void TestInvio::invio_fallito()
     };
     server.su_connessione = [&](int k, QTcpSocket* s) {
         if (k == 1 && modo == 1) s->disconnectFromHost();
-        if (k == 1 && modo == 2) chiudi_con_reset(s);
+        if (k == 1 && modo == 2) s->abort();
     };
     FineFinestra fine(finti.orologio, 7000,
                       [&] { return finestra.byte_totali >= questionario.size(); });

@@ -63,19 +63,26 @@ void TestProcesso::segnali_rifiutati()
     const qint64 pid = client.processId();
     QTRY_VERIFY_WITH_TIMEOUT(intercetta(pid, {SIGTERM, SIGHUP, SIGINT}), 30000);
 
+    // The program's own lines; Qt may add notes of its own.
     QByteArray errore;
+    const auto righe = [&] {
+        errore += client.readAllStandardError();
+        QByteArrayList proprie;
+        for (const QByteArray& r : errore.split('\n'))
+            if (r.startsWith("quadrivo:")) proprie << r;
+        return proprie;
+    };
     const QList<QPair<int, QByteArray>> segnali = {
         {SIGTERM, "TERM"}, {SIGHUP, "HUP"}, {SIGINT, "INT"}};
     for (int k = 0; k < segnali.size(); ++k) {
         QCOMPARE(::kill(pid_t(pid), segnali[k].first), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(
-            (errore += client.readAllStandardError()).count('\n') == k + 1, 10000);
-        QVERIFY2(errore.split('\n').at(k).contains("segnale " + segnali[k].second + " ignorato"),
+        QTRY_VERIFY_WITH_TIMEOUT(righe().size() == k + 1, 10000);
+        QVERIFY2(righe().at(k).contains("segnale " + segnali[k].second + " ignorato"),
                  errore.constData());
         QVERIFY(!client.waitForFinished(300));
         QCOMPARE(client.state(), QProcess::Running);
     }
-    QCOMPARE(errore.count('\n'), 3);
+    QCOMPARE(righe().size(), 3);
 
     QCOMPARE(::kill(pid_t(pid), SIGKILL), 0);
     QVERIFY(client.waitForFinished(10000));
