@@ -13,10 +13,6 @@
 #include <QTcpSocket>
 #include <QTest>
 
-#ifdef Q_OS_UNIX
-#include <sys/socket.h>
-#endif
-
 Testo xor_a_scalare(Testo testo, int chiave)
 {
     int k = chiave;
@@ -102,15 +98,6 @@ void invia_subito(QTcpSocket* socket, const Testo& dati)
 {
     socket->write(dati);
     socket->flush();
-}
-
-void chiudi_con_reset(QTcpSocket* socket)
-{
-#ifdef Q_OS_UNIX
-    const linger l{1, 0};
-    ::setsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &l, sizeof l);
-#endif
-    socket->abort();
 }
 
 quint16 porta_chiusa()

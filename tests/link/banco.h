@@ -79,9 +79,6 @@ class ServerProva : public QObject
 // Writes `dati` and hands it to the system at once, so that it travels as one piece.
 void invia_subito(QTcpSocket* socket, const Testo& dati);
 
-// Ends the connection with a reset instead of a FIN (linger time zero).
-void chiudi_con_reset(QTcpSocket* socket);
-
 // A port that is free now and closed: connecting to it is refused.
 quint16 porta_chiusa();
 
