@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr int versione_schema = 4;
+constexpr int versione_schema = 5;
 
 QString data_db(const QDateTime& t)
 {
@@ -126,6 +126,27 @@ bool migra_scaricamenti_per_connessione(QSqlDatabase& db, QString& errore)
                       errore) &&
                esegui(db, QStringLiteral("PRAGMA user_version=2"), errore);
     });
+}
+
+// Schema step 5: every result carries the fingerprint of its message, so that a rescue file
+// imported again, or imported after the same result came by network, is stored once; and the
+// rescue file an imported result came from.
+bool migrazione_5_impronta_e_importazione(QSqlDatabase& db, QString& e)
+{
+    return in_transazione(db, e, [&] {
+        return esegui(db, QStringLiteral("ALTER TABLE esiti ADD COLUMN impronta TEXT"), e) &&
+               esegui(db, QStringLiteral("ALTER TABLE esiti ADD COLUMN importato_da TEXT"), e) &&
+               esegui(db,
+                      QStringLiteral("CREATE INDEX IF NOT EXISTS esiti_impronta ON esiti "
+                                     "(impronta)"),
+                      e) &&
+               esegui(db, QStringLiteral("PRAGMA user_version=5"), e);
+    });
+}
+
+QVariant testo_o_null(const QString& t)
+{
+    return t.isEmpty() ? QVariant(QMetaType(QMetaType::QString)) : QVariant(t);
 }
 
 } // namespace
@@ -252,6 +273,7 @@ bool ArchivioEsiti::apri(const QString& percorso, Sincronia sincronia, bool solo
         });
         if (!ok) return fallito(e);
     }
+    if (trovata < 5 && !migrazione_5_impronta_e_importazione(db, e)) return fallito(e);
     percorso_ = percorso;
     sincronia_ = sincronia;
     aperto_ = true;
@@ -472,8 +494,8 @@ bool ArchivioEsiti::registra_esiti(const QList<EsitoRegistrato>& esiti, QString&
         if (!prepara_uscita(uscita, errore)) return false;
         if (!prepara(esito,
                      QStringLiteral("INSERT INTO esiti (ricevuto, questionario, nome, "
-                                    "ip_messaggio, ip_connessione, esatte, totale) VALUES (?, ?, "
-                                    "?, ?, ?, ?, ?)"),
+                                    "ip_messaggio, ip_connessione, esatte, totale, impronta, "
+                                    "importato_da) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
                      errore) ||
             !prepara(errata,
                      QStringLiteral("INSERT INTO risposte_errate (esito, ordine, domanda, "
@@ -488,6 +510,8 @@ bool ArchivioEsiti::registra_esiti(const QList<EsitoRegistrato>& esiti, QString&
             esito.bindValue(4, e.ip_connessione);
             esito.bindValue(5, e.esatte);
             esito.bindValue(6, e.totale);
+            esito.bindValue(7, testo_o_null(e.impronta));
+            esito.bindValue(8, testo_o_null(e.importato_da));
             if (!esegui(esito, errore)) return false;
             const qlonglong id = esito.lastInsertId().toLongLong();
             if (!metti_in_uscita(uscita, id, e, errore)) return false;
@@ -501,6 +525,64 @@ bool ArchivioEsiti::registra_esiti(const QList<EsitoRegistrato>& esiti, QString&
         }
         return true;
     });
+}
+
+bool ArchivioEsiti::importa_esito(const EsitoRegistrato& e, bool& gia_presente, QString& errore)
+{
+    gia_presente = false;
+    if (e.impronta.isEmpty()) {
+        errore = QStringLiteral("risultato senza impronta");
+        return false;
+    }
+    QSqlDatabase db = QSqlDatabase::database(nome_connessione_, false);
+    // Looked up and stored in one transaction: a server delivering at the same moment waits.
+    if (!esegui(db, QStringLiteral("BEGIN IMMEDIATE"), errore)) return false;
+    const auto annulla = [&] {
+        QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
+        return false;
+    };
+    {
+        QSqlQuery cerca(db);
+        if (!prepara(cerca, QStringLiteral("SELECT 1 FROM esiti WHERE impronta = ?"), errore))
+            return annulla();
+        cerca.bindValue(0, e.impronta);
+        if (!esegui(cerca, errore)) return annulla();
+        gia_presente = cerca.next();
+    }
+    if (!gia_presente) {
+        QSqlQuery esito(db);
+        QSqlQuery errata(db);
+        if (!prepara(esito,
+                     QStringLiteral("INSERT INTO esiti (ricevuto, questionario, nome, "
+                                    "ip_messaggio, ip_connessione, esatte, totale, impronta, "
+                                    "importato_da) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                     errore) ||
+            !prepara(errata,
+                     QStringLiteral("INSERT INTO risposte_errate (esito, ordine, domanda, "
+                                    "risposta) VALUES (?, ?, ?, ?)"),
+                     errore))
+            return annulla();
+        esito.bindValue(0, data_db(e.ricevuto));
+        esito.bindValue(1, e.questionario);
+        esito.bindValue(2, e.nome);
+        esito.bindValue(3, e.ip_messaggio);
+        esito.bindValue(4, e.ip_connessione);
+        esito.bindValue(5, e.esatte);
+        esito.bindValue(6, e.totale);
+        esito.bindValue(7, e.impronta);
+        esito.bindValue(8, testo_o_null(e.importato_da));
+        if (!esegui(esito, errore)) return annulla();
+        const qlonglong id = esito.lastInsertId().toLongLong();
+        for (int i = 0; i < e.errate.size(); ++i) {
+            errata.bindValue(0, id);
+            errata.bindValue(1, i + 1);
+            errata.bindValue(2, e.errate[i].domanda);
+            errata.bindValue(3, e.errate[i].risposta);
+            if (!esegui(errata, errore)) return annulla();
+        }
+    }
+    if (!esegui(db, QStringLiteral("COMMIT"), errore)) return annulla();
+    return true;
 }
 
 bool ArchivioEsiti::registra_scartati(const QList<Scartato>& scartati, QString& errore)
@@ -553,7 +635,8 @@ bool ArchivioEsiti::leggi_esiti(QList<EsitoRegistrato>& esiti, QString& errore)
     q.setForwardOnly(true);
     if (!prepara(q,
                  QStringLiteral("SELECT id, ricevuto, questionario, nome, ip_messaggio, "
-                                "ip_connessione, esatte, totale FROM esiti ORDER BY id"),
+                                "ip_connessione, esatte, totale, impronta, importato_da FROM "
+                                "esiti ORDER BY id"),
                  errore))
         return false;
     if (!esegui(q, errore)) return false;
@@ -572,6 +655,8 @@ bool ArchivioEsiti::leggi_esiti(QList<EsitoRegistrato>& esiti, QString& errore)
         e.ip_connessione = q.value(5).toString();
         e.esatte = q.value(6).toInt();
         e.totale = q.value(7).toInt();
+        e.impronta = q.value(8).toString();
+        e.importato_da = q.value(9).toString();
         errate.bindValue(0, q.value(0));
         if (!esegui(errate, errore)) return false;
         while (errate.next())

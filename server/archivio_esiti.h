@@ -27,6 +27,8 @@ struct EsitoRegistrato
     QString aula;                  // the classroom that stored it (central results only)
     QString impronta_questionario; // SHA-256 of the text served, in hex
     QString titolo_questionario;
+    QString impronta;     // SHA-256 of the unscrambled message: the same result twice is the same
+    QString importato_da; // the rescue file it was imported from; empty when it came by network
 };
 
 struct Scartato
@@ -70,6 +72,9 @@ class ArchivioEsiti
     bool registra_esiti(const QList<EsitoRegistrato>& esiti, QString& errore);
     bool registra_scartati(const QList<Scartato>& scartati, QString& errore);
     bool registra_scaricamenti(const QList<Scaricamento>& scaricamenti, QString& errore);
+    // Stores an imported result unless a result with the same fingerprint is already there
+    // (imported before, or delivered by network); `gia_presente` tells which.
+    bool importa_esito(const EsitoRegistrato& esito, bool& gia_presente, QString& errore);
 
     bool leggi_esiti(QList<EsitoRegistrato>& esiti, QString& errore);
     bool leggi_scartati(QList<Scartato>& scartati, QString& errore);

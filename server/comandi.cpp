@@ -6,6 +6,7 @@
 #include "server/comandi_classe.h"
 #include "server/comando_backup.h"
 #include "server/file_questionario.h"
+#include "server/importa.h"
 #include "server/pacchetto_media.h"
 #include "server/pannello.h"
 #include "server/privilegi.h"
@@ -58,12 +59,14 @@ const char* const uso =
     "                          [--mark-max N] [--mark-min N] [--mark-step N]\n"
     "                          [--central CONNESSIONE [--room AULA]]\n"
     "  quadrivo-server backup COPIA [--results FILE]\n"
+    "  quadrivo-server import QUESTIONARIO FILE... [--results FILE] [--settings FILE]\n"
     "\n"
     "serve       serve il questionario ai client e raccoglie i risultati\n"
     "check       controlla il questionario e segnala i problemi con il numero di riga\n"
     "pack-media  prepara la cartella media dei client e gli script delmedia.sh/.bat\n"
     "results     elenca i risultati ricevuti (--csv: per un foglio di calcolo)\n"
     "backup      copia coerente dei risultati, anche con il server in funzione\n"
+    "import      registra i file rimasti in esiti-da-consegnare sui client\n"
     "\n"
     "--class: lo stato di ogni studente dell'elenco; --questions: rapporto per domanda;\n"
     "--excel: CSV per un foglio di calcolo italiano; --panel: pagina web per il docente\n"
@@ -495,6 +498,8 @@ int esegui_comando(const QStringList& argomenti)
         codice = results(argomenti);
     else if (comando == QStringLiteral("backup"))
         codice = comando_backup(argomenti);
+    else if (comando == QStringLiteral("import"))
+        codice = importa(argomenti);
     else if (comando == QStringLiteral("--help") || comando == QStringLiteral("-h") ||
              comando == QStringLiteral("help")) {
         out() << uso;

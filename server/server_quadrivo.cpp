@@ -3,6 +3,7 @@
 #include "core/cp1252.h"
 #include "core/testo_sicuro.h"
 #include "scramble/cripto.h"
+#include "server/importa.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -368,6 +369,7 @@ void ServerQuadrivo::dati_pronti(QTcpSocket* socket)
     e.errate = a.esito.errate;
     e.impronta_questionario = descrizione_.impronta;
     e.titolo_questionario = descrizione_.titolo;
+    e.impronta = impronta_esito(c.chiaro);
     esiti_in_coda_.append({QPointer<QTcpSocket>(socket), e});
     // Results that complete in the same turn of the event loop share one commit.
     if (!timer_esiti_->isActive()) timer_esiti_->start();

@@ -32,6 +32,33 @@ bool chiave_valida(const QByteArray& v, int& risultato)
     return n >= 1 && n <= 255;
 }
 
+// What a message may quote from the file. The access code must never reach a screen, however
+// malformed the line that holds it: a line is never quoted whole, and a key, section or value
+// is quoted only when it cannot be an access code (no digits, no run of ten letters).
+bool citabile(const QByteArray& v)
+{
+    if (v.isEmpty() || v.size() > 40) return false;
+    int corsa = 0;
+    for (char c : v) {
+        if (c == '_' || c == ' ') {
+            corsa = 0;
+            continue;
+        }
+        if (!(c >= 'a' && c <= 'z')) return false;
+        if (++corsa >= 10) return false;
+    }
+    return true;
+}
+
+// A number as typed for a numeric key: digits and signs only, short.
+bool numero_citabile(const QByteArray& v)
+{
+    if (v.size() > 12) return false;
+    for (char c : v)
+        if (!((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.' || c == ' ')) return false;
+    return true;
+}
+
 } // namespace
 
 bool leggi_impostazioni(const QString& percorso, Impostazioni& risultato, QString& errore)
@@ -61,8 +88,8 @@ bool leggi_impostazioni(const QString& percorso, Impostazioni& risultato, QStrin
         if (riga.isEmpty() || riga.startsWith(';') || riga.startsWith('#')) continue;
         if (riga.startsWith('[')) {
             if (!riga.endsWith(']')) {
-                errore = QStringLiteral("%1: intestazione di sezione non chiusa: '%2'")
-                             .arg(dove, QString::fromUtf8(riga));
+                errore = QStringLiteral("%1: intestazione di sezione non chiusa (manca ']')")
+                             .arg(dove);
                 return false;
             }
             in_sezione = true;
@@ -71,8 +98,8 @@ bool leggi_impostazioni(const QString& percorso, Impostazioni& risultato, QStrin
         }
         const qsizetype uguale = riga.indexOf('=');
         if (uguale < 0) {
-            errore = QStringLiteral("%1: riga non valida, atteso 'chiave=valore' (trovato: '%2')")
-                         .arg(dove, QString::fromUtf8(riga));
+            errore = QStringLiteral("%1: riga non valida, atteso 'chiave=valore' (manca '=')")
+                         .arg(dove);
             return false;
         }
         const QByteArray chiave = riga.left(uguale).trimmed();
@@ -81,14 +108,19 @@ bool leggi_impostazioni(const QString& percorso, Impostazioni& risultato, QStrin
 
         if (chiave != "codice_client" && chiave != "chiave_iniziale_testo" &&
             chiave != "chiave_iniziale_file") {
-            errore = QStringLiteral("%1: chiave sconosciuta '%2' (chiavi ammesse: %3)")
-                         .arg(dove, nome, elenco_chiavi);
+            errore = citabile(chiave)
+                         ? QStringLiteral("%1: chiave sconosciuta '%2' (chiavi ammesse: %3)")
+                               .arg(dove, nome, elenco_chiavi)
+                         : QStringLiteral("%1: chiave sconosciuta (chiavi ammesse: %2)")
+                               .arg(dove, elenco_chiavi);
             return false;
         }
         if (in_sezione) {
-            errore = QStringLiteral("%1: la chiave '%2' sta nella sezione [%3]; le chiavi vanno "
+            errore = QStringLiteral("%1: la chiave '%2' sta nella sezione %3; le chiavi vanno "
                                     "scritte in cima al file, prima di ogni sezione")
-                         .arg(dove, nome, QString::fromUtf8(sezione));
+                         .arg(dove, nome,
+                              citabile(sezione) ? "[" + QString::fromUtf8(sezione) + "]"
+                                                : QStringLiteral("aperta più sopra"));
             return false;
         }
         if (viste.contains(chiave)) {
@@ -114,8 +146,10 @@ bool leggi_impostazioni(const QString& percorso, Impostazioni& risultato, QStrin
             int k = 0;
             if (!chiave_valida(valore, k)) {
                 errore = QStringLiteral("%1: la chiave '%2' deve essere un numero intero da 1 a "
-                                        "255 (trovato: '%3')")
-                             .arg(dove, nome, QString::fromUtf8(valore));
+                                        "255")
+                             .arg(dove, nome);
+                if (numero_citabile(valore))
+                    errore += QStringLiteral(" (trovato: '%1')").arg(QString::fromUtf8(valore));
                 return false;
             }
             (chiave == "chiave_iniziale_testo" ? letto.chiave_iniziale_testo

@@ -1,6 +1,7 @@
 #include "window/quizz.h"
 
 #include "core/cp1252.h"
+#include "core/intestazione.h"
 #include "core/numeri.h"
 
 #include <QEventLoop>
@@ -37,6 +38,10 @@ Testo indirizzo_locale()
     }
     return "127.0.0.1";
 }
+
+const QString testo_impostazioni_diverse =
+    QStringLiteral("le impostazioni di questo computer sono diverse da quelle del docente: "
+                   "chiama l'insegnante");
 
 } // namespace
 
@@ -125,10 +130,23 @@ void quizz::interpreta()
 {
     cripto(dati_ricevuti);
     carica_testata();
-    // Too little arrived: the download stalls here, silently, with the socket left open.
-    if (!arrivati || !(double(byte_totali) > valore_numerico(testata.dimensione.get()))) return;
+    // Too little arrived: the download stalls here, silently, with the socket left open; unless
+    // the server has already ended the connection, for then nothing more can come.
+    if (!arrivati || !(double(byte_totali) > valore_numerico(testata.dimensione.get()))) {
+        fase_scaricamento = FaseScaricamento::Fermo;
+        if (scaricamento_chiuso) Winprova2_Error();
+        return;
+    }
+    fase_scaricamento = FaseScaricamento::Accettato;
     Winprova2->close();
     if (dati_ricevuti.startsWith("KILL")) {
+        termina();
+        return;
+    }
+    // Unscrambled with another start value than the teacher's, the reply is noise: say so rather
+    // than ask for a start password that nothing can match.
+    if (!intestazione_plausibile(dati_ricevuti)) {
+        servizi().dialoghi.messaggio(titolo, a_cp1252(testo_impostazioni_diverse));
         termina();
         return;
     }
@@ -171,8 +189,14 @@ void quizz::Winprova2_DataArrival()
 void quizz::Winprova2_errore(QAbstractSocket::SocketError codice)
 {
     // The server closes its end once it has sent the questionnaire: that is the normal end of
-    // the exchange, and whether what came is complete is for the checks to decide.
-    if (codice == QAbstractSocket::RemoteHostClosedError) return;
+    // the exchange, and whether what came is complete is for the checks to decide. Qt reports a
+    // reset the same way, so a connection that ends before the whole questionnaire came is a
+    // lost connection: an error once the checks find too little (now, if they already ran).
+    if (codice == QAbstractSocket::RemoteHostClosedError) {
+        scaricamento_chiuso = true;
+        if (fase_scaricamento == FaseScaricamento::Fermo) Winprova2_Error();
+        return;
+    }
     Winprova2_Error();
 }
 

@@ -73,9 +73,13 @@ void quizz::mostra_immagine(const Testo& nome)
     const QString percorso = da_cp1252(p);
     criptofile(percorso);
 
-    QImageReader lettore(percorso);
-    lettore.setDecideFormatFromContent(true);
-    const QImage immagine = lettore.read();
+    // The reader, and with it the file, is closed before the file is deleted: an open file
+    // cannot be deleted everywhere.
+    const QImage immagine = [&] {
+        QImageReader lettore(percorso);
+        lettore.setDecideFormatFromContent(true);
+        return lettore.read();
+    }();
     if (immagine.isNull()) {
         fallito();
         return;

@@ -106,9 +106,10 @@ Testo DialoghiQt::chiedi(const Testo& titolo, const Testo& prompt, Stile stile)
 
 QDateTime OrologioQt::adesso()
 {
-    QDateTime t = QDateTime::currentDateTime();
-    t.setTime(QTime(t.time().hour(), t.time().minute(), t.time().second()));
-    return t;
+    // Whole seconds by subtracting the milliseconds: rebuilding the time of day would be
+    // ambiguous in the hour that repeats when daylight saving ends.
+    const QDateTime t = QDateTime::currentDateTime();
+    return t.addMSecs(-t.time().msec());
 }
 
 float CasualeQt::prossimo()

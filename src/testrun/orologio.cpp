@@ -79,18 +79,31 @@ Testo quizz::ora_del_giorno(const QDateTime& momento)
 
 void quizz::imposta_tempo(qint16 secondi)
 {
+    // The limit runs on the monotonic clock: setting the PC's clock, a synchronisation or a
+    // daylight-saving change can neither cut nor stretch a test. The wall clock only gives the
+    // times of day the panel shows.
+    scadenza_ms = servizi().orologio.monotono_ms() + qint64(secondi) * 1000;
     inizio = servizi().orologio.adesso();
     fine = servizi().orologio.adesso().addSecs(secondi);
 }
 
 bool quizz::tempo_disponibile()
 {
-    // During the second equal to `fine` time still remains.
-    return !(servizi().orologio.adesso() > fine);
+    // Time remains up to and including the last millisecond of the limit.
+    return scadenza_ms && servizi().orologio.monotono_ms() <= *scadenza_ms;
 }
 
 void quizz::mostra_tempo()
 {
+    if (scadenza_ms) {
+        // The forced end as a time of day: now plus what remains. It moves only when the wall
+        // clock has moved against the monotonic one, not with the jitter of the ticks.
+        const QDateTime ora = servizi().orologio.adesso();
+        const qint64 restano_ms = *scadenza_ms - servizi().orologio.monotono_ms();
+        const QDateTime stimata = ora.addMSecs(restano_ms);
+        if (!fine.isValid() || qAbs(fine.msecsTo(stimata)) > 1000)
+            fine = ora.addSecs(restano_ms / 1000);
+    }
     Testo pannello = "Tempo max " + numero_in_testo(durata / 60.0) + " minuti " + CRLF;
     pannello += "Ora " + ora_del_giorno(servizi().orologio.adesso()) + CRLF;
     pannello += "Inizio test:" + ora_del_giorno(inizio) + CRLF;

@@ -1,4 +1,5 @@
 #include "core/impostazioni.h"
+#include "platform/segnali.h"
 #include "platform/servizi_qt.h"
 #include "window/quizz.h"
 
@@ -6,17 +7,59 @@
 #include <QMessageBox>
 #include <QSessionManager>
 
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+// Whether a window can be shown at all: without a display Qt would abort before any message.
+bool schermo_disponibile()
+{
+#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
+    for (const char* variabile : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+        const char* valore = std::getenv(variabile);
+        if (valore && *valore) return true;
+    }
+    return false;
+#else
+    return true;
+#endif
+}
+
+// A settings error stops the program before the window: always on standard error, and in a
+// dialog too when there is a screen to show it on.
+int errore_impostazioni(int argc, char* argv[], const QString& errore)
+{
+    std::fprintf(stderr, "quadrivo: %s\n", errore.toLocal8Bit().constData());
+    std::fflush(stderr);
+    if (!schermo_disponibile()) return 1;
+#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
+    // A display that cannot be reached falls back to no screen instead of aborting.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "xcb;wayland;offscreen");
+#endif
+    QApplication app(argc, argv);
+    const QString piattaforma = QGuiApplication::platformName();
+    if (piattaforma == QStringLiteral("offscreen") || piattaforma == QStringLiteral("minimal"))
+        return 1;
+    QMessageBox::critical(nullptr, QStringLiteral("Quadrivo"), errore);
+    return 1;
+}
+
+} // namespace
+
 int main(int argc, char* argv[])
 {
-    QApplication app(argc, argv);
-    app.setQuitOnLastWindowClosed(false);
-
+    // Read before the window system is touched, so that a mistake is reported with or without
+    // a display.
     Impostazioni impostazioni;
     QString errore;
-    if (!leggi_impostazioni(nome_file_impostazioni, impostazioni, errore)) {
-        QMessageBox::critical(nullptr, QStringLiteral("Quadrivo"), errore);
-        return 1;
-    }
+    if (!leggi_impostazioni(nome_file_impostazioni, impostazioni, errore))
+        return errore_impostazioni(argc, argv, errore);
+
+    QApplication app(argc, argv);
+    app.setQuitOnLastWindowClosed(false);
+    rifiuta_segnali(&app);
 
     // Logging off or shutting down must not close a running test.
     QObject::connect(&app, &QGuiApplication::commitDataRequest, [](QSessionManager& sessione) {

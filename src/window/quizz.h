@@ -29,6 +29,8 @@
 #include <QDateTime>
 #include <QWidget>
 
+#include <optional>
+
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -104,6 +106,9 @@ public:
     // The zero date-time, earlier than any clock reading, so that time counts as up before the
     // clock first starts.
     QDateTime fine = QDateTime(QDate(1899, 12, 30), QTime(0, 0));
+    // The forced end on the monotonic clock (Orologio::monotono_ms); no value until the clock
+    // first starts, so that time counts as up.
+    std::optional<qint64> scadenza_ms;
 
     // True once the program has been told to end; a double of Terminazione returns, so the
     // sequences that were running stop at the next check.
@@ -142,11 +147,20 @@ public:
     void winProva_DataArrival();
     void winProva_Error();
     Testo messaggio_esiti() const;
+    // The scrambled results message as sent, and its rescue copy on disk until acknowledged
+    // (empty when none could be written or once the server acknowledged).
+    Testo esito_cifrato;
+    QString esito_salvato;
     // Wires the socket signals to the event handlers above (called once by the constructor).
     void collega_socket();
     // Socket errors of the download pass through here: a server that closes its end after
     // sending is not an error.
     void Winprova2_errore(QAbstractSocket::SocketError codice);
+    // Where the download stands once its checks have run, and whether the server has ended the
+    // connection: a connection ended before enough bytes came is a lost one.
+    enum class FaseScaricamento { InCorso, Fermo, Accettato };
+    FaseScaricamento fase_scaricamento = FaseScaricamento::InCorso;
+    bool scaricamento_chiuso = false;
     // Length of the receive window; tests may shorten it.
     qint64 finestra_ricezione_ms = 7000;
 

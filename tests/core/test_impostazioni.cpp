@@ -15,6 +15,8 @@ class TestImpostazioni : public QObject
     void errori_data();
     void errori();
     void percorso_non_leggibile();
+    void codice_mai_mostrato_data();
+    void codice_mai_mostrato();
 
   private:
     QString scrivi(const QByteArray& contenuto);
@@ -158,6 +160,37 @@ void TestImpostazioni::percorso_non_leggibile()
     // The access code is never echoed back in a message shown at a student's desk.
     QVERIFY(!leggi_impostazioni(scrivi("codice_client=SEGRETO123"), r, errore));
     QVERIFY2(!errore.contains(QStringLiteral("SEGRETO")), qPrintable(errore));
+}
+
+void TestImpostazioni::codice_mai_mostrato_data()
+{
+    QTest::addColumn<QByteArray>("contenuto");
+    QTest::newRow("senza =") << QByteArray("codice_client qv7k2m9x4p\n");
+    QTest::newRow("due punti") << QByteArray("codice_client: qv7k2m9x4p\n");
+    QTest::newRow("solo il valore") << QByteArray("qv7k2m9x4p\n");
+    QTest::newRow("valore come chiave") << QByteArray("qv7k2m9x4p=1\n");
+    QTest::newRow("chiave e valore come chiave") << QByteArray("codice_client qv7k2m9x4p=\n");
+    QTest::newRow("solo lettere come chiave") << QByteArray("abcdefghij=\n");
+    QTest::newRow("sezione non chiusa") << QByteArray("[codice_client=qv7k2m9x4p\n");
+    QTest::newRow("sezione col codice") << QByteArray("[qv7k2m9x4p]\ncodice_client=qv7k2m9x4p\n");
+    QTest::newRow("nella chiave sbagliata") << QByteArray("chiave_iniziale_testo=qv7k2m9x4p\n");
+    QTest::newRow("doppio uguale") << QByteArray("codice_client==qv7k2m9x4p\n");
+    QTest::newRow("tra virgolette") << QByteArray("codice_client=\"qv7k2m9x4p\"\n");
+    QTest::newRow("ripetuto")
+        << QByteArray("codice_client=qv7k2m9x4p\ncodice_client=qv7k2m9x4p\n");
+}
+
+// Must hold: whatever the line looks like, no message quotes the access code (nor this
+// letters-only one); the line is still named.
+void TestImpostazioni::codice_mai_mostrato()
+{
+    QFETCH(QByteArray, contenuto);
+    Impostazioni r;
+    QString errore;
+    QVERIFY(!leggi_impostazioni(scrivi(contenuto), r, errore));
+    QVERIFY2(errore.contains(QStringLiteral(", riga ")), qPrintable(errore));
+    for (const char* codice : {"qv7k2m9x4p", "abcdefghij"})
+        QVERIFY2(!errore.contains(QLatin1String(codice)), qPrintable(errore));
 }
 
 QTEST_APPLESS_MAIN(TestImpostazioni)

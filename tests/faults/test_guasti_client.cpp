@@ -14,6 +14,9 @@
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QTcpSocket>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 #ifdef Q_OS_UNIX
@@ -63,27 +66,47 @@ class TestGuastiClient : public QObject
     Q_OBJECT
 
   private slots:
+    void initTestCase();
     void server_che_si_ferma_a_meta_data();
     void server_che_si_ferma_a_meta();
     void server_che_gocciola_oltre_la_finestra();
     void molto_piu_del_dichiarato_data();
     void molto_piu_del_dichiarato();
     void server_esiti_che_resetta_dopo_aver_letto();
+
+  private:
+    QTemporaryDir cartella_;
 };
+
+// A failed delivery leaves its rescue copy in the working directory: keep it out of the tree.
+void TestGuastiClient::initTestCase()
+{
+    QVERIFY(cartella_.isValid());
+    QVERIFY(QDir::setCurrent(cartella_.path()));
+}
 
 void TestGuastiClient::server_che_si_ferma_a_meta_data()
 {
     QTest::addColumn<bool>("reset");
-    QTest::newRow("chiude") << false;
-    QTest::newRow("resetta") << true;
+    QTest::addColumn<int>("meta");          // 1: half the questionnaire is sent, 0: nothing
+    QTest::addColumn<int>("chiusura_ms");   // when the server ends the connection
+    QTest::newRow("chiude a meta") << false << 1 << 50;
+    QTest::newRow("resetta a meta") << true << 1 << 50;
+    QTest::newRow("chiude senza dati") << false << 0 << 50;
+    QTest::newRow("resetta senza dati") << true << 0 << 50;
+    // The window has ended and the download stalled: the close still ends it.
+    QTest::newRow("chiude dopo la finestra") << false << 1 << 2500;
+    QTest::newRow("resetta dopo la finestra") << true << 1 << 2500;
 }
 
-// Must hold: half a questionnaire is never accepted. The window ends, the check finds too few
-// bytes and the client stays where it is (no dialog, no questions, not ended); a closed or reset
-// connection after data is the server's normal way of finishing, not an error to report.
+// Must hold: half a questionnaire is never accepted, and a connection the server closes or resets
+// before the whole questionnaire came is a lost connection: the socket-error message, once, then
+// the end, never "TEST ricevuto..." and never a client left silent behind "Buon test!".
 void TestGuastiClient::server_che_si_ferma_a_meta()
 {
     QFETCH(bool, reset);
+    QFETCH(int, meta);
+    QFETCH(int, chiusura_ms);
     QuestionarioProva q;
     q.domande = 5;
     const Testo testo = testo_questionario(q);
@@ -91,8 +114,8 @@ void TestGuastiClient::server_che_si_ferma_a_meta()
     QVERIFY(server.ascolta());
     server.su_dati = [&](int, QTcpSocket* s, const Testo& tutto) {
         if (tutto.size() != 10) return;
-        invia_subito(s, cifrato(testo).left(testo.size() / 2));
-        QTimer::singleShot(50, s, [s, reset] {
+        if (meta) invia_subito(s, cifrato(testo).left(testo.size() / 2));
+        QTimer::singleShot(chiusura_ms, s, [s, reset] {
             if (reset)
                 reimposta(s);
             else
@@ -103,14 +126,16 @@ void TestGuastiClient::server_che_si_ferma_a_meta()
     quizz finestra(finti.servizi(), Impostazioni{});
     finestra.finestra_ricezione_ms = 1500;
     carica_da(finestra, server.indirizzo());
+    QVERIFY(attendi_che([&] { return finti.terminazione.volte > 0; }, 10000));
 
-    QCOMPARE(finestra.byte_totali, qint32(testo.size() / 2));
+    QCOMPARE(finestra.byte_totali, qint32(meta * (testo.size() / 2)));
     QCOMPARE(conta(finti.dialoghi.visti, ricevuto_ok), 0);
-    QCOMPARE(finti.dialoghi.visti.size(), 0);
-    QCOMPARE(finti.terminazione.volte, 0);
+    QCOMPARE(finti.dialoghi.visti.size(), 1);
+    QCOMPARE(finti.dialoghi.visti[0].testo,
+             Testo("Errore Socket - Server 127.0.0.1 non trovato, programma interrotto!!!"));
+    QCOMPARE(finti.terminazione.volte, 1);
     QCOMPARE(finestra.numero_quiz, qint16(0));
     QVERIFY(!finestra.Cmdconferma->isEnabled());
-    QCOMPARE(quizz::testo_di(finestra.Cmdsock), Testo("Buon test!"));
 }
 
 // Must hold: the check runs once, at the end of the window, on what came by then. Bytes that
@@ -260,6 +285,12 @@ void TestGuastiClient::server_esiti_che_resetta_dopo_aver_letto()
     QCOMPARE(quizz::testo_di(finestra.Txttesto), errore_invio);
     QCOMPARE(finti.terminazione.volte, 1);
     QVERIFY(!finestra.Cmdinvio->isEnabled());
+    // The result is not lost: one rescue copy, the exact bytes that were sent.
+    const QStringList rimasti = QDir(QStringLiteral("esiti-da-consegnare")).entryList(QDir::Files);
+    QCOMPARE(rimasti.size(), 1);
+    QFile copia(QStringLiteral("esiti-da-consegnare/") + rimasti[0]);
+    QVERIFY(copia.open(QIODevice::ReadOnly));
+    QCOMPARE(copia.readAll(), server.connessioni[1].ricevuto);
 }
 
 QTEST_MAIN(TestGuastiClient)

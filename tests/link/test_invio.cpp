@@ -3,13 +3,17 @@
 
 #include "banco.h"
 
+#include "core/cp1252.h"
 #include "scramble/cripto.h"
 #include "window/quizz.h"
 
+#include <QDir>
+#include <QFile>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QTest>
 
 using Sbagliate = QList<QPair<int, int>>;
@@ -43,6 +47,13 @@ int indice(const QList<DialogoVisto>& visti, const Testo& inizio)
     return -1;
 }
 
+// Every entry of the rescue folder in the working directory, temporary files included.
+QStringList file_esiti_locali()
+{
+    return QDir(QStringLiteral("esiti-da-consegnare"))
+        .entryList(QDir::Files | QDir::Hidden | QDir::System);
+}
+
 } // namespace
 
 class TestInvio : public QObject
@@ -50,12 +61,29 @@ class TestInvio : public QObject
     Q_OBJECT
 
   private slots:
+    void initTestCase();
+    void init();
     void messaggio_data();
     void messaggio();
     void invio_completo();
     void invio_fallito_data();
     void invio_fallito();
+
+  private:
+    QTemporaryDir cartella_;
 };
+
+// The rescue folder lives in the working directory: each test starts in an empty one.
+void TestInvio::initTestCase()
+{
+    QVERIFY(cartella_.isValid());
+    QVERIFY(QDir::setCurrent(cartella_.path()));
+}
+
+void TestInvio::init()
+{
+    QDir(QStringLiteral("esiti-da-consegnare")).removeRecursively();
+}
 
 void TestInvio::messaggio_data()
 {
@@ -184,6 +212,9 @@ void TestInvio::invio_completo()
     QVERIFY(i_ricevuta < indice(visti, "Programma terminato"));
     QCOMPARE(conta(visti, errore_invio), 0);
     QCOMPARE(finestra.dati_ricevuti, Testo("RIC"));
+    // Acknowledged: the rescue copy written before sending is gone, and nothing else is left.
+    QVERIFY(QDir(QStringLiteral("esiti-da-consegnare")).exists());
+    QCOMPARE(file_esiti_locali(), QStringList());
 }
 
 void TestInvio::invio_fallito_data()
@@ -191,7 +222,7 @@ void TestInvio::invio_fallito_data()
     QTest::addColumn<int>("modo");
     QTest::addColumn<bool>("errore");
 
-    QTest::newRow("server spento") << 0 << true;
+    QTest::newRow("server spento: connessione rifiutata") << 0 << true;
     QTest::newRow("chiude senza rispondere") << 1 << true;
     QTest::newRow("interrompe la connessione") << 2 << true;
     QTest::newRow("riceve e tace") << 3 << false;
@@ -208,6 +239,7 @@ void TestInvio::invio_fallito()
     ServiziProva finti;
     finti.dialoghi.risposte.append(QList<Testo>{"via"});
     quizz finestra(finti.servizi(), Impostazioni{});
+    finestra.TxtNomealunno->setText(QStringLiteral("Rossi / Mario"));
     ServerProva server;
     QVERIFY(server.ascolta());
     server.su_dati = [&](int k, QTcpSocket* s, const Testo& tutto) {
@@ -247,6 +279,28 @@ void TestInvio::invio_fallito()
     QCOMPARE(indice(finti.dialoghi.visti, "Programma terminato") >= 0, true);
     QCOMPARE(conta(finti.dialoghi.visti, ricevuta), 0);
     QCOMPARE(conta(finti.dialoghi.visti, errore_invio), errore ? 1 : 0);
+    // Not acknowledged: exactly one rescue file, holding the exact scrambled message, named by
+    // date, time and student.
+    const QStringList rimasti = file_esiti_locali();
+    QCOMPARE(rimasti.size(), 1);
+    QCOMPARE(rimasti[0], QStringLiteral("20260302-090000_Rossi_Mario.esito"));
+    QFile salvato(QStringLiteral("esiti-da-consegnare/") + rimasti[0]);
+    QVERIFY(salvato.open(QIODevice::ReadOnly));
+    Testo cifrato = finestra.messaggio_esiti();
+    cripto_testo(cifrato, 173);
+    QCOMPARE(salvato.readAll(), cifrato);
+    const int i_conservato = indice(finti.dialoghi.visti, "Il risultato non \xE8 andato perso");
+    if (errore) {
+        // Right after the error dialog the student is told where the result is kept.
+        const int i_errore = indice(finti.dialoghi.visti, errore_invio);
+        QCOMPARE(i_conservato, i_errore + 1);
+        QVERIFY(finti.dialoghi.visti[i_conservato].testo.contains(
+            a_cp1252(QDir::toNativeSeparators(QDir::current().absoluteFilePath(
+                QStringLiteral("esiti-da-consegnare/") + rimasti[0])))));
+        QCOMPARE(finti.dialoghi.visti[i_conservato].titolo, titolo);
+    } else {
+        QCOMPARE(i_conservato, -1);
+    }
     if (errore) {
         QCOMPARE(testo_allora, errore_invio);
         QCOMPARE(finti.dialoghi.visti[indice(finti.dialoghi.visti, errore_invio)].titolo, titolo);

@@ -35,6 +35,9 @@ void rispondi_al_codice(ServerProva& server, const Testo& risposta, int chiave =
     };
 }
 
+const Testo impostazioni_diverse_testo = "le impostazioni di questo computer sono diverse da "
+                                         "quelle del docente: chiama l'insegnante";
+
 } // namespace
 
 class TestScaricamento : public QObject
@@ -57,6 +60,8 @@ class TestScaricamento : public QObject
     void server_irraggiungibile_data();
     void server_irraggiungibile();
     void server_che_chiude_dopo_aver_inviato();
+    void impostazioni_diverse_data();
+    void impostazioni_diverse();
 };
 
 void TestScaricamento::indirizzo_del_server_data()
@@ -474,6 +479,58 @@ void TestScaricamento::server_che_chiude_dopo_aver_inviato()
     QCOMPARE(finti.dialoghi.visti.size(), 2);
     QCOMPARE(finti.dialoghi.visti[0].testo, ricevuto);
     QVERIFY(finestra.Cmdconferma->isEnabled());
+}
+
+void TestScaricamento::impostazioni_diverse_data()
+{
+    QTest::addColumn<int>("chiave_client");
+    QTest::addColumn<bool>("crlf");
+    QTest::addColumn<bool>("diverse");
+
+    QTest::newRow("stessa chiave") << 173 << false << false;
+    QTest::newRow("stessa chiave, righe CR LF") << 173 << true << false;
+    QTest::newRow("chiave diversa") << 172 << false << true;
+    QTest::newRow("chiave diversa, righe CR LF") << 91 << true << true;
+}
+
+// Must hold: a reply that unscrambles into noise is a settings mismatch, told in plain words,
+// then the end; never "TEST ricevuto..." followed by a password nothing can match. A real
+// questionnaire, CR LF line ends included, still starts.
+void TestScaricamento::impostazioni_diverse()
+{
+    QFETCH(int, chiave_client);
+    QFETCH(bool, crlf);
+    QFETCH(bool, diverse);
+
+    QuestionarioProva q;
+    q.partenza = "dodicilunga1"; // 12 characters: a CR after it is cut off by the field
+    Testo testo = testo_questionario(q);
+    if (crlf) testo.replace("\n", "\r\n");
+    ServiziProva finti;
+    finti.dialoghi.risposte.append(QList<Testo>{"dodicilunga1"});
+    Impostazioni impostazioni;
+    impostazioni.chiave_iniziale_testo = chiave_client;
+    quizz finestra(finti.servizi(), impostazioni);
+    ServerProva server;
+    QVERIFY(server.ascolta());
+    rispondi_al_codice(server, testo, 173);
+    FineFinestra fine(finti.orologio, 7000, [&] { return finestra.byte_totali >= testo.size(); });
+    carica_da(finestra, server.indirizzo());
+
+    QCOMPARE(finestra.byte_totali, qint32(testo.size()));
+    QVERIFY(!finti.dialoghi.visti.isEmpty());
+    if (diverse) {
+        QCOMPARE(finti.dialoghi.visti.size(), 1);
+        QCOMPARE(finti.dialoghi.visti[0].testo, impostazioni_diverse_testo);
+        QCOMPARE(finti.dialoghi.visti[0].titolo, titolo);
+        QCOMPARE(finti.terminazione.volte, 1);
+        QVERIFY(!finestra.Cmdconferma->isEnabled());
+    } else {
+        QCOMPARE(finti.dialoghi.visti[0].testo, ricevuto);
+        QCOMPARE(finti.dialoghi.visti[1].testo, prompt_partenza);
+        QCOMPARE(finti.terminazione.volte, 0);
+        QVERIFY(finestra.Cmdconferma->isEnabled());
+    }
 }
 
 QTEST_MAIN(TestScaricamento)

@@ -4,11 +4,14 @@
 #include "banco.h"
 
 #include "server/archivio_esiti.h"
+#include "server/importa.h"
 #include "server/questionario.h"
 #include "server/server_quadrivo.h"
 #include "window/quizz.h"
 
+#include <QDir>
 #include <QLineEdit>
+#include <QScopeGuard>
 #include <QPushButton>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -27,6 +30,10 @@ void TestServerVero::scarica_risponde_e_invia()
     const Testo ricevuta = "IL SERVER HA RICEVUTO IL TUO TEST CORRETTAMENTE...";
     QTemporaryDir cartella;
     QVERIFY(cartella.isValid());
+    // The client keeps its rescue copy in the working directory.
+    const QString prima = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(cartella.path()));
+    const auto ritorna = qScopeGuard([&] { QDir::setCurrent(prima); });
 
     QuestionarioProva prova; // start "via", delivery "cons", correction "corr", 3 questions
     ConfigurazioneServer config;
@@ -77,6 +84,8 @@ void TestServerVero::scarica_risponde_e_invia()
                            [&](const DialogoVisto& v) { return v.testo == ricevuta; }),
              1);
     QCOMPARE(registrati, QStringList{QStringLiteral("BIANCHI LUCA")});
+    // Acknowledged: the rescue copy is gone.
+    QVERIFY(QDir(QStringLiteral("esiti-da-consegnare")).isEmpty());
 
     server.chiudi();
     ArchivioEsiti archivio;
@@ -93,6 +102,9 @@ void TestServerVero::scarica_risponde_e_invia()
     for (const auto& [d, r] : sbagliate)
         attese.append({d, r});
     QCOMPARE(esiti[0].errate, attese);
+    // The fingerprint that keeps a later import of the same result from storing it twice.
+    QCOMPARE(esiti[0].impronta, impronta_esito(finestra.messaggio_esiti()));
+    QVERIFY(esiti[0].importato_da.isEmpty());
 }
 
 QTEST_MAIN(TestServerVero)

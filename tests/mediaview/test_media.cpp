@@ -108,7 +108,7 @@ void TestMedia::init()
     QVERIFY(QDir().mkdir(QStringLiteral("media")));
     f_ = std::make_unique<ServiziFinti>();
     w_ = std::make_unique<quizz>(f_->servizi(), Impostazioni{});
-    w_->fine = f_->orologio.ora.addSecs(3600); // time remains
+    w_->imposta_tempo(3600); // time remains
 }
 
 void TestMedia::cleanup()

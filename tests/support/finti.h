@@ -39,7 +39,14 @@ class OrologioFinto : public Orologio
 public:
     QDateTime adesso() override { return ora; }
     qint64 monotono_ms() override { return mono_ms += passo_mono_ms; }
-    void avanza(int secondi) { ora = ora.addSecs(secondi); }
+    // Real time passes: both clocks move.
+    void avanza(int secondi)
+    {
+        ora = ora.addSecs(secondi);
+        mono_ms += qint64(secondi) * 1000;
+    }
+    // Someone sets the PC's clock: only the wall clock moves.
+    void sposta_ora(int secondi) { ora = ora.addSecs(secondi); }
 
     QDateTime ora = QDateTime(QDate(2026, 3, 2), QTime(9, 0, 0));
     qint64 mono_ms = 0;

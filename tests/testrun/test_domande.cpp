@@ -33,7 +33,7 @@ struct Finestra
         w.Cmdconferma->setEnabled(true);
     }
 
-    void tempo_disponibile() { w.fine = f.orologio.ora.addSecs(3600); }
+    void tempo_disponibile() { w.imposta_tempo(3600); }
 
     // Question q as the reader stores it: all fields padded, nrisp counting non-blank answers.
     void domanda(int q, const QList<Testo>& righe, const QList<Testo>& risposte, int corretta,

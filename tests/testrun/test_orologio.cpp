@@ -6,6 +6,7 @@
 
 #include <QLabel>
 #include <QTest>
+#include <QTimeZone>
 
 namespace {
 
@@ -50,6 +51,8 @@ class TestOrologio : public QObject
     void ora_senza_fuso_data();
     void ora_senza_fuso();
     void ora_senza_fuso_in_ogni_locale();
+    void limite_in_tempo_reale_data();
+    void limite_in_tempo_reale();
 };
 
 void TestOrologio::prima_dell_avvio()
@@ -198,6 +201,68 @@ void TestOrologio::ora_senza_fuso_in_ogni_locale()
         ++provati;
     }
     QVERIFY(provati > 100);
+}
+
+void TestOrologio::limite_in_tempo_reale_data()
+{
+    QTest::addColumn<QDateTime>("partenza"); // wall clock when the clock starts
+    QTest::addColumn<int>("secondi");        // the limit
+    QTest::addColumn<int>("quando");         // real seconds into the test when the PC's clock moves
+    QTest::addColumn<int>("spostamento");    // how far the PC's clock is moved (0: not at all)
+    QTest::addColumn<QString>("fine_attesa"); // forced end shown after the move
+
+    const QTimeZone roma("Europe/Rome");
+    const QDateTime mattina(QDate(2026, 3, 2), QTime(9, 0, 0), roma);
+    QTest::newRow("orologio avanti di due ore dopo 3 s")
+        << mattina << 300 << 3 << 7200 << QStringLiteral("11:05:00");
+    QTest::newRow("orologio indietro di un'ora")
+        << mattina << 60 << 10 << -3600 << QStringLiteral("08:01:00");
+    // Daylight saving in Europe/Rome, 2026: 02:00 becomes 03:00 on 29 March, 03:00 becomes 02:00
+    // on 25 October. The test lasts its 30 minutes of real time across either change, and the
+    // panel shows the local time at which it really ends.
+    QTest::newRow("ora legale, 29 marzo")
+        << QDateTime(QDate(2026, 3, 29), QTime(1, 50, 0), roma) << 1800 << 0 << 0
+        << QStringLiteral("03:20:00");
+    QTest::newRow("ora solare, 25 ottobre")
+        << QDateTime(QDate(2026, 10, 25), QTime(0, 50, 0), QTimeZone::utc()).toTimeZone(roma)
+        << 1800 << 0 << 0
+        << QStringLiteral("02:20:00");
+}
+
+// Must hold: a test lasts exactly its seconds of real time, whatever the PC's clock does; the
+// panel goes on showing times of day, its forced end being now plus what remains.
+void TestOrologio::limite_in_tempo_reale()
+{
+    QFETCH(QDateTime, partenza);
+    QFETCH(int, secondi);
+    QFETCH(int, quando);
+    QFETCH(int, spostamento);
+    QFETCH(QString, fine_attesa);
+    QVERIFY(partenza.isValid());
+
+    ConLocale italiano(QLocale(QLocale::Italian, QLocale::Italy));
+    Finestra s;
+    s.f.orologio.ora = partenza;
+    s.f.orologio.mono_ms = 123456;
+    s.w.durata = qint16(secondi);
+    s.w.imposta_tempo(qint16(secondi));
+    const Testo inizio = quizz::ora_del_giorno(partenza);
+
+    s.f.orologio.avanza(quando);
+    s.f.orologio.sposta_ora(spostamento);
+    QVERIFY(s.w.tempo_disponibile());
+    const QList<Testo> righe = s.pannello().split('\n');
+    QCOMPARE(righe.size(), 4);
+    QCOMPARE(righe[2], "Inizio test:" + inizio + "\r");
+    QCOMPARE(da_cp1252(righe[3]), QStringLiteral("Fine forzata:") + fine_attesa);
+
+    // To the last second of the limit, and not one more.
+    s.f.orologio.avanza(secondi - quando);
+    QVERIFY(s.w.tempo_disponibile());
+    QVERIFY(s.pannello() != scaduto);
+    s.f.orologio.mono_ms += 1;
+    QVERIFY(!s.w.tempo_disponibile());
+    QCOMPARE(s.pannello(), scaduto);
 }
 
 QTEST_MAIN(TestOrologio)
