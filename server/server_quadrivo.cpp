@@ -14,6 +14,7 @@
 
 #include <cstdio>
 #include <utility>
+#include <vector>
 
 #ifdef Q_OS_UNIX
 #include <sys/socket.h>
@@ -112,6 +113,12 @@ ServerQuadrivo::ServerQuadrivo(ConfigurazioneServer configurazione, QObject* par
     timer_scaricamenti_->setSingleShot(true);
     timer_scaricamenti_->setInterval(config_.intervallo_scaricamenti_ms);
     connect(timer_scaricamenti_, &QTimer::timeout, this, &ServerQuadrivo::scrivi_scaricamenti);
+    orologio_.start();
+    // One coarse sweep for every connection's deadlines: a timer per connection costs a walk
+    // of Qt's timer list on every start and stop, quadratic with thousands of clients.
+    timer_scadenze_ = new QTimer(this);
+    timer_scadenze_->setInterval(25);
+    connect(timer_scadenze_, &QTimer::timeout, this, &ServerQuadrivo::controlla_scadenze);
     timer_riassunto_ = new QTimer(this);
     timer_riassunto_->setInterval(config_.riassunto_ms);
     connect(timer_riassunto_, &QTimer::timeout, this, &ServerQuadrivo::scrivi_riassunto);
@@ -288,15 +295,10 @@ void ServerQuadrivo::nuove_connessioni()
         const QString indirizzo = indirizzo_di(socket->peerAddress());
         Connessione& c = connessioni_[socket];
         c.indirizzo = indirizzo;
-        c.scadenza = new QTimer(socket);
-        c.scadenza->setSingleShot(true);
-        c.quiete = new QTimer(socket);
-        c.quiete->setSingleShot(true);
-        connect(c.scadenza, &QTimer::timeout, this, [this, socket] { scaduta(socket); });
-        connect(c.quiete, &QTimer::timeout, this, [this, socket] { quiete_finita(socket); });
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { dati_pronti(socket); });
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] { disconnessa(socket); });
-        c.scadenza->start(config_.attesa_ms);
+        c.scadenza = adesso() + config_.attesa_ms;
+        if (!timer_scadenze_->isActive()) timer_scadenze_->start();
         // Data may have come with the connection itself.
         if (socket->bytesAvailable() > 0) dati_pronti(socket);
     }
@@ -335,11 +337,11 @@ void ServerQuadrivo::dati_pronti(QTcpSocket* socket)
             if (c.chiaro == config_.impostazioni.codice_client)
                 rispondi(socket, c, config_.kill);
             else
-                c.quiete->start(config_.quiete_ms);
+                c.quiete = adesso() + config_.quiete_ms;
             return;
         }
         // A download sends exactly ten bytes and waits: anything longer is a results message.
-        c.quiete->stop();
+        c.quiete = 0;
         c.fase = Fase::Esiti;
         da_leggere = true;
     }
@@ -378,9 +380,9 @@ void ServerQuadrivo::dati_pronti(QTcpSocket* socket)
 void ServerQuadrivo::rispondi(QTcpSocket* socket, Connessione& c, bool kill)
 {
     c.fase = Fase::Chiusura;
-    c.quiete->stop();
+    c.quiete = 0;
     // A client that does not read its reply is cut off after the same bounded wait.
-    c.scadenza->start(config_.attesa_ms);
+    c.scadenza = adesso() + config_.attesa_ms;
     const QString indirizzo = c.indirizzo;
     scaricamenti_in_coda_.append(
         {QDateTime::currentDateTimeUtc(), indirizzo, kill, socket->peerPort()});
@@ -394,7 +396,7 @@ void ServerQuadrivo::rispondi(QTcpSocket* socket, Connessione& c, bool kill)
         ::shutdown(int(socket->socketDescriptor()), SHUT_WR) == 0) {
         mezza_chiusura = true;
         c.fase = Fase::DopoKill;
-        c.scadenza->start(config_.attesa_dopo_kill_ms);
+        c.scadenza = adesso() + config_.attesa_dopo_kill_ms;
     }
 #endif
     // `c` may be gone once the socket starts closing.
@@ -413,6 +415,32 @@ void ServerQuadrivo::rispondi(QTcpSocket* socket, Connessione& c, bool kill)
     }
 }
 
+void ServerQuadrivo::controlla_scadenze()
+{
+    if (connessioni_.empty()) {
+        timer_scadenze_->stop();
+        return;
+    }
+    const qint64 ora = adesso();
+    std::vector<QTcpSocket*> in_quiete;
+    std::vector<QTcpSocket*> scadute;
+    for (auto& [socket, c] : connessioni_) {
+        if (c.quiete != 0 && ora >= c.quiete) {
+            c.quiete = 0;
+            in_quiete.push_back(socket);
+        }
+        if (c.scadenza != 0 && ora >= c.scadenza) {
+            c.scadenza = 0;
+            scadute.push_back(socket);
+        }
+    }
+    // Each call looks its connection up again: an earlier one may have closed it.
+    for (QTcpSocket* s : in_quiete)
+        quiete_finita(s);
+    for (QTcpSocket* s : scadute)
+        scaduta(s);
+}
+
 void ServerQuadrivo::quiete_finita(QTcpSocket* socket)
 {
     const auto it = connessioni_.find(socket);
@@ -425,8 +453,8 @@ void ServerQuadrivo::scarta(QTcpSocket* socket, Connessione& c, const QString& m
                             bool sempre_da_conservare)
 {
     c.fase = Fase::Chiusura;
-    c.quiete->stop();
-    c.scadenza->stop();
+    c.quiete = 0;
+    c.scadenza = 0;
     int& salvati = scartati_salvati_[c.indirizzo];
     if (sempre_da_conservare || (salvati < config_.scartati_per_indirizzo &&
                                  scartati_salvati_in_tutto_ < config_.scartati_in_tutto)) {
@@ -626,7 +654,7 @@ void ServerQuadrivo::scrivi_esiti()
             const auto it = connessioni_.find(e.socket.data());
             if (it != connessioni_.end()) {
                 it->second.fase = Fase::Chiusura;
-                it->second.scadenza->start(config_.attesa_ms);
+                it->second.scadenza = adesso() + config_.attesa_ms;
             }
             e.socket->write(conferma_cifrata_);
             e.socket->disconnectFromHost();

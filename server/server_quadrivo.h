@@ -6,6 +6,7 @@
 #include "server/uscita_centrale.h"
 #include "server/registro_riassunto.h"
 
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QList>
 #include <QObject>
@@ -96,8 +97,9 @@ class ServerQuadrivo : public QObject
         Fase fase = Fase::Attesa;
         QString indirizzo;
         Testo chiaro; // everything received, unscrambled
-        QTimer* scadenza = nullptr;
-        QTimer* quiete = nullptr;
+        // Deadlines in ms on the server's clock, 0 when none.
+        qint64 scadenza = 0;
+        qint64 quiete = 0;
     };
     struct EsitoInCoda
     {
@@ -109,6 +111,8 @@ class ServerQuadrivo : public QObject
     void dati_pronti(QTcpSocket* socket);
     void scaduta(QTcpSocket* socket);
     void quiete_finita(QTcpSocket* socket);
+    void controlla_scadenze();
+    qint64 adesso() const { return orologio_.elapsed() + 1; } // never 0
     void disconnessa(QTcpSocket* socket);
     void rispondi(QTcpSocket* socket, Connessione& c, bool kill);
     void scarta(QTcpSocket* socket, Connessione& c, const QString& motivo,
@@ -143,6 +147,8 @@ class ServerQuadrivo : public QObject
     int scartati_salvati_in_tutto_ = 0;
     RegistroRiassunto riassunto_;
     QTimer* timer_riassunto_ = nullptr;
+    QTimer* timer_scadenze_ = nullptr;
+    QElapsedTimer orologio_;
     bool in_pausa_ = false;
     bool ripresa_in_arrivo_ = false;
     bool avviso_blocco_dato_ = false;
