@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <vector>
 
 // ---- scores and marks
 
@@ -301,11 +302,13 @@ RapportoDomande rapporto_domande(const QList<EsitoRegistrato>& esiti, int numero
         return e.totale == n;
     });
 
-    QList<int> errate(n + 1, 0);
-    QList<QHash<int, int>> scelte(n + 1);
+    // Plain vectors: this loop runs questions x students times.
+    std::vector<int> errate(n + 1, 0);
+    std::vector<std::map<int, int>> scelte(n + 1);
     // For the correlation of each question with the rest of the test.
-    QList<double> somma_x(n + 1, 0), somma_xr(n + 1, 0), somma_r(n + 1, 0), somma_r2(n + 1, 0);
-    QList<char> sbagliata(n + 1, 0);
+    std::vector<double> somma_x(n + 1, 0), somma_xr(n + 1, 0), somma_r(n + 1, 0),
+        somma_r2(n + 1, 0);
+    std::vector<char> sbagliata(n + 1, 0);
     for (const EsitoRegistrato& e : esiti) {
         std::fill(sbagliata.begin(), sbagliata.end(), 0);
         for (const RispostaErrata& w : e.errate) {
@@ -334,8 +337,8 @@ RapportoDomande rapporto_domande(const QList<EsitoRegistrato>& esiti, int numero
             d.testo = testi[q - 1].testo;
             d.testi_risposte = testi[q - 1].risposte;
         }
-        for (auto it = scelte[q].cbegin(); it != scelte[q].cend(); ++it)
-            d.scelte_errate.append({it.key(), it.value()});
+        for (const auto& [risposta, quante] : scelte[q])
+            d.scelte_errate.append({risposta, quante});
         std::sort(d.scelte_errate.begin(), d.scelte_errate.end(), [](const auto& a, const auto& b) {
             return a.second != b.second ? a.second > b.second : a.first < b.first;
         });

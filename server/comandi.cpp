@@ -328,10 +328,9 @@ int results(const QStringList& argomenti)
     ArchivioEsiti archivio;
     QString errore;
     DatiRaccolti dati;
+    ArchivioEsiti::Segno segno;
     if (!archivio.apri(p.value(opzione_esiti()), Sincronia::Completa, true, errore) ||
-        !archivio.leggi_esiti(dati.esiti, errore) ||
-        !archivio.leggi_scartati(dati.scartati, errore) ||
-        !archivio.leggi_scaricamenti(dati.scaricamenti, errore)) {
+        !archivio.leggi_aggiunte(segno, dati.esiti, dati.scartati, dati.scaricamenti, errore)) {
         err() << "quadrivo-server: " << errore << "\n";
         return Problemi;
     }

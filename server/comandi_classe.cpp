@@ -54,6 +54,23 @@ QList<TestoDomanda> testi_per_results(const QCommandLineParser& p, const Opzioni
 
 } // namespace
 
+CaricaDati caricatore_incrementale(const QString& percorso)
+{
+    struct Stato
+    {
+        ArchivioEsiti archivio;
+        ArchivioEsiti::Segno segno;
+    };
+    auto stato = std::make_shared<Stato>();
+    return [stato, percorso](DatiRaccolti& d, QString& e) {
+        if (!stato->archivio.aperto() &&
+            !stato->archivio.apri(percorso, Sincronia::Completa, true, e))
+            return false;
+        return stato->archivio.leggi_aggiunte(stato->segno, d.esiti, d.scartati, d.scaricamenti,
+                                              e);
+    };
+}
+
 bool OpzioniClasse::leggi(const QCommandLineParser& p, OpzioniViste& viste,
                           std::optional<ElencoClasse>& elenco, QString& errore) const
 {
@@ -140,14 +157,7 @@ std::unique_ptr<Pannello> avvia_pannello(const QCommandLineParser& p, const Opzi
     c.numero_domande = int(config.questionario.domande.size());
     c.testi = testi_domande(config.questionario);
     c.nome_questionario = config.nome_questionario;
-    auto archivio = std::make_shared<ArchivioEsiti>();
-    const QString percorso = config.percorso_esiti;
-    c.carica = [archivio, percorso](DatiRaccolti& d, QString& e) {
-        if (!archivio->aperto() && !archivio->apri(percorso, Sincronia::Completa, true, e))
-            return false;
-        return archivio->leggi_esiti(d.esiti, e) && archivio->leggi_scartati(d.scartati, e) &&
-               archivio->leggi_scaricamenti(d.scaricamenti, e);
-    };
+    c.carica = caricatore_incrementale(config.percorso_esiti);
 
     auto pannello = std::make_unique<Pannello>(c);
     const quint16 in_ascolto = pannello->ascolta(&errore);

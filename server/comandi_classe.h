@@ -1,5 +1,6 @@
 #pragma once
 
+#include "server/pannello.h"
 #include "server/viste_classe.h"
 
 #include <QCommandLineOption>
@@ -9,7 +10,6 @@
 #include <memory>
 #include <optional>
 
-class Pannello;
 class ServerQuadrivo;
 struct ConfigurazioneServer;
 
@@ -58,6 +58,9 @@ struct OpzioniClasse
 // What `results` prints; the exit code.
 int stampa_risultati(const QCommandLineParser& p, const OpzioniClasse& o, const DatiRaccolti& dati,
                      QString& uscita, QString& errore);
+
+// Loads from a results file only what was added since the previous call.
+CaricaDati caricatore_incrementale(const QString& percorso_esiti);
 
 // Starts the live page when --panel is given; null without it. `errore` set on failure (and null
 // returned): the caller stops.

@@ -129,11 +129,16 @@ quint16 Pannello::ascolta(QString* errore)
 bool Pannello::aggiorna(QString& errore)
 {
     if (caricato_ && eta_.isValid() && eta_.elapsed() < config_.validita_ms) return true;
-    DatiRaccolti nuovi;
+    DatiRaccolti nuovi = dati_;
     if (!config_.carica || !config_.carica(nuovi, errore)) return false;
-    dati_ = std::move(nuovi);
+    // Nothing stored is ever changed or removed: the same counts are the same data.
+    const bool uguali = caricato_ && nuovi.esiti.size() == dati_.esiti.size() &&
+                        nuovi.scartati.size() == dati_.scartati.size() &&
+                        nuovi.scaricamenti.size() == dati_.scaricamenti.size();
     caricato_ = true;
     eta_.start();
+    if (uguali) return true;
+    dati_ = std::move(nuovi);
     json_.clear();
     return true;
 }
@@ -149,8 +154,6 @@ QByteArray Pannello::dati_json(QString* errore)
 
     const ScalaVoti& scala = config_.viste.scala;
     QJsonObject o;
-    o.insert(QStringLiteral("aggiornato"),
-             QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss")));
     o.insert(QStringLiteral("questionario"), testo_visibile(config_.nome_questionario));
     o.insert(QStringLiteral("consegne"), int(dati_.esiti.size()));
 

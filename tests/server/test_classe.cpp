@@ -30,6 +30,7 @@ class TestClasse : public QObject
     void testi_dal_questionario();
     void csv_per_fogli_di_calcolo();
     void migrazione_degli_scaricamenti();
+    void letture_incrementali();
 };
 
 namespace {
@@ -384,6 +385,50 @@ void TestClasse::migrazione_degli_scaricamenti()
     QVERIFY2(a.leggi_in_attesa(attesa, errore), qPrintable(errore));
     QCOMPARE(attesa.size(), 1);
     QCOMPARE(attesa[0].ultimo_scaricamento, alle(9, 5));
+}
+
+void TestClasse::letture_incrementali()
+{
+    QTemporaryDir cartella;
+    QString errore;
+    ArchivioEsiti scrive;
+    ArchivioEsiti legge;
+    const QString percorso = cartella.filePath(QStringLiteral("r.sqlite"));
+    QVERIFY(scrive.apri(percorso, Sincronia::Normale, false, errore));
+    QVERIFY(legge.apri(percorso, Sincronia::Normale, true, errore));
+    QVERIFY(scrive.registra_esiti(
+        {esito(QStringLiteral("A"), QStringLiteral("10.0.0.5"), 1, 3, {{3, 2}, {1, 4}}, alle(9, 1)),
+         esito(QStringLiteral("B"), QStringLiteral("10.0.0.6"), 3, 3, {}, alle(9, 2))},
+        errore));
+    QVERIFY(scrive.registra_scaricamenti({{alle(9, 0), QStringLiteral("10.0.0.5"), false, 7}},
+                                         errore));
+    QVERIFY(scrive.registra_scartati(
+        {{alle(9, 3), QStringLiteral("10.0.0.7"), QStringLiteral("motivo"), "************x"}},
+        errore));
+
+    DatiRaccolti d;
+    ArchivioEsiti::Segno segno;
+    QVERIFY2(legge.leggi_aggiunte(segno, d.esiti, d.scartati, d.scaricamenti, errore),
+             qPrintable(errore));
+    QCOMPARE(d.esiti.size(), 2);
+    QCOMPARE(d.esiti[0].errate, (QList<RispostaErrata>{{3, 2}, {1, 4}}));
+    QVERIFY(d.esiti[1].errate.isEmpty());
+    QCOMPARE(d.esiti[1].ricevuto, alle(9, 2));
+    QCOMPARE(d.scaricamenti.size(), 1);
+    QCOMPARE(d.scaricamenti[0].porta, quint16(7));
+    QCOMPARE(d.scartati.size(), 1);
+    QCOMPARE(d.scartati[0].motivo, QStringLiteral("motivo"));
+
+    // Only what came since: each row is read once.
+    QVERIFY(scrive.registra_esiti(
+        {esito(QStringLiteral("C"), QStringLiteral("10.0.0.5"), 2, 3, {{2, 1}}, alle(9, 4))},
+        errore));
+    QVERIFY(legge.leggi_aggiunte(segno, d.esiti, d.scartati, d.scaricamenti, errore));
+    QCOMPARE(d.esiti.size(), 3);
+    QCOMPARE(d.esiti[2].nome, QStringLiteral("C"));
+    QCOMPARE(d.esiti[2].errate, (QList<RispostaErrata>{{2, 1}}));
+    QCOMPARE(d.scaricamenti.size(), 1);
+    QCOMPARE(d.scartati.size(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestClasse)
