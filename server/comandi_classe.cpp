@@ -84,7 +84,6 @@ bool OpzioniClasse::leggi(const QCommandLineParser& p, OpzioniViste& viste,
         errore = e;
         return false;
     }
-    if (p.isSet(excel)) viste.excel = true;
     if (p.isSet(classe)) {
         ElencoClasse e;
         if (!leggi_file_elenco_classe(p.value(classe), e, errore)) return false;
@@ -99,6 +98,7 @@ int stampa_risultati(const QCommandLineParser& p, const OpzioniClasse& o, const 
     OpzioniViste viste;
     std::optional<ElencoClasse> elenco;
     if (!o.leggi(p, viste, elenco, errore)) return 2;
+    viste.excel = p.isSet(o.excel);
     if (elenco)
         for (const QString& a : std::as_const(elenco->avvisi))
             errore += QStringLiteral("avviso: elenco della classe, %1\n").arg(a);
