@@ -164,8 +164,8 @@ int distanza_nomi(const QString& a, const QString& b)
         riga[0] = i;
         for (int j = 1; j <= b.size(); ++j) {
             const int sopra = riga[j];
-            riga[j] = std::min({riga[j] + 1, riga[j - 1] + 1,
-                                diagonale + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            riga[j] = std::min(
+                {riga[j] + 1, riga[j - 1] + 1, diagonale + (a[i - 1] == b[j - 1] ? 0 : 1)});
             diagonale = sopra;
         }
     }
@@ -298,9 +298,8 @@ RapportoDomande rapporto_domande(const QList<EsitoRegistrato>& esiti, int numero
         for (const EsitoRegistrato& e : esiti)
             n = std::max(n, e.totale);
     n = std::clamp(n, 0, massimo_domande);
-    r.completo = !esiti.isEmpty() && std::all_of(esiti.begin(), esiti.end(), [n](const auto& e) {
-        return e.totale == n;
-    });
+    r.completo = !esiti.isEmpty() && std::all_of(esiti.begin(), esiti.end(),
+                                                 [n](const auto& e) { return e.totale == n; });
 
     // Plain vectors: this loop runs questions x students times.
     std::vector<int> errate(n + 1, 0);
@@ -348,15 +347,14 @@ RapportoDomande rapporto_domande(const QList<EsitoRegistrato>& esiti, int numero
             const double var_x = s * somma_x[q] - somma_x[q] * somma_x[q];
             const double var_r = s * somma_r2[q] - somma_r[q] * somma_r[q];
             if (var_x > 0 && var_r > 0) {
-                d.discriminazione = (s * somma_xr[q] - somma_x[q] * somma_r[q]) /
-                                    std::sqrt(var_x * var_r);
+                d.discriminazione =
+                    (s * somma_xr[q] - somma_x[q] * somma_r[q]) / std::sqrt(var_x * var_r);
                 d.da_rivedere = *d.discriminazione < discriminazione_minima;
             }
         }
         r.domande.append(d);
     }
-    std::stable_sort(r.domande.begin(), r.domande.end(), [](const auto& a, const auto& b) {
-        return a.errate > b.errate;
-    });
+    std::stable_sort(r.domande.begin(), r.domande.end(),
+                     [](const auto& a, const auto& b) { return a.errate > b.errate; });
     return r;
 }

@@ -66,8 +66,7 @@ CaricaDati caricatore_incrementale(const QString& percorso)
         if (!stato->archivio.aperto() &&
             !stato->archivio.apri(percorso, Sincronia::Completa, true, e))
             return false;
-        return stato->archivio.leggi_aggiunte(stato->segno, d.esiti, d.scartati, d.scaricamenti,
-                                              e);
+        return stato->archivio.leggi_aggiunte(stato->segno, d.esiti, d.scartati, d.scaricamenti, e);
     };
 }
 
@@ -122,9 +121,8 @@ int stampa_risultati(const QCommandLineParser& p, const OpzioniClasse& o, const 
 }
 
 std::unique_ptr<Pannello> avvia_pannello(const QCommandLineParser& p, const OpzioniClasse& o,
-                                         ServerQuadrivo& server,
-                                         const ConfigurazioneServer& config, QString& avviso,
-                                         QString& errore)
+                                         ServerQuadrivo& server, const ConfigurazioneServer& config,
+                                         QString& avviso, QString& errore)
 {
     ConfigurazionePannello c;
     if (!o.leggi(p, c.viste, c.elenco, errore)) return nullptr;
@@ -175,9 +173,10 @@ std::unique_ptr<Pannello> avvia_pannello(const QCommandLineParser& p, const Opzi
                         ? QStringLiteral("[%1]").arg(c.indirizzo.toString())
                         : c.indirizzo.toString());
     }
-    const QString coda = c.token.isEmpty() ? QStringLiteral("/")
-                                           : QStringLiteral("/?token=%1").arg(c.token);
+    const QString coda =
+        c.token.isEmpty() ? QStringLiteral("/") : QStringLiteral("/?token=%1").arg(c.token);
     for (const QString& h : std::as_const(host))
-        avviso += QStringLiteral("pagina del docente: http://%1:%2%3\n").arg(h).arg(in_ascolto).arg(coda);
+        avviso +=
+            QStringLiteral("pagina del docente: http://%1:%2%3\n").arg(h).arg(in_ascolto).arg(coda);
     return pannello;
 }

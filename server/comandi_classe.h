@@ -65,6 +65,5 @@ CaricaDati caricatore_incrementale(const QString& percorso_esiti);
 // Starts the live page when --panel is given; null without it. `errore` set on failure (and null
 // returned): the caller stops.
 std::unique_ptr<Pannello> avvia_pannello(const QCommandLineParser& p, const OpzioniClasse& o,
-                                         ServerQuadrivo& server,
-                                         const ConfigurazioneServer& config, QString& avviso,
-                                         QString& errore);
+                                         ServerQuadrivo& server, const ConfigurazioneServer& config,
+                                         QString& avviso, QString& errore);

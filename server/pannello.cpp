@@ -193,9 +193,9 @@ QByteArray Pannello::dati_json(QString* errore)
     }
     QJsonArray aperti;
     for (const ScaricamentoAperto& a : scaricamenti_senza_consegna(dati_.scaricamenti, dati_.esiti))
-        aperti.append(QJsonObject{
-            {QStringLiteral("indirizzo"), a.indirizzo},
-            {QStringLiteral("dalle"), a.momento.toLocalTime().toString(QStringLiteral("HH:mm:ss"))}});
+        aperti.append(QJsonObject{{QStringLiteral("indirizzo"), a.indirizzo},
+                                  {QStringLiteral("dalle"),
+                                   a.momento.toLocalTime().toString(QStringLiteral("HH:mm:ss"))}});
     o.insert(QStringLiteral("aperti"), aperti);
 
     const RapportoDomande r = rapporto_domande(dati_.esiti, config_.numero_domande, config_.testi);
@@ -235,11 +235,11 @@ QByteArray Pannello::csv(bool excel)
 {
     OpzioniViste o = config_.viste;
     o.excel = excel;
-    const QString t = config_.elenco
-                          ? csv_classe(situazione_classe(*config_.elenco, dati_.esiti,
-                                                         dati_.scaricamenti),
-                                       dati_.esiti, o)
-                          : csv_risultati(dati_.esiti, o);
+    const QString t =
+        config_.elenco
+            ? csv_classe(situazione_classe(*config_.elenco, dati_.esiti, dati_.scaricamenti),
+                         dati_.esiti, o)
+            : csv_risultati(dati_.esiti, o);
     return t.toUtf8();
 }
 
@@ -270,11 +270,10 @@ bool Pannello::handleRequest(const QHttpServerRequest& request, QTcpSocket* sock
     const QByteArray sicurezza = "default-src 'self'; img-src 'self' data:; frame-ancestors 'none'";
     const QString percorso = request.url().path();
     const auto statico = [&](const QString& nome, const QByteArray& tipo) {
-        r.write(risorsa(nome),
-                {{"Content-Type", tipo},
-                 {"Cache-Control", "no-cache"},
-                 {"X-Content-Type-Options", "nosniff"},
-                 {"Content-Security-Policy", sicurezza}});
+        r.write(risorsa(nome), {{"Content-Type", tipo},
+                                {"Cache-Control", "no-cache"},
+                                {"X-Content-Type-Options", "nosniff"},
+                                {"Content-Security-Policy", sicurezza}});
     };
     if (percorso == QStringLiteral("/") || percorso == QStringLiteral("/index.html")) {
         statico(QStringLiteral("index.html"), "text/html; charset=utf-8");

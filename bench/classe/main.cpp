@@ -26,7 +26,8 @@ QByteArray questionario()
     QByteArray q = "inizio\nconsegna\ncorreggi\n100\nVerifica lunga\n0\n";
     for (int d = 1; d <= domande; ++d) {
         q += "Domanda " + QByteArray::number(d) + "\n";
-        q += "Testo della domanda numero " + QByteArray::number(d) + ", abbastanza lungo\n\n\n\n\n\n";
+        q += "Testo della domanda numero " + QByteArray::number(d) +
+             ", abbastanza lungo\n\n\n\n\n\n";
         q += "prima\nseconda\nterza\nquarta\n\n" + QByteArray::number(1 + d % 4) + "\n";
     }
     return q;
@@ -56,8 +57,8 @@ bool riempi(const QString& percorso)
     }
     ArchivioEsiti a;
     QString errore;
-    if (!a.apri(percorso, Sincronia::Normale, false, errore) ||
-        !a.registra_esiti(esiti, errore) || !a.registra_scaricamenti(scaricamenti, errore)) {
+    if (!a.apri(percorso, Sincronia::Normale, false, errore) || !a.registra_esiti(esiti, errore) ||
+        !a.registra_scaricamenti(scaricamenti, errore)) {
         std::fprintf(stderr, "bench_classe: %s\n", qPrintable(errore));
         return false;
     }
@@ -115,8 +116,8 @@ int main(int argc, char** argv)
         QElapsedTimer t;
         t.start();
         p.start(QStringLiteral(QUADRIVO_SERVER),
-                {QStringLiteral("results"), QStringLiteral("--questions"), QStringLiteral("--results"),
-                 risultati});
+                {QStringLiteral("results"), QStringLiteral("--questions"),
+                 QStringLiteral("--results"), risultati});
         if (!p.waitForFinished(60000) || p.exitCode() != 0) {
             std::fprintf(stderr, "bench_classe: results --questions fallito: %s\n",
                          p.readAllStandardError().constData());
@@ -153,7 +154,8 @@ int main(int argc, char** argv)
             if (p.dati_json().isEmpty()) return 1;
             json.append(double(t.nsecsElapsed()) / 1e6);
         }
-        std::printf("pagina, nel processo: lettura di tutto il file dei risultati mediana %.1f ms, calcolo e JSON "
+        std::printf("pagina, nel processo: lettura di tutto il file dei risultati mediana %.1f ms, "
+                    "calcolo e JSON "
                     "mediana %.1f ms\n",
                     mediana(lettura), mediana(json));
     }
@@ -166,7 +168,8 @@ int main(int argc, char** argv)
                   QStringLiteral("--results"), risultati, QStringLiteral("--panel"),
                   QStringLiteral("127.0.0.1:0")});
     QByteArray log;
-    const QRegularExpression pagina(QStringLiteral("pagina del docente: http://127\\.0\\.0\\.1:(\\d+)/"));
+    const QRegularExpression pagina(
+        QStringLiteral("pagina del docente: http://127\\.0\\.0\\.1:(\\d+)/"));
     QElapsedTimer avvio;
     avvio.start();
     while (!pagina.match(QString::fromUtf8(log)).hasMatch() && avvio.elapsed() < 20000) {
@@ -206,10 +209,11 @@ int main(int argc, char** argv)
         for (int k = 0; k < 4; ++k)
             calde.append(richiesta_dati(porta, nullptr));
     }
-    std::printf("richiesta dei dati della pagina (%lld byte): dopo una consegna nuova mediana %.1f ms "
-                "(max %.1f), senza novità mediana %.1f ms\n",
-                qlonglong(byte), mediana(fredde), *std::max_element(fredde.begin(), fredde.end()),
-                mediana(calde));
+    std::printf(
+        "richiesta dei dati della pagina (%lld byte): dopo una consegna nuova mediana %.1f ms "
+        "(max %.1f), senza novità mediana %.1f ms\n",
+        qlonglong(byte), mediana(fredde), *std::max_element(fredde.begin(), fredde.end()),
+        mediana(calde));
     server.terminate();
     server.waitForFinished(10000);
     return 0;
