@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -721,6 +722,86 @@ bool ArchivioEsiti::leggi_scaricamenti(QList<Scaricamento>& scaricamenti, QStrin
         scaricamenti.append({da_data_db(q.value(0).toString()), q.value(1).toString(),
                              q.value(2).toInt() != 0, quint16(q.value(3).toUInt())});
     return true;
+}
+
+bool ArchivioEsiti::leggi_aggiunte(Segno& segno, QList<EsitoRegistrato>& esiti,
+                                  QList<Scartato>& scartati, QList<Scaricamento>& scaricamenti,
+                                  QString& errore)
+{
+    QSqlDatabase db = QSqlDatabase::database(nome_connessione_, false);
+    // One snapshot for the three tables, so a result and its download are seen together.
+    return in_transazione(db, errore, [&] {
+        QSqlQuery q(db);
+        q.setForwardOnly(true);
+        // Two queries in all, not one per result: with a full class that is the difference
+        // between milliseconds and a tenth of a second.
+        if (!prepara(q,
+                     QStringLiteral("SELECT id, ricevuto, questionario, nome, ip_messaggio, "
+                                    "ip_connessione, esatte, totale FROM esiti WHERE id > :dopo "
+                                    "ORDER BY id"),
+                     errore))
+            return false;
+        q.bindValue(QStringLiteral(":dopo"), segno.esiti);
+        if (!esegui(q, errore)) return false;
+        const qsizetype primo = esiti.size();
+        QHash<qint64, qsizetype> posizione;
+        const qint64 dopo = segno.esiti;
+        while (q.next()) {
+            EsitoRegistrato e;
+            e.ricevuto = da_data_db(q.value(1).toString());
+            e.questionario = q.value(2).toString();
+            e.nome = q.value(3).toString();
+            e.ip_messaggio = q.value(4).toString();
+            e.ip_connessione = q.value(5).toString();
+            e.esatte = q.value(6).toInt();
+            e.totale = q.value(7).toInt();
+            segno.esiti = q.value(0).toLongLong();
+            posizione.insert(segno.esiti, esiti.size());
+            esiti.append(e);
+        }
+        if (esiti.size() > primo) {
+            if (!prepara(q,
+                         QStringLiteral("SELECT esito, domanda, risposta FROM risposte_errate "
+                                        "WHERE esito > :dopo AND esito <= :fino ORDER BY esito, "
+                                        "ordine"),
+                         errore))
+                return false;
+            q.bindValue(QStringLiteral(":dopo"), dopo);
+            q.bindValue(QStringLiteral(":fino"), segno.esiti);
+            if (!esegui(q, errore)) return false;
+            while (q.next()) {
+                const auto it = posizione.constFind(q.value(0).toLongLong());
+                if (it != posizione.cend())
+                    esiti[it.value()].errate.append({q.value(1).toInt(), q.value(2).toInt()});
+            }
+        }
+        if (!prepara(q,
+                     QStringLiteral("SELECT id, ricevuto, ip_connessione, motivo FROM scartati "
+                                    "WHERE id > :dopo ORDER BY id"),
+                     errore))
+            return false;
+        q.bindValue(QStringLiteral(":dopo"), segno.scartati);
+        if (!esegui(q, errore)) return false;
+        while (q.next()) {
+            segno.scartati = q.value(0).toLongLong();
+            // The content stays in the file: who reads the additions needs only the reason.
+            scartati.append({da_data_db(q.value(1).toString()), q.value(2).toString(),
+                             q.value(3).toString(), {}});
+        }
+        if (!prepara(q,
+                     QStringLiteral("SELECT id, momento, indirizzo, kill, porta FROM scaricamenti "
+                                    "WHERE id > :dopo ORDER BY id"),
+                     errore))
+            return false;
+        q.bindValue(QStringLiteral(":dopo"), segno.scaricamenti);
+        if (!esegui(q, errore)) return false;
+        while (q.next()) {
+            segno.scaricamenti = q.value(0).toLongLong();
+            scaricamenti.append({da_data_db(q.value(1).toString()), q.value(2).toString(),
+                                 q.value(3).toInt() != 0, quint16(q.value(4).toUInt())});
+        }
+        return true;
+    });
 }
 
 QString esiti_in_csv(const QList<EsitoRegistrato>& esiti, const QList<QStringList>& avvisi)

@@ -104,6 +104,18 @@ class ArchivioEsiti
     // Addresses that received the questionnaire at least once.
     bool leggi_chi_ha_scaricato(QSet<QString>& indirizzi, QString& errore);
 
+    // What was stored after the rows marked in `segno`, appended to the lists; the mark moves
+    // on. Nothing stored is ever changed or removed, so a reader that keeps the lists reads each
+    // row once: the live page stays cheap with a full class.
+    struct Segno
+    {
+        qint64 esiti = 0;
+        qint64 scartati = 0;
+        qint64 scaricamenti = 0;
+    };
+    bool leggi_aggiunte(Segno& segno, QList<EsitoRegistrato>& esiti, QList<Scartato>& scartati,
+                        QList<Scaricamento>& scaricamenti, QString& errore);
+
   private:
     bool identifica_file();
 

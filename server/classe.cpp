@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <vector>
 
 // ---- scores and marks
 
@@ -163,8 +164,8 @@ int distanza_nomi(const QString& a, const QString& b)
         riga[0] = i;
         for (int j = 1; j <= b.size(); ++j) {
             const int sopra = riga[j];
-            riga[j] = std::min({riga[j] + 1, riga[j - 1] + 1,
-                                diagonale + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            riga[j] = std::min(
+                {riga[j] + 1, riga[j - 1] + 1, diagonale + (a[i - 1] == b[j - 1] ? 0 : 1)});
             diagonale = sopra;
         }
     }
@@ -287,15 +288,16 @@ RapportoDomande rapporto_domande(const QList<EsitoRegistrato>& esiti, int numero
         for (const EsitoRegistrato& e : esiti)
             n = std::max(n, e.totale);
     n = std::clamp(n, 0, massimo_domande);
-    r.completo = !esiti.isEmpty() && std::all_of(esiti.begin(), esiti.end(), [n](const auto& e) {
-        return e.totale == n;
-    });
+    r.completo = !esiti.isEmpty() && std::all_of(esiti.begin(), esiti.end(),
+                                                 [n](const auto& e) { return e.totale == n; });
 
-    QList<int> errate(n + 1, 0);
-    QList<QHash<int, int>> scelte(n + 1);
+    // Plain vectors: this loop runs questions x students times.
+    std::vector<int> errate(n + 1, 0);
+    std::vector<std::map<int, int>> scelte(n + 1);
     // For the correlation of each question with the rest of the test.
-    QList<double> somma_x(n + 1, 0), somma_xr(n + 1, 0), somma_r(n + 1, 0), somma_r2(n + 1, 0);
-    QList<char> sbagliata(n + 1, 0);
+    std::vector<double> somma_x(n + 1, 0), somma_xr(n + 1, 0), somma_r(n + 1, 0),
+        somma_r2(n + 1, 0);
+    std::vector<char> sbagliata(n + 1, 0);
     for (const EsitoRegistrato& e : esiti) {
         std::fill(sbagliata.begin(), sbagliata.end(), 0);
         for (const RispostaErrata& w : e.errate) {
@@ -324,8 +326,8 @@ RapportoDomande rapporto_domande(const QList<EsitoRegistrato>& esiti, int numero
             d.testo = testi[q - 1].testo;
             d.testi_risposte = testi[q - 1].risposte;
         }
-        for (auto it = scelte[q].cbegin(); it != scelte[q].cend(); ++it)
-            d.scelte_errate.append({it.key(), it.value()});
+        for (const auto& [risposta, quante] : scelte[q])
+            d.scelte_errate.append({risposta, quante});
         std::sort(d.scelte_errate.begin(), d.scelte_errate.end(), [](const auto& a, const auto& b) {
             return a.second != b.second ? a.second > b.second : a.first < b.first;
         });
@@ -335,15 +337,14 @@ RapportoDomande rapporto_domande(const QList<EsitoRegistrato>& esiti, int numero
             const double var_x = s * somma_x[q] - somma_x[q] * somma_x[q];
             const double var_r = s * somma_r2[q] - somma_r[q] * somma_r[q];
             if (var_x > 0 && var_r > 0) {
-                d.discriminazione = (s * somma_xr[q] - somma_x[q] * somma_r[q]) /
-                                    std::sqrt(var_x * var_r);
+                d.discriminazione =
+                    (s * somma_xr[q] - somma_x[q] * somma_r[q]) / std::sqrt(var_x * var_r);
                 d.da_rivedere = *d.discriminazione < discriminazione_minima;
             }
         }
         r.domande.append(d);
     }
-    std::stable_sort(r.domande.begin(), r.domande.end(), [](const auto& a, const auto& b) {
-        return a.errate > b.errate;
-    });
+    std::stable_sort(r.domande.begin(), r.domande.end(),
+                     [](const auto& a, const auto& b) { return a.errate > b.errate; });
     return r;
 }

@@ -79,8 +79,8 @@ struct RigaClasse
 {
     QString studente; // as listed
     StatoStudente stato = StatoStudente::Assente;
-    int esito = -1;    // index into the results: the latest delivery under this name
-    int consegne = 0;  // deliveries under this name
+    int esito = -1;   // index into the results: the latest delivery under this name
+    int consegne = 0; // deliveries under this name
 };
 
 struct EsitoFuoriElenco
@@ -118,7 +118,7 @@ struct RapportoDomanda
     int errate = 0; // delivered results that got it wrong
     // (answer number, how many chose it), most chosen first
     QList<std::pair<int, int>> scelte_errate;
-    QStringList testi_risposte; // of the questionnaire, when at hand
+    QStringList testi_risposte;            // of the questionnaire, when at hand
     std::optional<double> facilita;        // 0..1
     std::optional<double> discriminazione; // -1..1
     bool da_rivedere = false;

@@ -461,10 +461,10 @@ int results(const QStringList& argomenti)
         dati.avvisi = da_verificare(dati.esiti, tutti);
     } else {
         QSet<QString> hanno_scaricato;
+        ArchivioEsiti::Segno segno;
         if (!archivio.apri(p.value(opzione_esiti()), Sincronia::Completa, true, errore) ||
-            !archivio.leggi_esiti(dati.esiti, errore) ||
-            !archivio.leggi_scartati(dati.scartati, errore) ||
-            !archivio.leggi_scaricamenti(dati.scaricamenti, errore) ||
+            !archivio.leggi_aggiunte(segno, dati.esiti, dati.scartati, dati.scaricamenti,
+                                     errore) ||
             !archivio.leggi_chi_ha_scaricato(hanno_scaricato, errore) ||
             !archivio.leggi_non_conservati(dati.non_conservati, errore)) {
             err() << "quadrivo-server: " << errore << "\n";

@@ -54,6 +54,24 @@ QList<TestoDomanda> testi_per_results(const QCommandLineParser& p, const Opzioni
 
 } // namespace
 
+CaricaDati caricatore_incrementale(const QString& percorso, QString& errore)
+{
+    struct Stato
+    {
+        ArchivioEsiti archivio;
+        ArchivioEsiti::Segno segno;
+    };
+    auto stato = std::make_shared<Stato>();
+    // Opened now: a server started as root gives up its rights before the first request.
+    if (!stato->archivio.apri(percorso, Sincronia::Completa, true, errore)) return {};
+    return [stato, percorso](DatiRaccolti& d, QString& e) {
+        if (!stato->archivio.aperto() &&
+            !stato->archivio.apri(percorso, Sincronia::Completa, true, e))
+            return false;
+        return stato->archivio.leggi_aggiunte(stato->segno, d.esiti, d.scartati, d.scaricamenti, e);
+    };
+}
+
 bool OpzioniClasse::leggi(const QCommandLineParser& p, OpzioniViste& viste,
                           std::optional<ElencoClasse>& elenco, QString& errore) const
 {
@@ -67,7 +85,6 @@ bool OpzioniClasse::leggi(const QCommandLineParser& p, OpzioniViste& viste,
         errore = e;
         return false;
     }
-    if (p.isSet(excel)) viste.excel = true;
     if (p.isSet(classe)) {
         ElencoClasse e;
         if (!leggi_file_elenco_classe(p.value(classe), e, errore)) return false;
@@ -82,6 +99,7 @@ int stampa_risultati(const QCommandLineParser& p, const OpzioniClasse& o, const 
     OpzioniViste viste;
     std::optional<ElencoClasse> elenco;
     if (!o.leggi(p, viste, elenco, errore)) return 2;
+    viste.excel = p.isSet(o.excel);
     if (elenco)
         for (const QString& a : std::as_const(elenco->avvisi))
             errore += QStringLiteral("avviso: elenco della classe, %1\n").arg(a);
@@ -105,9 +123,8 @@ int stampa_risultati(const QCommandLineParser& p, const OpzioniClasse& o, const 
 }
 
 std::unique_ptr<Pannello> avvia_pannello(const QCommandLineParser& p, const OpzioniClasse& o,
-                                         ServerQuadrivo& server,
-                                         const ConfigurazioneServer& config, QString& avviso,
-                                         QString& errore)
+                                         ServerQuadrivo& server, const ConfigurazioneServer& config,
+                                         QString& avviso, QString& errore)
 {
     ConfigurazionePannello c;
     if (!o.leggi(p, c.viste, c.elenco, errore)) return nullptr;
@@ -140,16 +157,8 @@ std::unique_ptr<Pannello> avvia_pannello(const QCommandLineParser& p, const Opzi
     c.numero_domande = int(config.questionario.domande.size());
     c.testi = testi_domande(config.questionario);
     c.nome_questionario = config.nome_questionario;
-    auto archivio = std::make_shared<ArchivioEsiti>();
-    const QString percorso = config.percorso_esiti;
-    // Opened now: a server started as root gives up its rights before the first request.
-    if (!archivio->apri(percorso, Sincronia::Completa, true, errore)) return nullptr;
-    c.carica = [archivio, percorso](DatiRaccolti& d, QString& e) {
-        if (!archivio->aperto() && !archivio->apri(percorso, Sincronia::Completa, true, e))
-            return false;
-        return archivio->leggi_esiti(d.esiti, e) && archivio->leggi_scartati(d.scartati, e) &&
-               archivio->leggi_scaricamenti(d.scaricamenti, e);
-    };
+    c.carica = caricatore_incrementale(config.percorso_esiti, errore);
+    if (!c.carica) return nullptr;
 
     auto pannello = std::make_unique<Pannello>(c);
     const quint16 in_ascolto = pannello->ascolta(&errore);
@@ -167,9 +176,10 @@ std::unique_ptr<Pannello> avvia_pannello(const QCommandLineParser& p, const Opzi
                         ? QStringLiteral("[%1]").arg(c.indirizzo.toString())
                         : c.indirizzo.toString());
     }
-    const QString coda = c.token.isEmpty() ? QStringLiteral("/")
-                                           : QStringLiteral("/?token=%1").arg(c.token);
+    const QString coda =
+        c.token.isEmpty() ? QStringLiteral("/") : QStringLiteral("/?token=%1").arg(c.token);
     for (const QString& h : std::as_const(host))
-        avviso += QStringLiteral("pagina del docente: http://%1:%2%3\n").arg(h).arg(in_ascolto).arg(coda);
+        avviso +=
+            QStringLiteral("pagina del docente: http://%1:%2%3\n").arg(h).arg(in_ascolto).arg(coda);
     return pannello;
 }

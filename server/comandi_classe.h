@@ -1,5 +1,6 @@
 #pragma once
 
+#include "server/pannello.h"
 #include "server/viste_classe.h"
 
 #include <QCommandLineOption>
@@ -9,7 +10,6 @@
 #include <memory>
 #include <optional>
 
-class Pannello;
 class ServerQuadrivo;
 struct ConfigurazioneServer;
 
@@ -59,9 +59,12 @@ struct OpzioniClasse
 int stampa_risultati(const QCommandLineParser& p, const OpzioniClasse& o, const DatiRaccolti& dati,
                      QString& uscita, QString& errore);
 
+// Loads from a results file only what was added since the previous call. The file is opened
+// at once (empty on failure, with `errore` set).
+CaricaDati caricatore_incrementale(const QString& percorso_esiti, QString& errore);
+
 // Starts the live page when --panel is given; null without it. `errore` set on failure (and null
 // returned): the caller stops.
 std::unique_ptr<Pannello> avvia_pannello(const QCommandLineParser& p, const OpzioniClasse& o,
-                                         ServerQuadrivo& server,
-                                         const ConfigurazioneServer& config, QString& avviso,
-                                         QString& errore);
+                                         ServerQuadrivo& server, const ConfigurazioneServer& config,
+                                         QString& avviso, QString& errore);

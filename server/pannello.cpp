@@ -129,11 +129,16 @@ quint16 Pannello::ascolta(QString* errore)
 bool Pannello::aggiorna(QString& errore)
 {
     if (caricato_ && eta_.isValid() && eta_.elapsed() < config_.validita_ms) return true;
-    DatiRaccolti nuovi;
+    DatiRaccolti nuovi = dati_;
     if (!config_.carica || !config_.carica(nuovi, errore)) return false;
-    dati_ = std::move(nuovi);
+    // Nothing stored is ever changed or removed: the same counts are the same data.
+    const bool uguali = caricato_ && nuovi.esiti.size() == dati_.esiti.size() &&
+                        nuovi.scartati.size() == dati_.scartati.size() &&
+                        nuovi.scaricamenti.size() == dati_.scaricamenti.size();
     caricato_ = true;
     eta_.start();
+    if (uguali) return true;
+    dati_ = std::move(nuovi);
     json_.clear();
     return true;
 }
@@ -149,8 +154,6 @@ QByteArray Pannello::dati_json(QString* errore)
 
     const ScalaVoti& scala = config_.viste.scala;
     QJsonObject o;
-    o.insert(QStringLiteral("aggiornato"),
-             QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss")));
     o.insert(QStringLiteral("questionario"), testo_visibile(config_.nome_questionario));
     o.insert(QStringLiteral("consegne"), int(dati_.esiti.size()));
 
@@ -190,9 +193,9 @@ QByteArray Pannello::dati_json(QString* errore)
     }
     QJsonArray aperti;
     for (const ScaricamentoAperto& a : scaricamenti_senza_consegna(dati_.scaricamenti, dati_.esiti))
-        aperti.append(QJsonObject{
-            {QStringLiteral("indirizzo"), a.indirizzo},
-            {QStringLiteral("dalle"), a.momento.toLocalTime().toString(QStringLiteral("HH:mm:ss"))}});
+        aperti.append(QJsonObject{{QStringLiteral("indirizzo"), a.indirizzo},
+                                  {QStringLiteral("dalle"),
+                                   a.momento.toLocalTime().toString(QStringLiteral("HH:mm:ss"))}});
     o.insert(QStringLiteral("aperti"), aperti);
 
     const RapportoDomande r = rapporto_domande(dati_.esiti, config_.numero_domande, config_.testi);
@@ -232,11 +235,11 @@ QByteArray Pannello::csv(bool excel)
 {
     OpzioniViste o = config_.viste;
     o.excel = excel;
-    const QString t = config_.elenco
-                          ? csv_classe(situazione_classe(*config_.elenco, dati_.esiti,
-                                                         dati_.scaricamenti),
-                                       dati_.esiti, o)
-                          : csv_risultati(dati_.esiti, o);
+    const QString t =
+        config_.elenco
+            ? csv_classe(situazione_classe(*config_.elenco, dati_.esiti, dati_.scaricamenti),
+                         dati_.esiti, o)
+            : csv_risultati(dati_.esiti, o);
     return t.toUtf8();
 }
 
@@ -267,11 +270,10 @@ bool Pannello::handleRequest(const QHttpServerRequest& request, QTcpSocket* sock
     const QByteArray sicurezza = "default-src 'self'; img-src 'self' data:; frame-ancestors 'none'";
     const QString percorso = request.url().path();
     const auto statico = [&](const QString& nome, const QByteArray& tipo) {
-        r.write(risorsa(nome),
-                {{"Content-Type", tipo},
-                 {"Cache-Control", "no-cache"},
-                 {"X-Content-Type-Options", "nosniff"},
-                 {"Content-Security-Policy", sicurezza}});
+        r.write(risorsa(nome), {{"Content-Type", tipo},
+                                {"Cache-Control", "no-cache"},
+                                {"X-Content-Type-Options", "nosniff"},
+                                {"Content-Security-Policy", sicurezza}});
     };
     if (percorso == QStringLiteral("/") || percorso == QStringLiteral("/index.html")) {
         statico(QStringLiteral("index.html"), "text/html; charset=utf-8");

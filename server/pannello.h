@@ -12,7 +12,8 @@
 
 class QTcpServer;
 
-// Loads what the page shows: from the results file, or from any other store.
+// Brings what the page shows up to date: `DatiRaccolti` holds what the previous call gave, and
+// the loader appends what is new (or fills it again). From the results file or any other store.
 using CaricaDati = std::function<bool(DatiRaccolti&, QString&)>;
 
 struct ConfigurazionePannello

@@ -22,8 +22,7 @@ class Csv
         QStringList fatte;
         for (const QString& c : celle)
             fatte.append(cella(c));
-        testo_ += fatte.join(excel_ ? QLatin1Char(';') : QLatin1Char(',')) +
-                  QStringLiteral("\r\n");
+        testo_ += fatte.join(excel_ ? QLatin1Char(';') : QLatin1Char(',')) + QStringLiteral("\r\n");
     }
     QString testo() const { return testo_; }
 
@@ -211,9 +210,9 @@ QString tabella_classe(const SituazioneClasse& s, const DatiRaccolti& dati, cons
                  .arg(testo_punteggio(e.esatte, e.totale, sep), 9)
                  .arg(testo_voto(o.scala.voto(e.esatte, e.totale), o.scala, sep), 5)
                  .arg(ora_locale(e.ricevuto))
-                 .arg(r.consegne > 1 ? QStringLiteral("  (%1 consegne: vale l'ultima)")
-                                           .arg(r.consegne)
-                                     : QString());
+                 .arg(r.consegne > 1
+                          ? QStringLiteral("  (%1 consegne: vale l'ultima)").arg(r.consegne)
+                          : QString());
     }
     if (!s.aperti.isEmpty()) {
         t += QStringLiteral("\nChi non ha consegnato può avere ancora il test aperto: %1 "
@@ -272,10 +271,10 @@ QString tabella_domande(const RapportoDomande& r)
             QStringList scelte;
             for (const auto& [risposta, quante] : d.scelte_errate) {
                 const QString testo = inizio_testo(d.testi_risposte.value(risposta - 1), 20);
-                scelte.append(testo.isEmpty()
-                                  ? QStringLiteral("%1: %2").arg(risposta).arg(quante)
-                                  : QStringLiteral("%1 «%2»: %3").arg(risposta).arg(testo).arg(
-                                        quante));
+                scelte.append(
+                    testo.isEmpty()
+                        ? QStringLiteral("%1: %2").arg(risposta).arg(quante)
+                        : QStringLiteral("%1 «%2»: %3").arg(risposta).arg(testo).arg(quante));
             }
             t += QStringLiteral("%1risposte sbagliate scelte: %2\n")
                      .arg(QString(), 27)
@@ -326,8 +325,17 @@ QString csv_classe(const SituazioneClasse& s, const QList<EsitoRegistrato>& esit
         if (r.esito >= 0)
             riga_esito(r.studente, nome_stato(r.stato), r.esito, r.consegne, {});
         else
-            csv.riga({r.studente, nome_stato(r.stato), {}, {}, {}, {}, {}, {},
-                      QStringLiteral("0"), {}, {}});
+            csv.riga({r.studente,
+                      nome_stato(r.stato),
+                      {},
+                      {},
+                      {},
+                      {},
+                      {},
+                      {},
+                      QStringLiteral("0"),
+                      {},
+                      {}});
     }
     for (const EsitoFuoriElenco& f : s.fuori_elenco)
         riga_esito({}, QStringLiteral("non in elenco"), f.esito, 1, f.suggerito);
@@ -344,12 +352,11 @@ QString csv_domande(const RapportoDomande& r, const OpzioniViste& o)
         QStringList scelte;
         for (const auto& [risposta, quante] : d.scelte_errate)
             scelte.append(QStringLiteral("%1:%2").arg(risposta).arg(quante));
-        csv.riga({QString::number(d.numero), inizio_testo(d.testo, 80), QString::number(d.errate),
-                  d.facilita ? numero_decimale(*d.facilita, 2, csv.decimale()) : QString(),
-                  d.discriminazione ? numero_decimale(*d.discriminazione, 2, csv.decimale())
-                                    : QString(),
-                  d.da_rivedere ? QStringLiteral("sì") : QString(),
-                  scelte.join(QLatin1Char(' '))});
+        csv.riga(
+            {QString::number(d.numero), inizio_testo(d.testo, 80), QString::number(d.errate),
+             d.facilita ? numero_decimale(*d.facilita, 2, csv.decimale()) : QString(),
+             d.discriminazione ? numero_decimale(*d.discriminazione, 2, csv.decimale()) : QString(),
+             d.da_rivedere ? QStringLiteral("sì") : QString(), scelte.join(QLatin1Char(' '))});
     }
     return csv.testo();
 }

@@ -1,6 +1,7 @@
 // Prints how long `results --questions` and the live page's data request take with a full
 // class: 500 delivered results of a 299-question questionnaire. Loopback only.
 #include "server/archivio_esiti.h"
+#include "server/pannello.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -25,7 +26,8 @@ QByteArray questionario()
     QByteArray q = "inizio\nconsegna\ncorreggi\n100\nVerifica lunga\n0\n";
     for (int d = 1; d <= domande; ++d) {
         q += "Domanda " + QByteArray::number(d) + "\n";
-        q += "Testo della domanda numero " + QByteArray::number(d) + ", abbastanza lungo\n\n\n\n\n\n";
+        q += "Testo della domanda numero " + QByteArray::number(d) +
+             ", abbastanza lungo\n\n\n\n\n\n";
         q += "prima\nseconda\nterza\nquarta\n\n" + QByteArray::number(1 + d % 4) + "\n";
     }
     return q;
@@ -55,8 +57,8 @@ bool riempi(const QString& percorso)
     }
     ArchivioEsiti a;
     QString errore;
-    if (!a.apri(percorso, Sincronia::Normale, false, errore) ||
-        !a.registra_esiti(esiti, errore) || !a.registra_scaricamenti(scaricamenti, errore)) {
+    if (!a.apri(percorso, Sincronia::Normale, false, errore) || !a.registra_esiti(esiti, errore) ||
+        !a.registra_scaricamenti(scaricamenti, errore)) {
         std::fprintf(stderr, "bench_classe: %s\n", qPrintable(errore));
         return false;
     }
@@ -79,9 +81,16 @@ double richiesta_dati(quint16 porta, qsizetype* byte)
     t.start();
     s.write("GET /dati HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
     QByteArray dati;
-    while (s.state() == QAbstractSocket::ConnectedState && t.elapsed() < 10000)
+    // Until the whole body has come: the connection may stay open after it.
+    const auto completa = [&dati] {
+        const qsizetype fine = dati.indexOf("\r\n\r\n");
+        if (fine < 0) return false;
+        static const QRegularExpression lunghezza(QStringLiteral("(?i)content-length: *(\\d+)"));
+        const auto m = lunghezza.match(QString::fromLatin1(dati.left(fine)));
+        return m.hasMatch() && dati.size() >= fine + 4 + m.captured(1).toLongLong();
+    };
+    while (!completa() && s.state() == QAbstractSocket::ConnectedState && t.elapsed() < 10000)
         if (s.waitForReadyRead(1000)) dati += s.readAll();
-    dati += s.readAll();
     if (byte) *byte = dati.size();
     return double(t.nsecsElapsed()) / 1e6;
 }
@@ -107,8 +116,8 @@ int main(int argc, char** argv)
         QElapsedTimer t;
         t.start();
         p.start(QStringLiteral(QUADRIVO_SERVER),
-                {QStringLiteral("results"), QStringLiteral("--questions"), QStringLiteral("--results"),
-                 risultati});
+                {QStringLiteral("results"), QStringLiteral("--questions"),
+                 QStringLiteral("--results"), risultati});
         if (!p.waitForFinished(60000) || p.exitCode() != 0) {
             std::fprintf(stderr, "bench_classe: results --questions fallito: %s\n",
                          p.readAllStandardError().constData());
@@ -120,6 +129,37 @@ int main(int argc, char** argv)
     std::printf("results --questions (processo intero, %lld righe): mediana %.1f ms, min %.1f ms\n",
                 qlonglong(righe), mediana(tempi), *std::min_element(tempi.begin(), tempi.end()));
 
+    // The two halves of a data request that misses the cache, in this process.
+    {
+        QList<double> lettura, json;
+        for (int i = 0; i < 5; ++i) {
+            ArchivioEsiti a;
+            QString errore;
+            DatiRaccolti d;
+            QElapsedTimer t;
+            t.start();
+            ArchivioEsiti::Segno segno;
+            if (!a.apri(risultati, Sincronia::Completa, true, errore) ||
+                !a.leggi_aggiunte(segno, d.esiti, d.scartati, d.scaricamenti, errore))
+                return 1;
+            lettura.append(double(t.nsecsElapsed()) / 1e6);
+            ConfigurazionePannello c;
+            c.numero_domande = domande;
+            c.carica = [&d](DatiRaccolti& dati, QString&) {
+                dati = d;
+                return true;
+            };
+            Pannello p(c);
+            t.restart();
+            if (p.dati_json().isEmpty()) return 1;
+            json.append(double(t.nsecsElapsed()) / 1e6);
+        }
+        std::printf("pagina, nel processo: lettura di tutto il file dei risultati mediana %.1f ms, "
+                    "calcolo e JSON "
+                    "mediana %.1f ms\n",
+                    mediana(lettura), mediana(json));
+    }
+
     QProcess server;
     server.setWorkingDirectory(cartella.path());
     server.start(QStringLiteral(QUADRIVO_SERVER),
@@ -128,7 +168,8 @@ int main(int argc, char** argv)
                   QStringLiteral("--results"), risultati, QStringLiteral("--panel"),
                   QStringLiteral("127.0.0.1:0")});
     QByteArray log;
-    const QRegularExpression pagina(QStringLiteral("pagina del docente: http://127\\.0\\.0\\.1:(\\d+)/"));
+    const QRegularExpression pagina(
+        QStringLiteral("pagina del docente: http://127\\.0\\.0\\.1:(\\d+)/"));
     QElapsedTimer avvio;
     avvio.start();
     while (!pagina.match(QString::fromUtf8(log)).hasMatch() && avvio.elapsed() < 20000) {
@@ -143,17 +184,36 @@ int main(int argc, char** argv)
     const quint16 porta = quint16(m.captured(1).toUInt());
     QList<double> fredde, calde;
     qsizetype byte = 0;
+    ArchivioEsiti altro;
+    QString errore;
+    if (!altro.apri(risultati, Sincronia::Normale, true, errore)) {
+        std::fprintf(stderr, "bench_classe: %s\n", qPrintable(errore));
+        return 1;
+    }
     for (int i = 0; i < 5; ++i) {
-        // Past the page's cache: every data is read again from the results file.
+        // A new delivery, and past the page's cache: read from the file and computed again.
+        EsitoRegistrato e;
+        e.ricevuto = QDateTime::currentDateTimeUtc();
+        e.nome = QStringLiteral("Ritardatario %1").arg(i);
+        e.questionario = QStringLiteral("verifica.txt");
+        e.ip_messaggio = e.ip_connessione = QStringLiteral("10.0.9.%1").arg(i + 1);
+        e.totale = domande;
+        e.errate = {{1, 2}, {17, 1}};
+        e.esatte = domande - 2;
+        if (!altro.registra_esiti({e}, errore)) {
+            std::fprintf(stderr, "bench_classe: %s\n", qPrintable(errore));
+            return 1;
+        }
         QThread::msleep(1100);
         fredde.append(richiesta_dati(porta, &byte));
         for (int k = 0; k < 4; ++k)
             calde.append(richiesta_dati(porta, nullptr));
     }
-    std::printf("richiesta dei dati della pagina (%lld byte): riletti dal file mediana %.1f ms "
-                "(max %.1f), dalla memoria mediana %.1f ms\n",
-                qlonglong(byte), mediana(fredde), *std::max_element(fredde.begin(), fredde.end()),
-                mediana(calde));
+    std::printf(
+        "richiesta dei dati della pagina (%lld byte): dopo una consegna nuova mediana %.1f ms "
+        "(max %.1f), senza novità mediana %.1f ms\n",
+        qlonglong(byte), mediana(fredde), *std::max_element(fredde.begin(), fredde.end()),
+        mediana(calde));
     server.terminate();
     server.waitForFinished(10000);
     return 0;

@@ -134,7 +134,8 @@
     mostraIstogramma(d.istogramma);
     mostraDomande(d);
     mostraScartati(d.scartati);
-    document.getElementById('stato-pagina').textContent = 'Aggiornato alle ' + d.aggiornato;
+    document.getElementById('stato-pagina').textContent =
+      'Aggiornato alle ' + new Date().toLocaleTimeString('it-IT');
     document.body.dataset.aggiornamenti = Number(document.body.dataset.aggiornamenti) + 1;
   }
 

@@ -19,7 +19,10 @@ namespace prova {
 class Cromo
 {
   public:
-    static QString eseguibile() { return QStandardPaths::findExecutable(QStringLiteral("chromium")); }
+    static QString eseguibile()
+    {
+        return QStandardPaths::findExecutable(QStringLiteral("chromium"));
+    }
 
     ~Cromo() { ferma(); }
 
@@ -44,16 +47,15 @@ class Cromo
         });
         processo_.setStandardErrorFile(QProcess::nullDevice()); // its D-Bus complaints
         processo_.setStandardOutputFile(QProcess::nullDevice());
-        processo_.start(eseguibile(),
-                        {QStringLiteral("--headless"), QStringLiteral("--no-sandbox"),
-                         QStringLiteral("--disable-gpu"), QStringLiteral("--disable-quic"),
-                         QStringLiteral("--no-first-run"),
-                         QStringLiteral("--disable-background-networking"),
-                         QStringLiteral("--disable-component-update"),
-                         QStringLiteral("--disable-sync"), QStringLiteral("--hide-scrollbars"),
-                         QStringLiteral("--window-size=1280,1100"),
-                         QStringLiteral("--user-data-dir=") + profilo_.path(),
-                         QStringLiteral("--remote-debugging-pipe"), url});
+        processo_.start(
+            eseguibile(),
+            {QStringLiteral("--headless"), QStringLiteral("--no-sandbox"),
+             QStringLiteral("--disable-gpu"), QStringLiteral("--disable-quic"),
+             QStringLiteral("--no-first-run"), QStringLiteral("--disable-background-networking"),
+             QStringLiteral("--disable-component-update"), QStringLiteral("--disable-sync"),
+             QStringLiteral("--hide-scrollbars"), QStringLiteral("--window-size=1280,1100"),
+             QStringLiteral("--user-data-dir=") + profilo_.path(),
+             QStringLiteral("--remote-debugging-pipe"), url});
         ::close(a_lui);
         ::close(da_lui);
         if (!processo_.waitForStarted(20000)) {
@@ -66,11 +68,11 @@ class Cromo
             for (const auto& t : r.value(QStringLiteral("targetInfos")).toArray()) {
                 const QJsonObject o = t.toObject();
                 if (o.value(QStringLiteral("type")).toString() != QStringLiteral("page")) continue;
-                const QJsonObject a = comando(
-                    QStringLiteral("Target.attachToTarget"),
-                    {{QStringLiteral("targetId"), o.value(QStringLiteral("targetId"))},
-                     {QStringLiteral("flatten"), true}},
-                    false);
+                const QJsonObject a =
+                    comando(QStringLiteral("Target.attachToTarget"),
+                            {{QStringLiteral("targetId"), o.value(QStringLiteral("targetId"))},
+                             {QStringLiteral("flatten"), true}},
+                            false);
                 sessione_ = a.value(QStringLiteral("sessionId")).toString();
                 break;
             }
@@ -83,9 +85,9 @@ class Cromo
     // The value of a JavaScript expression in the page.
     QJsonValue valuta(const QString& espressione)
     {
-        const QJsonObject r = comando(QStringLiteral("Runtime.evaluate"),
-                                      {{QStringLiteral("expression"), espressione},
-                                       {QStringLiteral("returnByValue"), true}});
+        const QJsonObject r = comando(
+            QStringLiteral("Runtime.evaluate"),
+            {{QStringLiteral("expression"), espressione}, {QStringLiteral("returnByValue"), true}});
         return r.value(QStringLiteral("result")).toObject().value(QStringLiteral("value"));
     }
 
@@ -125,7 +127,8 @@ class Cromo
         if (nella_sessione) m.insert(QStringLiteral("sessionId"), sessione_);
         const QByteArray dati = QJsonDocument(m).toJson(QJsonDocument::Compact) + '\0';
         for (qsizetype fatto = 0; fatto < dati.size();) {
-            const ssize_t n = ::write(scrivi_, dati.constData() + fatto, size_t(dati.size() - fatto));
+            const ssize_t n =
+                ::write(scrivi_, dati.constData() + fatto, size_t(dati.size() - fatto));
             if (n <= 0) return {};
             fatto += n;
         }

@@ -30,6 +30,7 @@ class TestClasse : public QObject
     void testi_dal_questionario();
     void csv_per_fogli_di_calcolo();
     void migrazione_degli_scaricamenti();
+    void letture_incrementali();
 };
 
 namespace {
@@ -61,13 +62,20 @@ void TestClasse::nomi_uguali_data()
     QTest::addColumn<QString>("a");
     QTest::addColumn<QString>("b");
     QTest::addColumn<bool>("uguali");
-    QTest::newRow("ordine e maiuscole") << "Rossi Mario" << "MARIO ROSSI" << true;
-    QTest::newRow("spazi ripetuti") << "  Rossi   Mario " << "rossi\tmario" << true;
-    QTest::newRow("accenti") << "Nicolò Bianchi" << "BIANCHI NICOLO" << true;
-    QTest::newRow("apostrofo tipografico") << "D'Amico Lucia" << "lucia d’amico" << true;
-    QTest::newRow("virgola") << "Rossi, Mario" << "Mario Rossi" << true;
-    QTest::newRow("nomi diversi") << "Rossi Mario" << "Rossi Maria" << false;
-    QTest::newRow("un nome in più") << "Rossi Mario" << "Rossi Mario Luigi" << false;
+    QTest::newRow("ordine e maiuscole") << "Rossi Mario"
+                                        << "MARIO ROSSI" << true;
+    QTest::newRow("spazi ripetuti") << "  Rossi   Mario "
+                                    << "rossi\tmario" << true;
+    QTest::newRow("accenti") << "Nicolò Bianchi"
+                             << "BIANCHI NICOLO" << true;
+    QTest::newRow("apostrofo tipografico") << "D'Amico Lucia"
+                                           << "lucia d’amico" << true;
+    QTest::newRow("virgola") << "Rossi, Mario"
+                             << "Mario Rossi" << true;
+    QTest::newRow("nomi diversi") << "Rossi Mario"
+                                  << "Rossi Maria" << false;
+    QTest::newRow("un nome in più") << "Rossi Mario"
+                                    << "Rossi Mario Luigi" << false;
 }
 
 void TestClasse::nomi_uguali()
@@ -82,15 +90,15 @@ void TestClasse::elenco_utf8_o_windows_1252()
 {
     const ElencoClasse u = leggi_elenco_classe(
         "\xEF\xBB\xBF# 3B, 2024\r\nRossi Mario\r\n\r\n  Nicol\xC3\xB2 Bianchi \r\nMARIO ROSSI\r\n");
-    QCOMPARE(u.studenti, (QStringList{QStringLiteral("Rossi Mario"),
-                                      QStringLiteral("Nicolò Bianchi")}));
+    QCOMPARE(u.studenti,
+             (QStringList{QStringLiteral("Rossi Mario"), QStringLiteral("Nicolò Bianchi")}));
     QCOMPARE(u.avvisi.size(), 1);
     QVERIFY(u.avvisi[0].contains(QStringLiteral("riga 5")));
     QVERIFY(u.avvisi[0].contains(QStringLiteral("riga 2")));
 
     const ElencoClasse w = leggi_elenco_classe("Nicol\xF2 Bianchi\nVerdi Luca\n");
-    QCOMPARE(w.studenti, (QStringList{QStringLiteral("Nicolò Bianchi"),
-                                      QStringLiteral("Verdi Luca")}));
+    QCOMPARE(w.studenti,
+             (QStringList{QStringLiteral("Nicolò Bianchi"), QStringLiteral("Verdi Luca")}));
     QVERIFY(w.avvisi.isEmpty());
 }
 
@@ -122,10 +130,9 @@ void TestClasse::situazione_della_classe()
     const QList<EsitoRegistrato> esiti = {
         esito(QStringLiteral("MARIO ROSSI"), QStringLiteral("10.0.0.5"), 2, 3, {{1, 2}},
               alle(9, 30)),
-        esito(QStringLiteral("nicolo bianchi"), QStringLiteral("10.0.0.6"), 1, 3,
-              {{1, 2}, {2, 1}}, alle(9, 31)),
-        esito(QStringLiteral("Nicolò  Bianchi"), QStringLiteral("10.0.0.6"), 3, 3, {},
-              alle(9, 35)),
+        esito(QStringLiteral("nicolo bianchi"), QStringLiteral("10.0.0.6"), 1, 3, {{1, 2}, {2, 1}},
+              alle(9, 31)),
+        esito(QStringLiteral("Nicolò  Bianchi"), QStringLiteral("10.0.0.6"), 3, 3, {}, alle(9, 35)),
         esito(QStringLiteral("Veri Luca"), QStringLiteral("10.0.0.7"), 3, 3, {}, alle(9, 36)),
     };
     const QList<Scaricamento> scaricati = {
@@ -170,15 +177,24 @@ void TestClasse::voti_data()
     QTest::addColumn<double>("passo");
     QTest::addColumn<QString>("punteggio");
     QTest::addColumn<QString>("voto");
-    QTest::newRow("due terzi") << 2 << 3 << 0.0 << 10.0 << 0.01 << "66,67" << "6,67";
-    QTest::newRow("mezzo punto") << 2 << 3 << 0.0 << 10.0 << 0.5 << "66,67" << "6,5";
-    QTest::newRow("metà per eccesso") << 3 << 8 << 0.0 << 10.0 << 0.5 << "37,50" << "4";
-    QTest::newRow("quarto di punto") << 7 << 12 << 0.0 << 10.0 << 0.25 << "58,33" << "5,75";
-    QTest::newRow("da 2 a 10") << 5 << 8 << 2.0 << 10.0 << 0.25 << "62,50" << "7";
-    QTest::newRow("nessuna esatta") << 0 << 5 << 2.0 << 10.0 << 1.0 << "0,00" << "2";
-    QTest::newRow("tutte") << 299 << 299 << 1.0 << 10.0 << 0.1 << "100,00" << "10";
-    QTest::newRow("un terzo") << 1 << 3 << 0.0 << 10.0 << 0.1 << "33,33" << "3,3";
-    QTest::newRow("6,25 non scende") << 5 << 8 << 0.0 << 10.0 << 0.25 << "62,50" << "6,25";
+    QTest::newRow("due terzi") << 2 << 3 << 0.0 << 10.0 << 0.01 << "66,67"
+                               << "6,67";
+    QTest::newRow("mezzo punto") << 2 << 3 << 0.0 << 10.0 << 0.5 << "66,67"
+                                 << "6,5";
+    QTest::newRow("metà per eccesso") << 3 << 8 << 0.0 << 10.0 << 0.5 << "37,50"
+                                      << "4";
+    QTest::newRow("quarto di punto") << 7 << 12 << 0.0 << 10.0 << 0.25 << "58,33"
+                                     << "5,75";
+    QTest::newRow("da 2 a 10") << 5 << 8 << 2.0 << 10.0 << 0.25 << "62,50"
+                               << "7";
+    QTest::newRow("nessuna esatta") << 0 << 5 << 2.0 << 10.0 << 1.0 << "0,00"
+                                    << "2";
+    QTest::newRow("tutte") << 299 << 299 << 1.0 << 10.0 << 0.1 << "100,00"
+                           << "10";
+    QTest::newRow("un terzo") << 1 << 3 << 0.0 << 10.0 << 0.1 << "33,33"
+                              << "3,3";
+    QTest::newRow("6,25 non scende") << 5 << 8 << 0.0 << 10.0 << 0.25 << "62,50"
+                                     << "6,25";
 }
 
 void TestClasse::voti()
@@ -312,7 +328,8 @@ void TestClasse::csv_per_fogli_di_calcolo()
     QVERIFY2(righe[1].endsWith(
                  QStringLiteral(",Rossi; Mario,10.0.0.5,10.0.0.5,2,3,66.67,6.5,2,2:1,verifica.txt,")),
              qPrintable(righe[1]));
-    QVERIFY2(righe[2].contains(QStringLiteral(",\"'=HYPERLINK(\"\"x\"\")\",")), qPrintable(righe[2]));
+    QVERIFY2(righe[2].contains(QStringLiteral(",\"'=HYPERLINK(\"\"x\"\")\",")),
+             qPrintable(righe[2]));
 
     o.excel = true;
     const QString xls = csv_risultati(esiti, o);
@@ -343,7 +360,8 @@ void TestClasse::migrazione_degli_scaricamenti()
     const QString percorso = cartella.filePath(QStringLiteral("vecchio.sqlite"));
     {
         // A results file of the first schema, with one download.
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("v1"));
+        QSqlDatabase db =
+            QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("v1"));
         db.setDatabaseName(percorso);
         QVERIFY(db.open());
         QSqlQuery q(db);
@@ -371,9 +389,9 @@ void TestClasse::migrazione_degli_scaricamenti()
     QString errore;
     ArchivioEsiti a;
     QVERIFY2(a.apri(percorso, Sincronia::Normale, true, errore), qPrintable(errore));
-    QVERIFY2(a.registra_scaricamenti({{alle(9, 5), QStringLiteral("10.0.0.5"), false, 51234}},
-                                     errore),
-             qPrintable(errore));
+    QVERIFY2(
+        a.registra_scaricamenti({{alle(9, 5), QStringLiteral("10.0.0.5"), false, 51234}}, errore),
+        qPrintable(errore));
     QList<Scaricamento> letti;
     QVERIFY2(a.leggi_scaricamenti(letti, errore), qPrintable(errore));
     QCOMPARE(letti.size(), 2);
@@ -385,6 +403,50 @@ void TestClasse::migrazione_degli_scaricamenti()
     QVERIFY2(a.leggi_in_attesa(attesa, errore), qPrintable(errore));
     QCOMPARE(attesa.size(), 1);
     QCOMPARE(attesa[0].ultimo_scaricamento, alle(9, 5));
+}
+
+void TestClasse::letture_incrementali()
+{
+    QTemporaryDir cartella;
+    QString errore;
+    ArchivioEsiti scrive;
+    ArchivioEsiti legge;
+    const QString percorso = cartella.filePath(QStringLiteral("r.sqlite"));
+    QVERIFY(scrive.apri(percorso, Sincronia::Normale, false, errore));
+    QVERIFY(legge.apri(percorso, Sincronia::Normale, true, errore));
+    QVERIFY(scrive.registra_esiti(
+        {esito(QStringLiteral("A"), QStringLiteral("10.0.0.5"), 1, 3, {{3, 2}, {1, 4}}, alle(9, 1)),
+         esito(QStringLiteral("B"), QStringLiteral("10.0.0.6"), 3, 3, {}, alle(9, 2))},
+        errore));
+    QVERIFY(
+        scrive.registra_scaricamenti({{alle(9, 0), QStringLiteral("10.0.0.5"), false, 7}}, errore));
+    QVERIFY(scrive.registra_scartati(
+        {{alle(9, 3), QStringLiteral("10.0.0.7"), QStringLiteral("motivo"), "************x"}},
+        errore));
+
+    DatiRaccolti d;
+    ArchivioEsiti::Segno segno;
+    QVERIFY2(legge.leggi_aggiunte(segno, d.esiti, d.scartati, d.scaricamenti, errore),
+             qPrintable(errore));
+    QCOMPARE(d.esiti.size(), 2);
+    QCOMPARE(d.esiti[0].errate, (QList<RispostaErrata>{{3, 2}, {1, 4}}));
+    QVERIFY(d.esiti[1].errate.isEmpty());
+    QCOMPARE(d.esiti[1].ricevuto, alle(9, 2));
+    QCOMPARE(d.scaricamenti.size(), 1);
+    QCOMPARE(d.scaricamenti[0].porta, quint16(7));
+    QCOMPARE(d.scartati.size(), 1);
+    QCOMPARE(d.scartati[0].motivo, QStringLiteral("motivo"));
+
+    // Only what came since: each row is read once.
+    QVERIFY(scrive.registra_esiti(
+        {esito(QStringLiteral("C"), QStringLiteral("10.0.0.5"), 2, 3, {{2, 1}}, alle(9, 4))},
+        errore));
+    QVERIFY(legge.leggi_aggiunte(segno, d.esiti, d.scartati, d.scaricamenti, errore));
+    QCOMPARE(d.esiti.size(), 3);
+    QCOMPARE(d.esiti[2].nome, QStringLiteral("C"));
+    QCOMPARE(d.esiti[2].errate, (QList<RispostaErrata>{{2, 1}}));
+    QCOMPARE(d.scaricamenti.size(), 1);
+    QCOMPARE(d.scartati.size(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestClasse)

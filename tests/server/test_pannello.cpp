@@ -95,12 +95,11 @@ QByteArray get(const QByteArray& percorso, const QByteArray& altro = {})
 void TestPannello::initTestCase()
 {
     QVERIFY(cartella_.isValid());
-    const QByteArray testata = pwd_inizio + '\n' + pwd_consegna + '\n' + pwd_correzione +
-                               "\n100\nVerifica di prova\n0\n";
+    const QByteArray testata =
+        pwd_inizio + '\n' + pwd_consegna + '\n' + pwd_correzione + "\n100\nVerifica di prova\n0\n";
     QFile q(cartella_.filePath(QStringLiteral("verifica.txt")));
     QVERIFY(q.open(QIODevice::WriteOnly));
-    q.write(testata +
-            prova::domanda("Domanda 1", {"Quanto fa 2+2?"}, {"4", "3", "5"}, "1") +
+    q.write(testata + prova::domanda("Domanda 1", {"Quanto fa 2+2?"}, {"4", "3", "5"}, "1") +
             prova::domanda("Domanda 2", {"La capitale d'Italia", "è Milano?"}, {"Sì", "No"}, "2") +
             prova::domanda("Domanda 3", {"Scegli la terza"}, {"a", "b", "c", "d"}, "3"));
     q.close();
@@ -113,18 +112,18 @@ void TestPannello::initTestCase()
     server_.setProcessChannelMode(QProcess::SeparateChannels);
     connect(&server_, &QProcess::readyReadStandardError, this,
             [this] { log_ += server_.readAllStandardError(); });
-    server_.start(QStringLiteral(QUADRIVO_SERVER),
-                  {QStringLiteral("serve"), QStringLiteral("verifica.txt"),
-                   QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--bind"),
-                   QStringLiteral("127.0.0.1"), QStringLiteral("--results"),
-                   QStringLiteral("risultati.sqlite"), QStringLiteral("--sync"),
-                   QStringLiteral("normal"), QStringLiteral("--class"),
-                   QStringLiteral("elenco.txt"), QStringLiteral("--mark-step"),
-                   QStringLiteral("0.5"), QStringLiteral("--panel"),
-                   QStringLiteral("127.0.0.1:0")});
+    server_.start(
+        QStringLiteral(QUADRIVO_SERVER),
+        {QStringLiteral("serve"), QStringLiteral("verifica.txt"), QStringLiteral("--port"),
+         QStringLiteral("0"), QStringLiteral("--bind"), QStringLiteral("127.0.0.1"),
+         QStringLiteral("--results"), QStringLiteral("risultati.sqlite"), QStringLiteral("--sync"),
+         QStringLiteral("normal"), QStringLiteral("--class"), QStringLiteral("elenco.txt"),
+         QStringLiteral("--mark-step"), QStringLiteral("0.5"), QStringLiteral("--panel"),
+         QStringLiteral("127.0.0.1:0")});
     QVERIFY(server_.waitForStarted(10000));
     const QRegularExpression porta(QStringLiteral("in ascolto su \\S+ porta (\\d+)"));
-    const QRegularExpression pagina(QStringLiteral("pagina del docente: http://127\\.0\\.0\\.1:(\\d+)/\\n"));
+    const QRegularExpression pagina(
+        QStringLiteral("pagina del docente: http://127\\.0\\.0\\.1:(\\d+)/\\n"));
     QVERIFY2(QTest::qWaitFor(
                  [&] {
                      return porta.match(QString::fromUtf8(log_)).hasMatch() &&
@@ -173,9 +172,8 @@ void TestPannello::nessun_segreto_nelle_risposte()
     QVERIFY(scarica());
     QVERIFY(scarica());
     QVERIFY(consegna("Rossi Mario", 2, {{3, 1}}));
-    for (const QByteArray percorso :
-         {"/", "/pannello.js", "/pannello.css", "/dati", "/risultati.csv",
-          "/risultati.csv?excel=1"}) {
+    for (const QByteArray percorso : {"/", "/pannello.js", "/pannello.css", "/dati",
+                                      "/risultati.csv", "/risultati.csv?excel=1"}) {
         const Risposta r = http(porta_pagina_, get(percorso));
         QCOMPARE(r.stato, 200);
         QVERIFY(!r.corpo.isEmpty());
@@ -230,12 +228,12 @@ void TestPannello::la_pagina_si_aggiorna_nel_browser()
     QVERIFY2(barre_prima.contains(QStringLiteral("3:1:")), qPrintable(barre_prima));
     // A mark left in the page: it survives only if the page is never reloaded.
     cromo.valuta(QStringLiteral("window.segnoDellaProva = 42"));
-    const int aggiornamenti = cromo.valuta(QStringLiteral("Number(document.body.dataset.aggiornamenti)")).toInt();
+    const int aggiornamenti =
+        cromo.valuta(QStringLiteral("Number(document.body.dataset.aggiornamenti)")).toInt();
 
     QVERIFY(consegna("Bianchi Anna", 1, {{1, 2}, {2, 1}}));
     QTRY_COMPARE_WITH_TIMEOUT(riga(QStringLiteral("Bianchi Anna")),
-                              QStringLiteral("consegnato|3,5"),
-                              20000);
+                              QStringLiteral("consegnato|3,5"), 20000);
     QCOMPARE(cromo.valuta(QStringLiteral("window.segnoDellaProva")).toInt(), 42);
     QVERIFY(cromo.valuta(QStringLiteral("Number(document.body.dataset.aggiornamenti)")).toInt() >
             aggiornamenti);
@@ -244,9 +242,10 @@ void TestPannello::la_pagina_si_aggiorna_nel_browser()
     QVERIFY2(barre_dopo.contains(QStringLiteral("1:1:50%")), qPrintable(barre_dopo));
     QVERIFY2(barre_dopo.contains(QStringLiteral("2:1:50%")), qPrintable(barre_dopo));
     // The histogram is drawn: two bars of one result each.
-    QCOMPARE(cromo.valuta(QStringLiteral("[...document.querySelectorAll('#istogramma "
-                                         "rect')].filter(r => r.dataset.conteggio === "
-                                         "'1').length"))
+    QCOMPARE(cromo
+                 .valuta(QStringLiteral("[...document.querySelectorAll('#istogramma "
+                                        "rect')].filter(r => r.dataset.conteggio === "
+                                        "'1').length"))
                  .toInt(),
              2);
 
