@@ -20,12 +20,14 @@ constexpr int versione_schema_centrale = 1;
 // Serialises schema changes when several classrooms start at once.
 constexpr qint64 blocco_schema = 0x51756164;
 
-// Defaults that keep a dead or unreachable database from holding the forwarder for long; the
-// teacher's own keywords come after them and win.
+// Defaults that keep a dead, unreachable or stuck database from holding the forwarder (and the
+// server's shutdown, which waits for it) for long; the teacher's own keywords come after them
+// and win.
 const char* const opzioni_predefinite = "connect_timeout=10 keepalives_idle=20 "
                                         "keepalives_interval=5 keepalives_count=3 "
                                         "tcp_user_timeout=30000 application_name=quadrivo-server "
-                                        "options='-c client_min_messages=warning'";
+                                        "options='-c client_min_messages=warning "
+                                        "-c statement_timeout=30000'";
 
 bool esegui(QSqlQuery& q, QString& errore)
 {
@@ -84,7 +86,7 @@ bool controlla_connessione_centrale(const QString& conninfo, QString& errore)
         return false;
     }
     static const QRegularExpression password(
-        QStringLiteral("(^|\\s)password\\s*="), QRegularExpression::CaseInsensitiveOption);
+        QStringLiteral("(^|\\s)(ssl)?password\\s*="), QRegularExpression::CaseInsensitiveOption);
     if (password.match(c).hasMatch()) {
         errore = QStringLiteral("--central: la password non va scritta sulla riga di comando "
                                 "(la vedrebbe chiunque elenchi i processi): mettila nella "
@@ -155,12 +157,15 @@ bool DatabaseCentrale::prepara_schema(QString& errore)
                 QStringLiteral("CREATE TABLE IF NOT EXISTS quadrivo_versione (versione integer "
                                "NOT NULL, aggiornato timestamptz NOT NULL DEFAULT now())"),
                 errore) ||
-        !q.exec(QStringLiteral("SELECT coalesce(max(versione), 0) FROM quadrivo_versione")) ||
+        !q.exec(QStringLiteral("SELECT coalesce(max(versione), 0), to_regclass('esiti') IS NULL "
+                               "OR to_regclass('risposte_errate') IS NULL FROM "
+                               "quadrivo_versione")) ||
         !q.next()) {
         if (errore.isEmpty()) errore = errore_di(q.lastError());
         return fallito();
     }
     const int trovata = q.value(0).toInt();
+    const bool mancanti = q.value(1).toBool();
     q.finish();
     if (trovata > versione_schema_centrale) {
         errore = QStringLiteral("il database centrale è stato preparato da una versione più "
@@ -168,27 +173,32 @@ bool DatabaseCentrale::prepara_schema(QString& errore)
                      .arg(trovata);
         return fallito();
     }
-    if (trovata < 1) {
+    // Tables dropped by hand are made again, empty, rather than failing for ever.
+    if (trovata < 1 || mancanti) {
         const QStringList passi = {
             QStringLiteral(
-                "CREATE TABLE esiti (id bigserial PRIMARY KEY, chiave uuid NOT NULL UNIQUE, "
+                "CREATE TABLE IF NOT EXISTS esiti (id bigserial PRIMARY KEY, chiave uuid NOT NULL UNIQUE, "
                 "aula text NOT NULL, impronta_questionario text NOT NULL, titolo_questionario "
                 "text NOT NULL, file_questionario text NOT NULL, nome text NOT NULL, "
                 "ip_messaggio text NOT NULL, ip_connessione text NOT NULL, esatte integer NOT "
                 "NULL, totale integer NOT NULL, ricevuto timestamptz NOT NULL, inoltrato "
                 "timestamptz NOT NULL DEFAULT now())"),
-            QStringLiteral("CREATE TABLE risposte_errate (esito bigint NOT NULL REFERENCES "
+            QStringLiteral("CREATE TABLE IF NOT EXISTS risposte_errate (esito bigint NOT NULL REFERENCES "
                            "esiti(id) ON DELETE CASCADE, ordine integer NOT NULL, domanda "
                            "integer NOT NULL, risposta integer NOT NULL, PRIMARY KEY (esito, "
                            "ordine))"),
-            QStringLiteral("CREATE INDEX esiti_aula_questionario ON esiti (aula, "
+            QStringLiteral("CREATE INDEX IF NOT EXISTS esiti_aula_questionario ON esiti (aula, "
                            "impronta_questionario)"),
-            QStringLiteral("CREATE INDEX esiti_nome ON esiti (nome)"),
-            QStringLiteral("CREATE INDEX risposte_errate_domanda ON risposte_errate (domanda)"),
-            QStringLiteral("INSERT INTO quadrivo_versione (versione) VALUES (1)"),
+            QStringLiteral("CREATE INDEX IF NOT EXISTS esiti_nome ON esiti (nome)"),
+            QStringLiteral("CREATE INDEX IF NOT EXISTS risposte_errate_domanda ON "
+                           "risposte_errate (domanda)"),
         };
         for (const QString& passo : passi)
             if (!esegui(db, passo, errore)) return fallito();
+        if (trovata < 1 &&
+            !esegui(db, QStringLiteral("INSERT INTO quadrivo_versione (versione) VALUES (1)"),
+                    errore))
+            return fallito();
     }
     if (!db.commit()) {
         errore = errore_di(db.lastError());
