@@ -85,8 +85,8 @@ bool controlla_connessione_centrale(const QString& conninfo, QString& errore)
         errore = QStringLiteral("--central: il carattere ';' non è ammesso");
         return false;
     }
-    static const QRegularExpression password(
-        QStringLiteral("(^|\\s)(ssl)?password\\s*="), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression password(QStringLiteral("(^|\\s)(ssl)?password\\s*="),
+                                             QRegularExpression::CaseInsensitiveOption);
     if (password.match(c).hasMatch()) {
         errore = QStringLiteral("--central: la password non va scritta sulla riga di comando "
                                 "(la vedrebbe chiunque elenchi i processi): mettila nella "
@@ -177,16 +177,18 @@ bool DatabaseCentrale::prepara_schema(QString& errore)
     if (trovata < 1 || mancanti) {
         const QStringList passi = {
             QStringLiteral(
-                "CREATE TABLE IF NOT EXISTS esiti (id bigserial PRIMARY KEY, chiave uuid NOT NULL UNIQUE, "
+                "CREATE TABLE IF NOT EXISTS esiti (id bigserial PRIMARY KEY, chiave uuid NOT NULL "
+                "UNIQUE, "
                 "aula text NOT NULL, impronta_questionario text NOT NULL, titolo_questionario "
                 "text NOT NULL, file_questionario text NOT NULL, nome text NOT NULL, "
                 "ip_messaggio text NOT NULL, ip_connessione text NOT NULL, esatte integer NOT "
                 "NULL, totale integer NOT NULL, ricevuto timestamptz NOT NULL, inoltrato "
                 "timestamptz NOT NULL DEFAULT now())"),
-            QStringLiteral("CREATE TABLE IF NOT EXISTS risposte_errate (esito bigint NOT NULL REFERENCES "
-                           "esiti(id) ON DELETE CASCADE, ordine integer NOT NULL, domanda "
-                           "integer NOT NULL, risposta integer NOT NULL, PRIMARY KEY (esito, "
-                           "ordine))"),
+            QStringLiteral(
+                "CREATE TABLE IF NOT EXISTS risposte_errate (esito bigint NOT NULL REFERENCES "
+                "esiti(id) ON DELETE CASCADE, ordine integer NOT NULL, domanda "
+                "integer NOT NULL, risposta integer NOT NULL, PRIMARY KEY (esito, "
+                "ordine))"),
             QStringLiteral("CREATE INDEX IF NOT EXISTS esiti_aula_questionario ON esiti (aula, "
                            "impronta_questionario)"),
             QStringLiteral("CREATE INDEX IF NOT EXISTS esiti_nome ON esiti (nome)"),
@@ -303,14 +305,15 @@ bool DatabaseCentrale::leggi_esiti(const QString& aula, QList<EsitoRegistrato>& 
     QSqlDatabase db = QSqlDatabase::database(nome_connessione_, false);
     QSqlQuery q(db);
     q.setForwardOnly(true);
-    if (!q.prepare(QStringLiteral(
-            "SELECT CAST(extract(epoch FROM e.ricevuto) * 1000 AS bigint), e.file_questionario, "
-            "e.nome, e.ip_messaggio, e.ip_connessione, e.esatte, e.totale, e.aula, "
-            "e.impronta_questionario, e.titolo_questionario, coalesce((SELECT "
-            "string_agg(r.domanda || ':' || r.risposta, ' ' ORDER BY r.ordine) FROM "
-            "risposte_errate AS r WHERE r.esito = e.id), '') FROM esiti AS e") +
-                   (aula.isEmpty() ? QString() : QStringLiteral(" WHERE e.aula = :aula")) +
-                   QStringLiteral(" ORDER BY e.ricevuto, e.id"))) {
+    if (!q.prepare(
+            QStringLiteral("SELECT CAST(extract(epoch FROM e.ricevuto) * 1000 AS bigint), "
+                           "e.file_questionario, "
+                           "e.nome, e.ip_messaggio, e.ip_connessione, e.esatte, e.totale, e.aula, "
+                           "e.impronta_questionario, e.titolo_questionario, coalesce((SELECT "
+                           "string_agg(r.domanda || ':' || r.risposta, ' ' ORDER BY r.ordine) FROM "
+                           "risposte_errate AS r WHERE r.esito = e.id), '') FROM esiti AS e") +
+            (aula.isEmpty() ? QString() : QStringLiteral(" WHERE e.aula = :aula")) +
+            QStringLiteral(" ORDER BY e.ricevuto, e.id"))) {
         errore = errore_di(q.lastError());
         return false;
     }
@@ -328,7 +331,8 @@ bool DatabaseCentrale::leggi_esiti(const QString& aula, QList<EsitoRegistrato>& 
         e.aula = q.value(7).toString();
         e.impronta_questionario = q.value(8).toString();
         e.titolo_questionario = q.value(9).toString();
-        const QStringList coppie = q.value(10).toString().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        const QStringList coppie =
+            q.value(10).toString().split(QLatin1Char(' '), Qt::SkipEmptyParts);
         for (const QString& c : coppie) {
             const int due_punti = c.indexOf(QLatin1Char(':'));
             e.errate.append({c.left(due_punti).toInt(), c.mid(due_punti + 1).toInt()});

@@ -221,8 +221,8 @@ int serve(const QStringList& argomenti)
                                   QStringLiteral("full: ogni risultato è sul disco prima della "
                                                  "conferma; normal: più veloce."),
                                   QStringLiteral("MODO"), QStringLiteral("full"));
-    p.addOptions({porta, bind, kill, sync, opzione_esiti(), opzione_impostazioni(),
-                  opzione_media(), opzione_centrale(), opzione_aula()});
+    p.addOptions({porta, bind, kill, sync, opzione_esiti(), opzione_impostazioni(), opzione_media(),
+                  opzione_centrale(), opzione_aula()});
     if (const auto fine = analizza(p, QStringLiteral("serve"), argomenti, 1)) return *fine;
     if (const auto fine = controlla_opzioni_centrale(p, true)) return *fine;
 
@@ -403,8 +403,8 @@ int results(const QStringList& argomenti)
             return Problemi;
         }
     } else if (!archivio.apri(p.value(opzione_esiti()), Sincronia::Completa, true, errore) ||
-        !archivio.leggi_esiti(esiti, errore) || !archivio.leggi_scartati(scartati, errore) ||
-        !archivio.leggi_in_attesa(in_attesa, errore)) {
+               !archivio.leggi_esiti(esiti, errore) || !archivio.leggi_scartati(scartati, errore) ||
+               !archivio.leggi_in_attesa(in_attesa, errore)) {
         err() << "quadrivo-server: " << errore << "\n";
         return Problemi;
     }

@@ -93,8 +93,8 @@ void TestCentrale::initTestCase()
     db.setConnectOptions(pg_.conninfo());
     if (!db.open()) {
         pg_pronto_ = false;
-        perche_ = QStringLiteral("cannot connect to the throwaway cluster: ") +
-                  db.lastError().text();
+        perche_ =
+            QStringLiteral("cannot connect to the throwaway cluster: ") + db.lastError().text();
     }
 }
 
@@ -202,14 +202,22 @@ void TestCentrale::stringa_di_connessione_data()
 {
     QTest::addColumn<QString>("conninfo");
     QTest::addColumn<QString>("errore"); // empty: accepted
-    QTest::newRow("chiave=valore") << "host=db.scuola.lan dbname=quadrivo user=aula3" << "";
-    QTest::newRow("file delle password") << "host=db user=a passfile=/etc/quadrivo/pgpass" << "";
-    QTest::newRow("password") << "host=db user=a password=segreta" << "PGPASSWORD";
-    QTest::newRow("PASSWORD con spazi") << "host=db  PASSWORD = segreta" << "PGPASSWORD";
-    QTest::newRow("password della chiave TLS") << "host=db sslpassword=segreta" << "PGPASSWORD";
-    QTest::newRow("URI con password") << "postgresql://a:segreta@db/quadrivo" << "chiave=valore";
-    QTest::newRow("punto e virgola") << "host=db;user=a" << "';'";
-    QTest::newRow("vuota") << "  " << "stringa di connessione";
+    QTest::newRow("chiave=valore") << "host=db.scuola.lan dbname=quadrivo user=aula3"
+                                   << "";
+    QTest::newRow("file delle password") << "host=db user=a passfile=/etc/quadrivo/pgpass"
+                                         << "";
+    QTest::newRow("password") << "host=db user=a password=segreta"
+                              << "PGPASSWORD";
+    QTest::newRow("PASSWORD con spazi") << "host=db  PASSWORD = segreta"
+                                        << "PGPASSWORD";
+    QTest::newRow("password della chiave TLS") << "host=db sslpassword=segreta"
+                                               << "PGPASSWORD";
+    QTest::newRow("URI con password") << "postgresql://a:segreta@db/quadrivo"
+                                      << "chiave=valore";
+    QTest::newRow("punto e virgola") << "host=db;user=a"
+                                     << "';'";
+    QTest::newRow("vuota") << "  "
+                           << "stringa di connessione";
 }
 
 void TestCentrale::stringa_di_connessione()
