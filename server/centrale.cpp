@@ -20,12 +20,14 @@ constexpr int versione_schema_centrale = 1;
 // Serialises schema changes when several classrooms start at once.
 constexpr qint64 blocco_schema = 0x51756164;
 
-// Defaults that keep a dead or unreachable database from holding the forwarder for long; the
-// teacher's own keywords come after them and win.
+// Defaults that keep a dead, unreachable or stuck database from holding the forwarder (and the
+// server's shutdown, which waits for it) for long; the teacher's own keywords come after them
+// and win.
 const char* const opzioni_predefinite = "connect_timeout=10 keepalives_idle=20 "
                                         "keepalives_interval=5 keepalives_count=3 "
                                         "tcp_user_timeout=30000 application_name=quadrivo-server "
-                                        "options='-c client_min_messages=warning'";
+                                        "options='-c client_min_messages=warning "
+                                        "-c statement_timeout=30000'";
 
 bool esegui(QSqlQuery& q, QString& errore)
 {
@@ -83,8 +85,8 @@ bool controlla_connessione_centrale(const QString& conninfo, QString& errore)
         errore = QStringLiteral("--central: il carattere ';' non è ammesso");
         return false;
     }
-    static const QRegularExpression password(
-        QStringLiteral("(^|\\s)password\\s*="), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression password(QStringLiteral("(^|\\s)(ssl)?password\\s*="),
+                                             QRegularExpression::CaseInsensitiveOption);
     if (password.match(c).hasMatch()) {
         errore = QStringLiteral("--central: la password non va scritta sulla riga di comando "
                                 "(la vedrebbe chiunque elenchi i processi): mettila nella "
@@ -155,12 +157,15 @@ bool DatabaseCentrale::prepara_schema(QString& errore)
                 QStringLiteral("CREATE TABLE IF NOT EXISTS quadrivo_versione (versione integer "
                                "NOT NULL, aggiornato timestamptz NOT NULL DEFAULT now())"),
                 errore) ||
-        !q.exec(QStringLiteral("SELECT coalesce(max(versione), 0) FROM quadrivo_versione")) ||
+        !q.exec(QStringLiteral("SELECT coalesce(max(versione), 0), to_regclass('esiti') IS NULL "
+                               "OR to_regclass('risposte_errate') IS NULL FROM "
+                               "quadrivo_versione")) ||
         !q.next()) {
         if (errore.isEmpty()) errore = errore_di(q.lastError());
         return fallito();
     }
     const int trovata = q.value(0).toInt();
+    const bool mancanti = q.value(1).toBool();
     q.finish();
     if (trovata > versione_schema_centrale) {
         errore = QStringLiteral("il database centrale è stato preparato da una versione più "
@@ -168,27 +173,34 @@ bool DatabaseCentrale::prepara_schema(QString& errore)
                      .arg(trovata);
         return fallito();
     }
-    if (trovata < 1) {
+    // Tables dropped by hand are made again, empty, rather than failing for ever.
+    if (trovata < 1 || mancanti) {
         const QStringList passi = {
             QStringLiteral(
-                "CREATE TABLE esiti (id bigserial PRIMARY KEY, chiave uuid NOT NULL UNIQUE, "
+                "CREATE TABLE IF NOT EXISTS esiti (id bigserial PRIMARY KEY, chiave uuid NOT NULL "
+                "UNIQUE, "
                 "aula text NOT NULL, impronta_questionario text NOT NULL, titolo_questionario "
                 "text NOT NULL, file_questionario text NOT NULL, nome text NOT NULL, "
                 "ip_messaggio text NOT NULL, ip_connessione text NOT NULL, esatte integer NOT "
                 "NULL, totale integer NOT NULL, ricevuto timestamptz NOT NULL, inoltrato "
                 "timestamptz NOT NULL DEFAULT now())"),
-            QStringLiteral("CREATE TABLE risposte_errate (esito bigint NOT NULL REFERENCES "
-                           "esiti(id) ON DELETE CASCADE, ordine integer NOT NULL, domanda "
-                           "integer NOT NULL, risposta integer NOT NULL, PRIMARY KEY (esito, "
-                           "ordine))"),
-            QStringLiteral("CREATE INDEX esiti_aula_questionario ON esiti (aula, "
+            QStringLiteral(
+                "CREATE TABLE IF NOT EXISTS risposte_errate (esito bigint NOT NULL REFERENCES "
+                "esiti(id) ON DELETE CASCADE, ordine integer NOT NULL, domanda "
+                "integer NOT NULL, risposta integer NOT NULL, PRIMARY KEY (esito, "
+                "ordine))"),
+            QStringLiteral("CREATE INDEX IF NOT EXISTS esiti_aula_questionario ON esiti (aula, "
                            "impronta_questionario)"),
-            QStringLiteral("CREATE INDEX esiti_nome ON esiti (nome)"),
-            QStringLiteral("CREATE INDEX risposte_errate_domanda ON risposte_errate (domanda)"),
-            QStringLiteral("INSERT INTO quadrivo_versione (versione) VALUES (1)"),
+            QStringLiteral("CREATE INDEX IF NOT EXISTS esiti_nome ON esiti (nome)"),
+            QStringLiteral("CREATE INDEX IF NOT EXISTS risposte_errate_domanda ON "
+                           "risposte_errate (domanda)"),
         };
         for (const QString& passo : passi)
             if (!esegui(db, passo, errore)) return fallito();
+        if (trovata < 1 &&
+            !esegui(db, QStringLiteral("INSERT INTO quadrivo_versione (versione) VALUES (1)"),
+                    errore))
+            return fallito();
     }
     if (!db.commit()) {
         errore = errore_di(db.lastError());
@@ -293,14 +305,15 @@ bool DatabaseCentrale::leggi_esiti(const QString& aula, QList<EsitoRegistrato>& 
     QSqlDatabase db = QSqlDatabase::database(nome_connessione_, false);
     QSqlQuery q(db);
     q.setForwardOnly(true);
-    if (!q.prepare(QStringLiteral(
-            "SELECT CAST(extract(epoch FROM e.ricevuto) * 1000 AS bigint), e.file_questionario, "
-            "e.nome, e.ip_messaggio, e.ip_connessione, e.esatte, e.totale, e.aula, "
-            "e.impronta_questionario, e.titolo_questionario, coalesce((SELECT "
-            "string_agg(r.domanda || ':' || r.risposta, ' ' ORDER BY r.ordine) FROM "
-            "risposte_errate AS r WHERE r.esito = e.id), '') FROM esiti AS e") +
-                   (aula.isEmpty() ? QString() : QStringLiteral(" WHERE e.aula = :aula")) +
-                   QStringLiteral(" ORDER BY e.ricevuto, e.id"))) {
+    if (!q.prepare(
+            QStringLiteral("SELECT CAST(extract(epoch FROM e.ricevuto) * 1000 AS bigint), "
+                           "e.file_questionario, "
+                           "e.nome, e.ip_messaggio, e.ip_connessione, e.esatte, e.totale, e.aula, "
+                           "e.impronta_questionario, e.titolo_questionario, coalesce((SELECT "
+                           "string_agg(r.domanda || ':' || r.risposta, ' ' ORDER BY r.ordine) FROM "
+                           "risposte_errate AS r WHERE r.esito = e.id), '') FROM esiti AS e") +
+            (aula.isEmpty() ? QString() : QStringLiteral(" WHERE e.aula = :aula")) +
+            QStringLiteral(" ORDER BY e.ricevuto, e.id"))) {
         errore = errore_di(q.lastError());
         return false;
     }
@@ -318,7 +331,8 @@ bool DatabaseCentrale::leggi_esiti(const QString& aula, QList<EsitoRegistrato>& 
         e.aula = q.value(7).toString();
         e.impronta_questionario = q.value(8).toString();
         e.titolo_questionario = q.value(9).toString();
-        const QStringList coppie = q.value(10).toString().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        const QStringList coppie =
+            q.value(10).toString().split(QLatin1Char(' '), Qt::SkipEmptyParts);
         for (const QString& c : coppie) {
             const int due_punti = c.indexOf(QLatin1Char(':'));
             e.errate.append({c.left(due_punti).toInt(), c.mid(due_punti + 1).toInt()});

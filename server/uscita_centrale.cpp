@@ -62,8 +62,8 @@ bool migra_uscita_centrale(QSqlDatabase& db, QString& errore)
 DescrizioneQuestionario descrivi_questionario(const Questionario& q)
 {
     DescrizioneQuestionario d;
-    d.impronta = QString::fromLatin1(
-        QCryptographicHash::hash(q.testo, QCryptographicHash::Sha256).toHex());
+    d.impronta =
+        QString::fromLatin1(QCryptographicHash::hash(q.testo, QCryptographicHash::Sha256).toHex());
     // Header line 5 is free text: teachers write the title of the test there.
     const QList<QByteArray> righe = q.testo.split('\n');
     if (righe.size() > 4) d.titolo = da_cp1252(Testo(righe.at(4))).trimmed();
@@ -192,8 +192,8 @@ bool UscitaCentrale::segna_inviati(const QList<EsitoInUscita>& lotto, QString& e
         return false;
     }
     QSqlQuery q(db);
-    bool ok = q.prepare(QStringLiteral(
-        "UPDATE uscita_centrale SET inviato = :quando WHERE esito = :esito"));
+    bool ok = q.prepare(
+        QStringLiteral("UPDATE uscita_centrale SET inviato = :quando WHERE esito = :esito"));
     const QString adesso = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
     for (int i = 0; ok && i < lotto.size(); ++i) {
         q.bindValue(QStringLiteral(":quando"), adesso);

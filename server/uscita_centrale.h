@@ -30,8 +30,8 @@ bool metti_in_uscita(QSqlQuery& q, qlonglong esito, const EsitoRegistrato& e, QS
 
 struct EsitoInUscita
 {
-    qlonglong id = 0;  // row of the local store
-    QString chiave;    // unique across every classroom
+    qlonglong id = 0; // row of the local store
+    QString chiave;   // unique across every classroom
     EsitoRegistrato esito;
 };
 

@@ -41,8 +41,8 @@ class ClusterPg
         // initdb refuses root: run the cluster as nobody.
         if (::geteuid() == 0) {
             const passwd* pw = ::getpwnam("nobody");
-            if (!pw || ::chown(QFile::encodeName(dir_->path()).constData(), pw->pw_uid,
-                               pw->pw_gid) != 0) {
+            if (!pw ||
+                ::chown(QFile::encodeName(dir_->path()).constData(), pw->pw_uid, pw->pw_gid) != 0) {
                 perche = QStringLiteral("cannot hand the temporary folder to user nobody");
                 return false;
             }
@@ -118,14 +118,20 @@ class ClusterPg
             .arg(utente, altro)
             .trimmed();
     }
-    QString cartella() const { return dir_ ? dir_->path() : QString(); }
+    QString cartella() const
+    {
+        return dir_ ? dir_->path() : QString();
+    }
 
     quint16 porta = 0;
     const QString utente = QStringLiteral("quadrivo");
     const QString password = QStringLiteral("pw-di-prova-7Hq2");
 
   private:
-    QString dati() const { return dir_->filePath(QStringLiteral("dati")); }
+    QString dati() const
+    {
+        return dir_->filePath(QStringLiteral("dati"));
+    }
 
     bool esegui(const QString& programma, const QStringList& argomenti, QString& uscita) const
     {
@@ -135,8 +141,8 @@ class ClusterPg
         const QString percorso = cartella_programmi() + QLatin1Char('/') + programma;
         if (come_nobody_)
             p.start(QStringLiteral("runuser"),
-                    QStringList{QStringLiteral("-u"), QStringLiteral("nobody"), QStringLiteral("--"),
-                                percorso} +
+                    QStringList{QStringLiteral("-u"), QStringLiteral("nobody"),
+                                QStringLiteral("--"), percorso} +
                         argomenti);
         else
             p.start(percorso, argomenti);

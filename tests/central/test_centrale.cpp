@@ -54,11 +54,13 @@ class TestCentrale : public QObject
     void cleanup();
     void stringa_di_connessione_data();
     void stringa_di_connessione();
+    void risultati_di_un_file_precedente_in_coda();
     void alcune_centinaia_di_risultati();
     void schema_creato_una_volta_e_versione_controllata();
     void database_fermato_a_meta_lezione();
     void reinvio_dopo_una_risposta_persa();
     void password_errata_poi_corretta();
+    void tabelle_cancellate_a_meta_lezione();
 
   private:
     bool pronto();
@@ -91,8 +93,8 @@ void TestCentrale::initTestCase()
     db.setConnectOptions(pg_.conninfo());
     if (!db.open()) {
         pg_pronto_ = false;
-        perche_ = QStringLiteral("cannot connect to the throwaway cluster: ") +
-                  db.lastError().text();
+        perche_ =
+            QStringLiteral("cannot connect to the throwaway cluster: ") + db.lastError().text();
     }
 }
 
@@ -200,13 +202,22 @@ void TestCentrale::stringa_di_connessione_data()
 {
     QTest::addColumn<QString>("conninfo");
     QTest::addColumn<QString>("errore"); // empty: accepted
-    QTest::newRow("chiave=valore") << "host=db.scuola.lan dbname=quadrivo user=aula3" << "";
-    QTest::newRow("file delle password") << "host=db user=a passfile=/etc/quadrivo/pgpass" << "";
-    QTest::newRow("password") << "host=db user=a password=segreta" << "PGPASSWORD";
-    QTest::newRow("PASSWORD con spazi") << "host=db  PASSWORD = segreta" << "PGPASSWORD";
-    QTest::newRow("URI con password") << "postgresql://a:segreta@db/quadrivo" << "chiave=valore";
-    QTest::newRow("punto e virgola") << "host=db;user=a" << "';'";
-    QTest::newRow("vuota") << "  " << "stringa di connessione";
+    QTest::newRow("chiave=valore") << "host=db.scuola.lan dbname=quadrivo user=aula3"
+                                   << "";
+    QTest::newRow("file delle password") << "host=db user=a passfile=/etc/quadrivo/pgpass"
+                                         << "";
+    QTest::newRow("password") << "host=db user=a password=segreta"
+                              << "PGPASSWORD";
+    QTest::newRow("PASSWORD con spazi") << "host=db  PASSWORD = segreta"
+                                        << "PGPASSWORD";
+    QTest::newRow("password della chiave TLS") << "host=db sslpassword=segreta"
+                                               << "PGPASSWORD";
+    QTest::newRow("URI con password") << "postgresql://a:segreta@db/quadrivo"
+                                      << "chiave=valore";
+    QTest::newRow("punto e virgola") << "host=db;user=a"
+                                     << "';'";
+    QTest::newRow("vuota") << "  "
+                           << "stringa di connessione";
 }
 
 void TestCentrale::stringa_di_connessione()
@@ -217,6 +228,35 @@ void TestCentrale::stringa_di_connessione()
     QCOMPARE(controlla_connessione_centrale(conninfo, e), errore.isEmpty());
     QVERIFY2(e.contains(errore), qPrintable(e));
     QVERIFY(!e.contains(QStringLiteral("segreta")));
+}
+
+void TestCentrale::risultati_di_un_file_precedente_in_coda()
+{
+    registra(0, 3);
+    archivio_.reset();
+    // A store written before the outbox existed.
+    {
+        QSqlDatabase db =
+            QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("prova-vecchio"));
+        db.setDatabaseName(percorso_);
+        QVERIFY(db.open());
+        QSqlQuery q(db);
+        QVERIFY(q.exec(QStringLiteral("DROP TABLE uscita_centrale")));
+        QVERIFY(q.exec(QStringLiteral("PRAGMA user_version=1")));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("prova-vecchio"));
+    archivio_ = std::make_unique<ArchivioEsiti>();
+    QString errore;
+    QVERIFY2(archivio_->apri(percorso_, Sincronia::Normale, false, errore), qPrintable(errore));
+    QCOMPARE(in_coda(), 3);
+    registra(3, 5);
+    QCOMPARE(in_coda(), 5);
+    if (!pronto()) QSKIP(qPrintable(perche_));
+    // The keys made by the upgrade are taken by the central database as well.
+    avvia_inoltro(pg_.conninfo());
+    QTRY_COMPARE_WITH_TIMEOUT(in_coda(), 0, 30000);
+    QCOMPARE(conta_centrali(QStringLiteral("SELECT count(DISTINCT chiave) FROM esiti")), 5);
 }
 
 void TestCentrale::alcune_centinaia_di_risultati()
@@ -410,6 +450,25 @@ void TestCentrale::password_errata_poi_corretta()
     scrivi(pg_.password); // the teacher fixes the file: the next retry goes through
     QTRY_COMPARE_WITH_TIMEOUT(in_coda(), 0, 30000);
     QCOMPARE(conta_centrali(), 12);
+    QTRY_COMPARE_WITH_TIMEOUT(righe(QStringLiteral("ripreso")).size(), 1, 5000);
+}
+
+void TestCentrale::tabelle_cancellate_a_meta_lezione()
+{
+    if (!pronto()) QSKIP(qPrintable(perche_));
+    registra(0, 10);
+    avvia_inoltro(pg_.conninfo());
+    QTRY_COMPARE_WITH_TIMEOUT(in_coda(), 0, 30000);
+    QSqlQuery q(QSqlDatabase::database(QStringLiteral("prova")));
+    QVERIFY(q.exec(QStringLiteral("DROP TABLE risposte_errate, esiti")));
+    registra(10, 20);
+    QTRY_COMPARE_WITH_TIMEOUT(in_coda(), 0, 30000);
+    // Refused once, said once; the tables come back and the new results arrive.
+    const QStringList sospeso = righe(QStringLiteral("centrale sospeso"));
+    QCOMPARE(sospeso.size(), 1);
+    QVERIFY2(sospeso[0].contains(QStringLiteral("does not exist")), qPrintable(sospeso[0]));
+    QCOMPARE(conta_centrali(), 10);
+    QCOMPARE(conta_centrali(QStringLiteral("SELECT count(*) FROM quadrivo_versione")), 1);
     QTRY_COMPARE_WITH_TIMEOUT(righe(QStringLiteral("ripreso")).size(), 1, 5000);
 }
 
