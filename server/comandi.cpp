@@ -2,6 +2,7 @@
 
 #include "core/impostazioni.h"
 #include "server/archivio_esiti.h"
+#include "server/conversione/comandi_conversione.h"
 #include "server/file_questionario.h"
 #include "server/pacchetto_media.h"
 #include "server/server_quadrivo.h"
@@ -43,12 +44,19 @@ const char* const uso =
     "                        [--kill] [--settings FILE] [--media CARTELLA] [--sync full|normal]\n"
     "  quadrivo-server check QUESTIONARIO [--settings FILE] [--media CARTELLA]\n"
     "  quadrivo-server pack-media CARTELLA_ORIGINALI CARTELLA_MEDIA [--settings FILE]\n"
+    "                        [--questionnaire QUESTIONARIO]\n"
     "  quadrivo-server results [--results FILE] [--csv]\n"
+    "  quadrivo-server convert BANCA -o QUESTIONARIO [--format gift|aiken|csv] [...]\n"
+    "  quadrivo-server export QUESTIONARIO --gift|--csv [-o FILE]\n"
     "\n"
     "serve       serve il questionario ai client e raccoglie i risultati\n"
     "check       controlla il questionario e segnala i problemi con il numero di riga\n"
     "pack-media  prepara la cartella media dei client e gli script delmedia.sh/.bat\n"
-    "results     elenca i risultati ricevuti (--csv: per un foglio di calcolo)\n";
+    "results     elenca i risultati ricevuti (--csv: per un foglio di calcolo)\n"
+    "convert     scrive il questionario da un file GIFT, Aiken o CSV (convert --help)\n"
+    "export      riscrive il questionario in GIFT o CSV\n"
+    "\n"
+    "serve e check accettano anche un file GIFT, Aiken o CSV, con le opzioni di convert.\n";
 
 QCommandLineOption opzione_impostazioni()
 {
@@ -94,7 +102,7 @@ bool carica_impostazioni(const QCommandLineParser& p, Impostazioni& imp)
 {
     const QString file = p.value(opzione_impostazioni());
     QString errore;
-    if (!leggi_impostazioni(file, imp, errore)) {
+    if (!leggi_impostazioni_esistenti(file, p.isSet(opzione_impostazioni()), imp, errore)) {
         err() << "quadrivo-server: " << errore << "\n";
         return false;
     }
@@ -102,10 +110,12 @@ bool carica_impostazioni(const QCommandLineParser& p, Impostazioni& imp)
 }
 
 // Checks the questionnaire and tells the teacher what is wrong; false when it cannot be served.
-bool prepara(const QCommandLineParser& p, const Impostazioni& imp, FileQuestionario& f)
+bool prepara(const QCommandLineParser& p, const Impostazioni& imp, FileQuestionario& f,
+             bool chiedi_password)
 {
-    f = leggi_questionario(p.positionalArguments().at(0), p.value(opzione_media()),
-                           imp.codice_client);
+    // A GIFT, Aiken or CSV bank is converted in memory.
+    f = leggi_verifica(p, p.positionalArguments().at(0), p.value(opzione_media()),
+                       imp.codice_client, chiedi_password);
     err() << descrivi_problemi(f);
     err().flush();
     return !f.questionario.ha_errori();
@@ -182,6 +192,7 @@ int serve(const QStringList& argomenti)
                                   QStringLiteral("MODO"), QStringLiteral("full"));
     p.addOptions(
         {porta, bind, kill, sync, opzione_esiti(), opzione_impostazioni(), opzione_media()});
+    aggiungi_opzioni_banca(p);
     if (const auto fine = analizza(p, QStringLiteral("serve"), argomenti, 1)) return *fine;
 
     bool ok = false;
@@ -208,7 +219,7 @@ int serve(const QStringList& argomenti)
     ConfigurazioneServer config;
     if (!carica_impostazioni(p, config.impostazioni)) return Uso;
     FileQuestionario f;
-    if (!prepara(p, config.impostazioni, f)) {
+    if (!prepara(p, config.impostazioni, f, true)) {
         err() << "quadrivo-server: il questionario ha errori: correggili e riavvia\n";
         return Problemi;
     }
@@ -250,11 +261,12 @@ int check(const QStringList& argomenti)
     QCommandLineParser p;
     p.addPositionalArgument(QStringLiteral("QUESTIONARIO"), QStringLiteral("Il questionario."));
     p.addOptions({opzione_impostazioni(), opzione_media()});
+    aggiungi_opzioni_banca(p);
     if (const auto fine = analizza(p, QStringLiteral("check"), argomenti, 1)) return *fine;
     Impostazioni imp;
     if (!carica_impostazioni(p, imp)) return Uso;
     FileQuestionario f;
-    const bool buono = prepara(p, imp, f);
+    const bool buono = prepara(p, imp, f, false);
     const Questionario& q = f.questionario;
     if (!buono) {
         err() << "quadrivo-server: il questionario ha errori\n";
@@ -277,13 +289,32 @@ int pack_media(const QStringList& argomenti)
     p.addPositionalArgument(QStringLiteral("CARTELLA_MEDIA"),
                             QStringLiteral("La cartella media dei client."));
     p.addOption(opzione_impostazioni());
+    const QCommandLineOption questionario(
+        QStringLiteral("questionnaire"),
+        QStringLiteral("Copia solo i media che il questionario usa."), QStringLiteral("FILE"));
+    p.addOption(questionario);
+    aggiungi_opzioni_banca(p);
     if (const auto fine = analizza(p, QStringLiteral("pack-media"), argomenti, 2)) return *fine;
     Impostazioni imp;
     if (!carica_impostazioni(p, imp)) return Uso;
+    std::optional<QStringList> usati;
+    if (p.isSet(questionario)) {
+        const FileQuestionario f = leggi_verifica(p, p.value(questionario),
+                                                  p.positionalArguments().at(0),
+                                                  imp.codice_client, false);
+        if (f.questionario.ha_errori()) {
+            err() << descrivi_problemi(f) << "quadrivo-server: il questionario ha errori\n";
+            return Problemi;
+        }
+        usati.emplace();
+        for (const RiferimentoMedia& m : f.questionario.media)
+            if (m.tipo != TipoMedia::Link) usati->append(m.nome);
+    }
     EsitoPacchetto esito;
     QString errore;
     const bool ok = impacchetta_media(p.positionalArguments().at(0), p.positionalArguments().at(1),
-                                      imp.chiave_iniziale_file, esito, errore);
+                                      imp.chiave_iniziale_file, esito, errore,
+                                      usati ? &*usati : nullptr);
     for (const QString& a : std::as_const(esito.avvisi))
         err() << "quadrivo-server: avviso: " << a << "\n";
     if (!ok) {
@@ -332,6 +363,10 @@ int esegui_comando(const QStringList& argomenti)
         codice = pack_media(argomenti);
     else if (comando == QStringLiteral("results"))
         codice = results(argomenti);
+    else if (comando == QStringLiteral("convert"))
+        codice = comando_convert(argomenti);
+    else if (comando == QStringLiteral("export"))
+        codice = comando_export(argomenti);
     else if (comando == QStringLiteral("--help") || comando == QStringLiteral("-h") ||
              comando == QStringLiteral("help")) {
         out() << uso;

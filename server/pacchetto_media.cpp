@@ -72,7 +72,7 @@ bool scrivi_script_pulizia(const QString& cartella, QString& errore)
 }
 
 bool impacchetta_media(const QString& sorgente, const QString& destinazione, int chiave_file,
-                       EsitoPacchetto& esito, QString& errore)
+                       EsitoPacchetto& esito, QString& errore, const QStringList* usati)
 {
     const QDir da(sorgente);
     if (!da.exists()) {
@@ -99,6 +99,11 @@ bool impacchetta_media(const QString& sorgente, const QString& destinazione, int
         P::ReadOwner | P::WriteOwner | P::ReadGroup | P::ReadOther;
     for (const QFileInfo& f : da.entryInfoList(QDir::Files, QDir::Name)) {
         const QString nome = f.fileName();
+        if (usati && !usati->contains(nome)) {
+            esito.avvisi.append(
+                QStringLiteral("%1 non è usato dal questionario: non copiato").arg(nome));
+            continue;
+        }
         bool perso = false;
         a_cp1252(nome, &perso);
         if (perso)
