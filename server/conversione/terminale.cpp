@@ -20,13 +20,13 @@ bool leggi_riga(QString& riga, bool nascosta)
         termios senza_eco = prima;
         senza_eco.c_lflag &= ~tcflag_t(ECHO);
         senza_eco.c_lflag |= ECHONL;
-        tcsetattr(STDIN_FILENO, TCSAFLUSH, &senza_eco);
+        tcsetattr(STDIN_FILENO, TCSANOW, &senza_eco);
     }
 #endif
     std::string s;
     const bool ok = bool(std::getline(std::cin, s));
 #ifdef Q_OS_UNIX
-    if (terminale) tcsetattr(STDIN_FILENO, TCSAFLUSH, &prima);
+    if (terminale) tcsetattr(STDIN_FILENO, TCSANOW, &prima);
 #endif
     if (!s.empty() && s.back() == '\r') s.pop_back();
     riga = QString::fromLocal8Bit(s.data(), qsizetype(s.size()));
