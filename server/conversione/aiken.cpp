@@ -91,8 +91,8 @@ class LettoreAiken
             return;
         }
         if (opzioni.size() > 5) {
-            const QString cosa = QStringLiteral("%1 opzioni: il test ne mostra al massimo 5")
-                                     .arg(opzioni.size());
+            const QString cosa =
+                QStringLiteral("%1 opzioni: il test ne mostra al massimo 5").arg(opzioni.size());
             if (salta_)
                 b_.problemi.append({Problema::Gravita::Avviso, riga_opzioni_ + 5,
                                     QStringLiteral("%1: domanda saltata").arg(cosa)});

@@ -35,7 +35,8 @@ QStringList disponi(const QString& testo, QString& parola)
 {
     QStringList righe;
     for (const QString& paragrafo : testo.split(QLatin1Char('\n'))) {
-        const QStringList parole = paragrafo.simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        const QStringList parole =
+            paragrafo.simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
         QString riga;
         for (const QString& p : parole) {
             if (caratteri(p) > larghezza_riga) {
@@ -79,9 +80,9 @@ QString unisci_righe(QStringList righe)
     for (int i = 0; i < righe.size(); ++i) {
         if (i > 0) {
             const QString& prima = righe[i - 1];
-            const bool piena = !prima.isEmpty() && !righe[i].isEmpty() &&
-                               caratteri(prima) + 1 + caratteri(prima_parola(righe[i])) >
-                                   larghezza_riga;
+            const bool piena =
+                !prima.isEmpty() && !righe[i].isEmpty() &&
+                caratteri(prima) + 1 + caratteri(prima_parola(righe[i])) > larghezza_riga;
             testo += piena ? QLatin1Char(' ') : QLatin1Char('\n');
         }
         testo += righe[i];
@@ -138,8 +139,8 @@ QString nome_formato(FormatoBanca f)
 
 bool formato_da_nome(const QString& nome, FormatoBanca& f)
 {
-    for (const FormatoBanca c : {FormatoBanca::Questionario, FormatoBanca::Gift,
-                                 FormatoBanca::Aiken, FormatoBanca::Csv}) {
+    for (const FormatoBanca c :
+         {FormatoBanca::Questionario, FormatoBanca::Gift, FormatoBanca::Aiken, FormatoBanca::Csv}) {
         if (nome.compare(nome_formato(c), Qt::CaseInsensitive) == 0) {
             f = c;
             return true;
@@ -178,7 +179,8 @@ FormatoBanca riconosci_formato(const QByteArray& contenuto, const QString& esten
     const bool aiken = risposta_aiken.match(testo).hasMatch();
     if (gift && !aiken) return FormatoBanca::Gift;
     if (aiken && !gift) return FormatoBanca::Aiken;
-    if (gift && aiken) return ext == QStringLiteral("txt") ? FormatoBanca::Aiken : FormatoBanca::Gift;
+    if (gift && aiken)
+        return ext == QStringLiteral("txt") ? FormatoBanca::Aiken : FormatoBanca::Gift;
     return FormatoBanca::Questionario;
 }
 
@@ -187,47 +189,56 @@ MarcatoriTesto estrai_marcatori(QString& testo)
     MarcatoriTesto m;
     static const QRegularExpression marcatore(
         QStringLiteral("\\[[ \\t]*(tempo|immagine|documento|link|imma|altr|I|A|L)[ \\t]*:"
-                       "[ \\t]*([^\\]\\n]*?)[ \\t]*\\]"),
+                       "[ \\t]*([^\\[\\]\\n]*?)[ \\t]*\\]"),
         QRegularExpression::CaseInsensitiveOption);
-    QString resto;
-    qsizetype da = 0;
-    auto it = marcatore.globalMatch(testo);
-    while (it.hasNext()) {
-        const auto r = it.next();
-        resto += testo.mid(da, r.capturedStart() - da);
-        da = r.capturedEnd();
-        const QString tipo = r.captured(1).toLower();
-        const QString valore = r.captured(2);
-        if (tipo == QStringLiteral("tempo")) {
-            bool ok = false;
-            const int minuti = valore.toInt(&ok);
-            if (!ok || minuti < 1 || minuti > 546)
-                m.errori.append(QStringLiteral("tempo \"%1\" non valido: scrivi i minuti, da 1 a "
-                                               "546, come [tempo:30]")
-                                    .arg(valore));
-            else if (m.minuti != 0)
-                m.errori.append(QStringLiteral("due marcatori [tempo:...] nella stessa domanda"));
-            else
-                m.minuti = minuti;
-            continue;
+    // Taking a marker out may join the text around it into another one: repeat until none is
+    // left, so that reading the text again finds nothing more.
+    for (bool trovato = true; trovato;) {
+        trovato = false;
+        QString resto;
+        qsizetype da = 0;
+        auto it = marcatore.globalMatch(testo);
+        while (it.hasNext()) {
+            const auto r = it.next();
+            trovato = true;
+            resto += testo.mid(da, r.capturedStart() - da);
+            da = r.capturedEnd();
+            const QString tipo = r.captured(1).toLower();
+            const QString valore = r.captured(2);
+            if (tipo == QStringLiteral("tempo")) {
+                bool ok = false;
+                const int minuti = valore.toInt(&ok);
+                if (!ok || minuti < 1 || minuti > 546)
+                    m.errori.append(
+                        QStringLiteral("tempo \"%1\" non valido: scrivi i minuti, da 1 a "
+                                       "546, come [tempo:30]")
+                            .arg(valore));
+                else if (m.minuti != 0)
+                    m.errori.append(
+                        QStringLiteral("due marcatori [tempo:...] nella stessa domanda"));
+                else
+                    m.minuti = minuti;
+                continue;
+            }
+            const char lettera = tipo.startsWith(QLatin1Char('i'))   ? 'I'
+                                 : tipo.startsWith(QLatin1Char('l')) ? 'L'
+                                                                     : 'A';
+            if (m.tipo_media != 0) {
+                m.errori.append(
+                    QStringLiteral("due media nella stessa domanda (\"%1\" e \"%2\"): ogni "
+                                   "domanda può mostrarne uno solo")
+                        .arg(m.media, valore));
+            } else if (valore.isEmpty()) {
+                m.errori.append(QStringLiteral("manca il nome del media: scrivi per esempio "
+                                               "[immagine:foto.png]"));
+            } else {
+                m.tipo_media = lettera;
+                m.media = valore;
+            }
         }
-        const char lettera = tipo.startsWith(QLatin1Char('i'))   ? 'I'
-                             : tipo.startsWith(QLatin1Char('l')) ? 'L'
-                                                                 : 'A';
-        if (m.tipo_media != 0) {
-            m.errori.append(QStringLiteral("due media nella stessa domanda (\"%1\" e \"%2\"): ogni "
-                                           "domanda può mostrarne uno solo")
-                                .arg(m.media, valore));
-        } else if (valore.isEmpty()) {
-            m.errori.append(QStringLiteral("manca il nome del media: scrivi per esempio "
-                                           "[immagine:foto.png]"));
-        } else {
-            m.tipo_media = lettera;
-            m.media = valore;
-        }
+        resto += testo.mid(da);
+        testo = resto;
     }
-    resto += testo.mid(da);
-    testo = resto;
     return m;
 }
 
@@ -321,8 +332,9 @@ QuestionarioScritto scrivi_questionario(const Banca& banca, const Intestazione& 
         bool perso = false;
         a_cp1252(testo_tutto, &perso);
         if (perso) {
-            errore(d.riga, QStringLiteral("%1: caratteri che Windows-1252 non può rappresentare: %2")
-                               .arg(chi, non_rappresentabili(testo_tutto)));
+            errore(d.riga,
+                   QStringLiteral("%1: caratteri che Windows-1252 non può rappresentare: %2")
+                       .arg(chi, non_rappresentabili(testo_tutto)));
             buona = false;
         }
 
@@ -352,7 +364,8 @@ QuestionarioScritto scrivi_questionario(const Banca& banca, const Intestazione& 
         for (const QString& r : d.risposte)
             risposte.append(r.simplified());
         if (risposte.isEmpty() || risposte.size() > 5) {
-            errore(d.riga, QStringLiteral("%1: %2 risposte: da 1 a 5").arg(chi).arg(risposte.size()));
+            errore(d.riga,
+                   QStringLiteral("%1: %2 risposte: da 1 a 5").arg(chi).arg(risposte.size()));
             buona = false;
         }
         for (int k = 0; k < risposte.size(); ++k) {
@@ -372,8 +385,8 @@ QuestionarioScritto scrivi_questionario(const Banca& banca, const Intestazione& 
             errore(d.riga, QStringLiteral("%1: manca la risposta corretta").arg(chi));
             buona = false;
         }
-        if (d.tipo_media != 0 && (d.media.contains(QLatin1Char(']')) ||
-                                  caratteri(d.media) > larghezza_riga)) {
+        if (d.tipo_media != 0 &&
+            (d.media.contains(QLatin1Char(']')) || caratteri(d.media) > larghezza_riga)) {
             errore(d.riga, QStringLiteral("%1: il nome del media \"%2\" è troppo lungo o contiene "
                                           "\"]\"")
                                .arg(chi, d.media));
@@ -471,7 +484,8 @@ QString cella_csv(const QString& s)
 QByteArray scrivi_gift(const Banca& banca)
 {
     QStringList righe{
-        QStringLiteral("// Domande a scelta multipla in formato GIFT, esportate da quadrivo-server."),
+        QStringLiteral(
+            "// Domande a scelta multipla in formato GIFT, esportate da quadrivo-server."),
         QStringLiteral("// Le password non sono esportate: si danno di nuovo a convert."),
         QString()};
     for (int n = 0; n < banca.domande.size(); ++n) {

@@ -31,7 +31,8 @@ const char* const uso_convert =
     "Uso:\n"
     "  quadrivo-server convert BANCA -o QUESTIONARIO [--format gift|aiken|csv]\n"
     "      [--start-password P] [--delivery-password P] [--correction-password P]\n"
-    "      [--minutes N] [--title TESTO] [--skip-unsupported] [--settings FILE] [--media CARTELLA]\n"
+    "      [--minutes N] [--title TESTO] [--skip-unsupported] [--settings FILE] [--media "
+    "CARTELLA]\n"
     "\n"
     "Scrive il questionario di Quadrivo da un file GIFT, Aiken o CSV (foglio di calcolo).\n"
     "Le password non date come opzioni vengono chieste, senza mostrarle.\n";
@@ -289,8 +290,7 @@ int comando_convert(const QStringList& argomenti)
     }
     Impostazioni imp;
     QString errore;
-    if (!leggi_impostazioni_esistenti(p.value(impostazioni), p.isSet(impostazioni), imp,
-                                      errore)) {
+    if (!leggi_impostazioni_esistenti(p.value(impostazioni), p.isSet(impostazioni), imp, errore)) {
         err() << "quadrivo-server: " << errore << "\n";
         return Uso;
     }
@@ -302,7 +302,8 @@ int comando_convert(const QStringList& argomenti)
     FormatoBanca formato = FormatoBanca::Questionario;
     if (!formato_scelto(p, contenuto, sorgente, formato)) return Uso;
     if (formato == FormatoBanca::Questionario) {
-        err() << sorgente << ": errore: non sembra un file GIFT, Aiken o CSV (è già un "
+        err() << sorgente
+              << ": errore: non sembra un file GIFT, Aiken o CSV (è già un "
                  "questionario? controllalo con check); se lo è, indica il formato con --format\n";
         return Problemi;
     }
@@ -318,9 +319,9 @@ int comando_convert(const QStringList& argomenti)
     // The written file must pass the same check as any questionnaire: media and all.
     FileQuestionario f;
     f.percorso = destinazione;
-    f.cartella_media = p.isSet(media) ? p.value(media)
-                                      : QFileInfo(sorgente).dir().filePath(
-                                            cartella_media_predefinita);
+    f.cartella_media = p.isSet(media)
+                           ? p.value(media)
+                           : QFileInfo(sorgente).dir().filePath(cartella_media_predefinita);
     controlla_contenuto(f, scritto.testo, imp.codice_client);
     riporta_alla_banca(f.questionario.problemi, scritto.origine);
     err() << descrivi(sorgente, f.questionario.problemi);
@@ -384,7 +385,8 @@ int comando_export(const QStringList& argomenti)
     if (!p.isSet(uscita)) {
         out().flush();
         QFile stdout_file;
-        if (!stdout_file.open(stdout, QIODevice::WriteOnly) || stdout_file.write(testo) != testo.size())
+        if (!stdout_file.open(stdout, QIODevice::WriteOnly) ||
+            stdout_file.write(testo) != testo.size())
             return Problemi;
         return Ok;
     }

@@ -98,8 +98,7 @@ char tipo_da_nome(const QString& nome)
     const QString n = nome.trimmed().toLower();
     if (n == QStringLiteral("immagine") || n == QStringLiteral("imma") || n == QStringLiteral("i"))
         return 'I';
-    if (n == QStringLiteral("documento") || n == QStringLiteral("altr") ||
-        n == QStringLiteral("a"))
+    if (n == QStringLiteral("documento") || n == QStringLiteral("altr") || n == QStringLiteral("a"))
         return 'A';
     if (n == QStringLiteral("link") || n == QStringLiteral("l")) return 'L';
     return 0;
@@ -143,10 +142,11 @@ Banca leggi_csv(const QString& testo, bool salta_non_supportate)
 
     const QStringList obbligatorie{QStringLiteral("domanda"), QStringLiteral("a"),
                                    QStringLiteral("corretta")};
-    const QStringList note{QStringLiteral("domanda"), QStringLiteral("a"),     QStringLiteral("b"),
-                           QStringLiteral("c"),       QStringLiteral("d"),     QStringLiteral("e"),
+    const QStringList note{QStringLiteral("domanda"),  QStringLiteral("a"),
+                           QStringLiteral("b"),        QStringLiteral("c"),
+                           QStringLiteral("d"),        QStringLiteral("e"),
                            QStringLiteral("corretta"), QStringLiteral("minuti"),
-                           QStringLiteral("media"),   QStringLiteral("tipo_media")};
+                           QStringLiteral("media"),    QStringLiteral("tipo_media")};
     QHash<QString, int> colonna;
     const Record& testa = record.first();
     for (int k = 0; k < testa.celle.size(); ++k) {
@@ -164,7 +164,8 @@ Banca leggi_csv(const QString& testo, bool salta_non_supportate)
     }
     QStringList mancanti;
     for (const QString& c : obbligatorie)
-        if (!colonna.contains(c)) mancanti.append(c == QStringLiteral("a") ? QStringLiteral("A") : c);
+        if (!colonna.contains(c))
+            mancanti.append(c == QStringLiteral("a") ? QStringLiteral("A") : c);
     if (!mancanti.isEmpty()) {
         errore(testa.riga,
                QStringLiteral("la prima riga deve dare i nomi delle colonne: domanda, A, B, C, D, "
@@ -191,7 +192,8 @@ Banca leggi_csv(const QString& testo, bool salta_non_supportate)
         // Empty answer cells are skipped; the correct one is counted among those written.
         int corretta_colonna = -1;
         const QString corretta = cella(r, "corretta").toUpper();
-        if (corretta.size() == 1 && corretta[0] >= QLatin1Char('A') && corretta[0] <= QLatin1Char('E'))
+        if (corretta.size() == 1 && corretta[0] >= QLatin1Char('A') &&
+            corretta[0] <= QLatin1Char('E'))
             corretta_colonna = corretta[0].unicode() - 'A';
         else if (corretta.size() == 1 && corretta[0] >= QLatin1Char('1') &&
                  corretta[0] <= QLatin1Char('5'))
@@ -245,7 +247,8 @@ Banca leggi_csv(const QString& testo, bool salta_non_supportate)
                 continue;
             }
         } else if (!tipo.isEmpty()) {
-            errore(r.riga, QStringLiteral("tipo_media senza il nome del media nella colonna media"));
+            errore(r.riga,
+                   QStringLiteral("tipo_media senza il nome del media nella colonna media"));
             continue;
         }
         b.domande.append(d);

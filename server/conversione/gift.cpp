@@ -129,8 +129,8 @@ class LettoreGift
     void non_supportata(int riga, const QString& cosa)
     {
         if (salta_)
-            b_.problemi.append({Problema::Gravita::Avviso, riga,
-                                QStringLiteral("%1: domanda saltata").arg(cosa)});
+            b_.problemi.append(
+                {Problema::Gravita::Avviso, riga, QStringLiteral("%1: domanda saltata").arg(cosa)});
         else
             errore(riga, QStringLiteral("%1: %2").arg(cosa, supportato));
     }

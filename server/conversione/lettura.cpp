@@ -22,11 +22,12 @@ QString testo_da_html(const QString& html)
         QStringLiteral("<\\s*br\\s*/?\\s*>|</\\s*(p|div|li|h[1-6]|tr)\\s*>"),
         QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression marca(QStringLiteral("<[^>]*>"));
-    static const QRegularExpression entita(QStringLiteral("&(#[0-9]{1,7}|#[xX][0-9a-fA-F]{1,6}|[a-zA-Z]{2,8});"));
+    static const QRegularExpression entita(
+        QStringLiteral("&(#[0-9]{1,7}|#[xX][0-9a-fA-F]{1,6}|[a-zA-Z]{2,8});"));
     static const QHash<QString, char16_t> nomi{
-        {QStringLiteral("amp"), u'&'},     {QStringLiteral("lt"), u'<'},
-        {QStringLiteral("gt"), u'>'},      {QStringLiteral("quot"), u'"'},
-        {QStringLiteral("apos"), u'\''},   {QStringLiteral("nbsp"), u' '},
+        {QStringLiteral("amp"), u'&'},    {QStringLiteral("lt"), u'<'},
+        {QStringLiteral("gt"), u'>'},     {QStringLiteral("quot"), u'"'},
+        {QStringLiteral("apos"), u'\''},  {QStringLiteral("nbsp"), u' '},
         {QStringLiteral("agrave"), u'à'}, {QStringLiteral("egrave"), u'è'},
         {QStringLiteral("eacute"), u'é'}, {QStringLiteral("igrave"), u'ì'},
         {QStringLiteral("ograve"), u'ò'}, {QStringLiteral("ugrave"), u'ù'},

@@ -15,7 +15,8 @@ bool leggi_riga(QString& riga, bool nascosta)
 {
 #ifdef Q_OS_UNIX
     termios prima{};
-    const bool terminale = nascosta && ::isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &prima) == 0;
+    const bool terminale =
+        nascosta && ::isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &prima) == 0;
     if (terminale) {
         termios senza_eco = prima;
         senza_eco.c_lflag &= ~tcflag_t(ECHO);

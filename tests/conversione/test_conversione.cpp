@@ -93,9 +93,9 @@ void TestConversione::riconosce_il_formato_data()
     QTest::newRow("gift a capo") << QByteArray("Q {\n  =a\n  ~b\n}\n") << "" << FormatoBanca::Gift;
     QTest::newRow("aiken") << QByteArray("Q?\nA. a\nB. b\nANSWER: A\n") << "txt"
                            << FormatoBanca::Aiken;
-    QTest::newRow("csv punto e virgola")
-        << QByteArray("\xEF\xBB\xBF" "Domanda;A;B;Corretta\r\nQ;a;b;A\r\n") << ""
-        << FormatoBanca::Csv;
+    QTest::newRow("csv punto e virgola") << QByteArray("\xEF\xBB\xBF"
+                                                       "Domanda;A;B;Corretta\r\nQ;a;b;A\r\n")
+                                         << "" << FormatoBanca::Csv;
     QTest::newRow("csv virgola") << QByteArray("domanda,A,B,corretta\nQ,a,b,1\n") << "txt"
                                  << FormatoBanca::Csv;
     QTest::newRow("estensione csv") << QByteArray("x;y\n") << "CSV" << FormatoBanca::Csv;
@@ -137,9 +137,8 @@ void TestConversione::banche_in_questionario_data()
     QTest::newRow("gift html")
         << G << QByteArray("[html]<p>Che cos&#39;è <b>H<sub>2</sub>O</b>?</p> {=acqua ~sale}\n")
         << record("Domanda 1", {"Che cos'è H2O?"}, {"acqua", "sale"}, 1);
-    QTest::newRow("gift markdown")
-        << G << QByteArray("[markdown]Scegli *una* {~a =b}\n")
-        << record("Domanda 1", {"Scegli *una*"}, {"a", "b"}, 2);
+    QTest::newRow("gift markdown") << G << QByteArray("[markdown]Scegli *una* {~a =b}\n")
+                                   << record("Domanda 1", {"Scegli *una*"}, {"a", "b"}, 2);
     QTest::newRow("gift accenti e virgolette")
         << G << QByteArray("Perché “così” e «cosà»? {=sì ~né}\n")
         << record("Domanda 1", {"Perché “così” e «cosà»?"}, {"sì", "né"}, 1);
@@ -176,12 +175,14 @@ void TestConversione::banche_in_questionario_data()
                       "p\r\nB) q\r\nANSWER:B\r\n")
         << record("Domanda 1 [I:a.png]", {"Prima riga"}, {"x", "y", "z"}, 3) +
                record("Domanda 2", {"Seconda"}, {"p", "q"}, 2);
-    QTest::newRow("aiken windows-1252") << A << QByteArray("Citt\xE0?\nA. S\xEC\nB. No\nANSWER: B\n")
-                                        << record("Domanda 1", {"Città?"}, {"Sì", "No"}, 2);
+    QTest::newRow("aiken windows-1252")
+        << A << QByteArray("Citt\xE0?\nA. S\xEC\nB. No\nANSWER: B\n")
+        << record("Domanda 1", {"Città?"}, {"Sì", "No"}, 2);
 
     QTest::newRow("csv punto e virgola, bom")
         << C
-        << QByteArray("\xEF\xBB\xBF" "Domanda;A;B;C;D;E;Corretta\r\nQuanto fa 2+2?;4;3;5;;;A\r\n"
+        << QByteArray("\xEF\xBB\xBF"
+                      "Domanda;A;B;C;D;E;Corretta\r\nQuanto fa 2+2?;4;3;5;;;A\r\n"
                       "Città?;Roma;Sì;;;;2\r\n")
         << record("Domanda 1", {"Quanto fa 2+2?"}, {"4", "3", "5"}, 1) +
                record("Domanda 2", {"Città?"}, {"Roma", "Sì"}, 2);
@@ -230,52 +231,53 @@ void TestConversione::rifiuti_con_la_riga_data()
         << G << QByteArray("Uno {=a ~b}\n\nQ {\n=a\n~b\n####bene\n}\n") << 6 << "feedback";
     QTest::newRow("gift peso") << G << QByteArray("Q {\n=a\n~%50%b\n}\n") << 3
                                << "peso della risposta";
-    QTest::newRow("gift vero falso") << G << QByteArray("// x\nIl cielo è blu {T}\n") << 2
-                                     << "vero/falso";
+    QTest::newRow("gift vero falso")
+        << G << QByteArray("// x\nIl cielo è blu {T}\n") << 2 << "vero/falso";
     QTest::newRow("gift risposta breve") << G << QByteArray("Q {=a =b}\n") << 1 << "risposta breve";
-    QTest::newRow("gift due giuste") << G << QByteArray("Q {=a =b ~c}\n") << 1 << "2 risposte giuste";
+    QTest::newRow("gift due giuste")
+        << G << QByteArray("Q {=a =b ~c}\n") << 1 << "2 risposte giuste";
     QTest::newRow("gift numerica") << G << QByteArray("Q {#3:1}\n") << 1 << "numerica";
     QTest::newRow("gift aperta") << G << QByteArray("Q {}\n") << 1 << "domanda aperta";
-    QTest::newRow("gift abbinamento") << G << QByteArray("Q {=a -> 1 =b -> 2 ~c}\n") << 1
-                                      << "abbinamento";
-    QTest::newRow("gift completare") << G << QByteArray("Dante {=scrisse ~lesse} la Commedia\n")
-                                     << 1 << "da completare";
+    QTest::newRow("gift abbinamento")
+        << G << QByteArray("Q {=a -> 1 =b -> 2 ~c}\n") << 1 << "abbinamento";
+    QTest::newRow("gift completare")
+        << G << QByteArray("Dante {=scrisse ~lesse} la Commedia\n") << 1 << "da completare";
     QTest::newRow("gift senza riga vuota") << G << QByteArray("// x\nUno {=a ~b}\nDue {=c ~d}\n")
                                            << 2 << "separa le domande con una riga vuota";
     QTest::newRow("gift manca }") << G << QByteArray("Uno {=a ~b}\n\nQ\n{\n=a\n") << 4
                                   << "manca la } che chiude le risposte";
     QTest::newRow("gift manca {") << G << QByteArray("Uno {=a ~b}\n\nSolo testo\n") << 3
                                   << "manca la { con le risposte";
-    QTest::newRow("gift sei risposte") << G << QByteArray("Q {=1 ~2 ~3 ~4 ~5 ~6}\n") << 1
-                                       << "6 risposte";
-    QTest::newRow("gift due media") << G << QByteArray("Q [immagine:a.png] [immagine:b.png] {=a ~b}\n")
-                                    << 1 << "due media nella stessa domanda";
+    QTest::newRow("gift sei risposte")
+        << G << QByteArray("Q {=1 ~2 ~3 ~4 ~5 ~6}\n") << 1 << "6 risposte";
+    QTest::newRow("gift due media")
+        << G << QByteArray("Q [immagine:a.png] [immagine:b.png] {=a ~b}\n") << 1
+        << "due media nella stessa domanda";
     QTest::newRow("gift vuoto") << G << QByteArray("// solo commenti\n\n") << 0
                                 << "nessuna domanda trovata";
-    QTest::newRow("aiken manca answer") << A << QByteArray("\nQ\nA. x\nB. y\n") << 2
-                                        << "non ha la riga \"ANSWER: lettera\"";
-    QTest::newRow("aiken lettera fuori") << A << QByteArray("Q\nA. x\nB. y\nANSWER: C\n") << 4
-                                         << "da A a B";
-    QTest::newRow("aiken fuori ordine") << A << QByteArray("Q\nA. x\nC. y\nANSWER: A\n") << 3
-                                        << "opzione C fuori ordine";
+    QTest::newRow("aiken manca answer")
+        << A << QByteArray("\nQ\nA. x\nB. y\n") << 2 << "non ha la riga \"ANSWER: lettera\"";
+    QTest::newRow("aiken lettera fuori")
+        << A << QByteArray("Q\nA. x\nB. y\nANSWER: C\n") << 4 << "da A a B";
+    QTest::newRow("aiken fuori ordine")
+        << A << QByteArray("Q\nA. x\nC. y\nANSWER: A\n") << 3 << "opzione C fuori ordine";
     QTest::newRow("aiken sei opzioni")
         << A << QByteArray("Q\nA. 1\nB. 2\nC. 3\nD. 4\nE. 5\nF. 6\nANSWER: A\n") << 7
         << "6 opzioni";
-    QTest::newRow("csv senza intestazione") << C << QByteArray("Q;a;b;A\n") << 1
-                                            << "nomi delle colonne";
+    QTest::newRow("csv senza intestazione")
+        << C << QByteArray("Q;a;b;A\n") << 1 << "nomi delle colonne";
     QTest::newRow("csv corretta F") << C << QByteArray("domanda;A;B;corretta\nQ;a;b;F\n") << 2
                                     << "\"F\" non indica la risposta corretta";
-    QTest::newRow("csv corretta vuota") << C
-                                        << QByteArray("domanda;A;B;C;corretta\n\nQ;a;;c;B\n")
-                                        << 3 << "la sua colonna è vuota";
+    QTest::newRow("csv corretta vuota")
+        << C << QByteArray("domanda;A;B;C;corretta\n\nQ;a;;c;B\n") << 3 << "la sua colonna è vuota";
     QTest::newRow("csv virgolette aperte")
         << C << QByteArray("domanda;A;B;corretta\nQ;a;b;A\n\"Q2;a\nb;A\n") << 3
         << "virgolette aperte";
-    QTest::newRow("csv minuti") << C << QByteArray("domanda;A;B;corretta;minuti\nQ;a;b;A;mezz'ora\n")
+    QTest::newRow("csv minuti") << C
+                                << QByteArray("domanda;A;B;corretta;minuti\nQ;a;b;A;mezz'ora\n")
                                 << 2 << "minuti \"mezz'ora\" non validi";
-    QTest::newRow("csv domanda vuota")
-        << C << QByteArray("domanda;A;B;corretta\nQ;a;b;A\n;a;b;A\n") << 3
-        << "manca il testo della domanda";
+    QTest::newRow("csv domanda vuota") << C << QByteArray("domanda;A;B;corretta\nQ;a;b;A\n;a;b;A\n")
+                                       << 3 << "manca il testo della domanda";
 }
 
 void TestConversione::rifiuti_con_la_riga()
@@ -311,10 +313,15 @@ void TestConversione::salta_le_domande_non_supportate()
 
     // Texts that do not fit the fixed fields are refused with the question and its length.
     Banca troppo;
-    troppo.domande.append({4, QString::fromUtf8(lungo + " " + lungo + " " + lungo + " " + lungo),
-                           {QStringLiteral("a"), QString(81, QLatin1Char('x'))}, 1, 0, {}, 0});
-    troppo.domande.append({9, QStringLiteral("Vale ≠?"), {QStringLiteral("a"), QStringLiteral("b")},
-                           1, 0, {}, 0});
+    troppo.domande.append({4,
+                           QString::fromUtf8(lungo + " " + lungo + " " + lungo + " " + lungo),
+                           {QStringLiteral("a"), QString(81, QLatin1Char('x'))},
+                           1,
+                           0,
+                           {},
+                           0});
+    troppo.domande.append(
+        {9, QStringLiteral("Vale ≠?"), {QStringLiteral("a"), QStringLiteral("b")}, 1, 0, {}, 0});
     const QuestionarioScritto s = scrivi_questionario(troppo, intestazione());
     QVERIFY(s.testo.isEmpty());
     const QString detto = problemi(s.problemi);
@@ -334,9 +341,14 @@ void TestConversione::andata_e_ritorno_data()
     QTest::addColumn<FormatoBanca>("formato");
     QTest::addColumn<QByteArray>("banca");
     QTest::newRow("gift") << FormatoBanca::Gift
-                          << QByteArray("Guarda [immagine:foto.png] [tempo:20] {=a ~b}\n\n" + lungo +
-                                        "\\nE poi: 1\\=1 \\{ok\\} ~ # {~x =y\\~z ~w}\n\n"
-                                        "Perché “così”? [link:https://example.org/?a\\=b] {=sì ~no}\n");
+                          << QByteArray(
+                                 "Guarda [immagine:foto.png] [tempo:20] {=a ~b}\n\n" + lungo +
+                                 "\\nE poi: 1\\=1 \\{ok\\} ~ # {~x =y\\~z ~w}\n\n"
+                                 "Perché “così”? [link:https://example.org/?a\\=b] {=sì ~no}\n");
+    // Taking out [tempo:5] leaves a link marker that must be found the first time already.
+    QTest::newRow("marcatore dentro un marcatore")
+        << FormatoBanca::Gift
+        << QByteArray("Q [link:https://a.it/x[tempo:5]_y] [immagine:f. {=a ~b}\n");
     QTest::newRow("csv") << FormatoBanca::Csv
                          << QByteArray("domanda;A;B;C;corretta;minuti;media\n\"Due\nrighe; "
                                        "e \"\"virgolette\"\"\";a;b;c;C;15;brano.pdf\n" +
@@ -356,7 +368,8 @@ void TestConversione::andata_e_ritorno()
     Intestazione in;
     QVERIFY(banca_da_questionario(primo, letta, in));
     for (const FormatoBanca via : {FormatoBanca::Gift, FormatoBanca::Csv}) {
-        const QByteArray esportato = via == FormatoBanca::Gift ? scrivi_gift(letta) : scrivi_csv(letta);
+        const QByteArray esportato =
+            via == FormatoBanca::Gift ? scrivi_gift(letta) : scrivi_csv(letta);
         QCOMPARE(riconosci_formato(esportato, QString()), via);
         const Banca di_nuovo = leggi_banca(esportato, via, false);
         QVERIFY2(!di_nuovo.ha_errori(), qPrintable(problemi(di_nuovo.problemi)));
@@ -372,17 +385,17 @@ void TestConversione::comandi_convert_export_check()
     const QString gift = d.filePath(QStringLiteral("banca.gift"));
     QVERIFY(scrivi(gift, "Capitale? [tempo:10] {=Roma ~Milano}\n\nFiume? {~Po =Tevere}\n"));
     const QString verifica = d.filePath(QStringLiteral("verifica.txt"));
-    const QStringList password{QStringLiteral("--start-password"), QStringLiteral("via"),
-                               QStringLiteral("--delivery-password"), QStringLiteral("dai"),
+    const QStringList password{QStringLiteral("--start-password"),      QStringLiteral("via"),
+                               QStringLiteral("--delivery-password"),   QStringLiteral("dai"),
                                QStringLiteral("--correction-password"), QStringLiteral("fine")};
     const QString ini = d.filePath(QStringLiteral("quadrivo.ini"));
     QCOMPARE(esegui_comando(QStringList{QStringLiteral("convert"), gift, QStringLiteral("-o"),
                                         verifica, QStringLiteral("--settings"), ini} +
                             password),
              2); // a --settings file that does not exist is an error
-    QCOMPARE(esegui_comando(QStringList{QStringLiteral("convert"), gift, QStringLiteral("-o"),
-                                        verifica} +
-                            password),
+    QCOMPARE(esegui_comando(
+                 QStringList{QStringLiteral("convert"), gift, QStringLiteral("-o"), verifica} +
+                 password),
              0);
     const QByteArray scritto = leggi(verifica);
     QVERIFY(scritto.startsWith("via\ndai\nfine\n100\n\n0\nDomanda 1 (tempo=10)\nCapitale?\n"));
@@ -411,9 +424,9 @@ void TestConversione::comandi_convert_export_check()
     const QString cattiva = d.filePath(QStringLiteral("cattiva.gift"));
     const QString niente = d.filePath(QStringLiteral("niente.txt"));
     QVERIFY(scrivi(cattiva, "Q {=a#bravo ~b}\n"));
-    QCOMPARE(esegui_comando(QStringList{QStringLiteral("convert"), cattiva, QStringLiteral("-o"),
-                                        niente} +
-                            password),
+    QCOMPARE(esegui_comando(
+                 QStringList{QStringLiteral("convert"), cattiva, QStringLiteral("-o"), niente} +
+                 password),
              1);
     QVERIFY(!QFile::exists(niente));
     QCOMPARE(esegui_comando(QStringList{QStringLiteral("convert"), cattiva, QStringLiteral("-o"),

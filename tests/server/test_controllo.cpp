@@ -115,7 +115,8 @@ void TestControllo::avvisi_sulle_sviste_data()
         << "avviso:7: \"(Tempo=20)\" non è un tempo per il client: scrivi esattamente "
            "(tempo=20), in minuscolo e senza spazi";
     QTest::newRow("due media")
-        << testata() + domanda("Domanda 1 [L:https://a.it] [L:https://b.it]", {"Q"}, {"a", "b"}, "1")
+        << testata() +
+               domanda("Domanda 1 [L:https://a.it] [L:https://b.it]", {"Q"}, {"a", "b"}, "1")
         << "avviso:7: un secondo \"[\" nella riga di testa: il client mostra un solo media, il "
            "primo";
     QTest::newRow("risposte uguali")
