@@ -66,6 +66,15 @@ QString prima_parola(const QString& riga)
     return riga.simplified().section(QLatin1Char(' '), 0, 0);
 }
 
+bool forma_marcatore(const QString& prima, const QString& dopo)
+{
+    QString unite = prima + QLatin1Char(' ') + dopo;
+    QString separate = prima + QLatin1Char('\n') + dopo;
+    estrai_marcatori(unite);
+    estrai_marcatori(separate);
+    return unite.size() != separate.size();
+}
+
 // The text of a question's five fixed lines as one text: a line that ended because the next
 // word did not fit joins with a blank, any other break was the teacher's and stays a paragraph.
 QString unisci_righe(QStringList righe)
@@ -83,7 +92,10 @@ QString unisci_righe(QStringList righe)
             const bool piena =
                 !prima.isEmpty() && !righe[i].isEmpty() &&
                 caratteri(prima) + 1 + caratteri(prima_parola(righe[i])) > larghezza_riga;
-            testo += piena ? QLatin1Char(' ') : QLatin1Char('\n');
+            // After a full line both separators give the same layout; a blank is what the
+            // teacher wrote, unless it would join the two lines into a marker.
+            testo += piena && !forma_marcatore(testo, righe[i]) ? QLatin1Char(' ')
+                                                                 : QLatin1Char('\n');
         }
         testo += righe[i];
     }

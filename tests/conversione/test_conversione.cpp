@@ -349,6 +349,11 @@ void TestConversione::andata_e_ritorno_data()
     QTest::newRow("marcatore dentro un marcatore")
         << FormatoBanca::Gift
         << QByteArray("Q [link:https://a.it/x[tempo:5]_y] [immagine:f. {=a ~b}\n");
+    // A paragraph break inside what would otherwise be a marker, right after a full line.
+    QTest::newRow("marcatore spezzato a fine riga")
+        << FormatoBanca::Gift
+        << QByteArray("Quanto misura l'ipotenusa? ed ecco ancora qualche parola [link:https://a.it/Te"
+                      "\\norema_di_Pitagora] {=a ~b}\n");
     QTest::newRow("csv") << FormatoBanca::Csv
                          << QByteArray("domanda;A;B;C;corretta;minuti;media\n\"Due\nrighe; "
                                        "e \"\"virgolette\"\"\";a;b;c;C;15;brano.pdf\n" +
