@@ -504,6 +504,11 @@ QByteArray scrivi_gift(const Banca& banca)
         const DomandaBanca& d = banca.domande[n];
         righe.append(QStringLiteral("// domanda %1").arg(n + 1));
         QString testo = escape_gift(d.testo);
+        // A text that would read as a comment or a format prefix is marked as plain text.
+        static const QRegularExpression delicato(
+            QStringLiteral("^(//|\\[(plain|markdown|html|moodle)\\])"),
+            QRegularExpression::CaseInsensitiveOption);
+        if (delicato.match(testo).hasMatch()) testo.prepend(QStringLiteral("[plain]"));
         if (n == 0 && banca.minuti > 0) testo += QStringLiteral(" [tempo:%1]").arg(banca.minuti);
         if (d.tipo_media != 0)
             testo += QStringLiteral(" [%1:%2]").arg(nome_tipo(d.tipo_media), escape_gift(d.media));

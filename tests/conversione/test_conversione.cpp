@@ -354,6 +354,9 @@ void TestConversione::andata_e_ritorno_data()
         << FormatoBanca::Gift
         << QByteArray("Quanto misura l'ipotenusa? ed ecco ancora qualche parola [link:https://a.it/Te"
                       "\\norema_di_Pitagora] {=a ~b}\n");
+    QTest::newRow("testo che comincia come un commento")
+        << FormatoBanca::Gift
+        << QByteArray("[immagine:a.png]// non un commento {=a ~b}\n\n[plain][html]<b> {=c ~d}\n");
     QTest::newRow("csv") << FormatoBanca::Csv
                          << QByteArray("domanda;A;B;C;corretta;minuti;media\n\"Due\nrighe; "
                                        "e \"\"virgolette\"\"\";a;b;c;C;15;brano.pdf\n" +
