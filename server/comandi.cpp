@@ -5,6 +5,7 @@
 #include "server/centrale.h"
 #include "server/comandi_classe.h"
 #include "server/comando_backup.h"
+#include "server/conversione/comandi_conversione.h"
 #include "server/file_questionario.h"
 #include "server/importa.h"
 #include "server/pacchetto_media.h"
@@ -54,12 +55,15 @@ const char* const uso =
     "                        [--user UTENTE] [--per-address N]\n"
     "  quadrivo-server check QUESTIONARIO [--settings FILE] [--media CARTELLA]\n"
     "  quadrivo-server pack-media CARTELLA_ORIGINALI CARTELLA_MEDIA [--settings FILE]\n"
+    "                        [--questionnaire QUESTIONARIO]\n"
     "  quadrivo-server results [--results FILE] [--csv] [--excel] [--class ELENCO]\n"
     "                          [--questions] [--questionnaire FILE]\n"
     "                          [--mark-max N] [--mark-min N] [--mark-step N]\n"
     "                          [--central CONNESSIONE [--room AULA]]\n"
     "  quadrivo-server backup COPIA [--results FILE]\n"
     "  quadrivo-server import QUESTIONARIO FILE... [--results FILE] [--settings FILE]\n"
+    "  quadrivo-server convert BANCA -o QUESTIONARIO [--format gift|aiken|csv] [...]\n"
+    "  quadrivo-server export QUESTIONARIO --gift|--csv [-o FILE]\n"
     "\n"
     "serve       serve il questionario ai client e raccoglie i risultati\n"
     "check       controlla il questionario e segnala i problemi con il numero di riga\n"
@@ -67,12 +71,16 @@ const char* const uso =
     "results     elenca i risultati ricevuti (--csv: per un foglio di calcolo)\n"
     "backup      copia coerente dei risultati, anche con il server in funzione\n"
     "import      registra i file rimasti in esiti-da-consegnare sui client\n"
+    "convert     scrive il questionario da un file GIFT, Aiken o CSV (convert --help)\n"
+    "export      riscrive il questionario in GIFT o CSV\n"
     "\n"
     "--class: lo stato di ogni studente dell'elenco; --questions: rapporto per domanda;\n"
     "--excel: CSV per un foglio di calcolo italiano; --panel: pagina web per il docente\n"
     "--central   stringa di connessione PostgreSQL del database centrale della scuola, per\n"
     "            esempio \"host=db.scuola.lan dbname=quadrivo user=aula3\"; la password va in\n"
-    "            PGPASSWORD o in ~/.pgpass, mai sulla riga di comando\n";
+    "            PGPASSWORD o in ~/.pgpass, mai sulla riga di comando\n"
+    "\n"
+    "serve e check accettano anche un file GIFT, Aiken o CSV, con le opzioni di convert.\n";
 
 QCommandLineOption opzione_impostazioni()
 {
@@ -130,7 +138,7 @@ bool carica_impostazioni(const QCommandLineParser& p, Impostazioni& imp)
 {
     const QString file = p.value(opzione_impostazioni());
     QString errore;
-    if (!leggi_impostazioni(file, imp, errore)) {
+    if (!leggi_impostazioni_esistenti(file, p.isSet(opzione_impostazioni()), imp, errore)) {
         err() << "quadrivo-server: " << errore << "\n";
         return false;
     }
@@ -138,10 +146,12 @@ bool carica_impostazioni(const QCommandLineParser& p, Impostazioni& imp)
 }
 
 // Checks the questionnaire and tells the teacher what is wrong; false when it cannot be served.
-bool prepara(const QCommandLineParser& p, const Impostazioni& imp, FileQuestionario& f)
+bool prepara(const QCommandLineParser& p, const Impostazioni& imp, FileQuestionario& f,
+             bool chiedi_password)
 {
-    f = leggi_questionario(p.positionalArguments().at(0), p.value(opzione_media()),
-                           imp.codice_client);
+    // A GIFT, Aiken or CSV bank is converted in memory.
+    f = leggi_verifica(p, p.positionalArguments().at(0), p.value(opzione_media()),
+                       imp.codice_client, chiedi_password);
     err() << descrivi_problemi(f);
     err().flush();
     return !f.questionario.ha_errori();
@@ -251,6 +261,7 @@ int serve(const QStringList& argomenti)
                   opzione_media(), opzione_centrale(), opzione_aula(), utente, per_indirizzo});
     const OpzioniClasse classe;
     p.addOptions(classe.per_serve());
+    aggiungi_opzioni_banca(p);
     if (const auto fine = analizza(p, QStringLiteral("serve"), argomenti, 1)) return *fine;
     if (const auto fine = controlla_opzioni_centrale(p, true)) return *fine;
 
@@ -278,7 +289,7 @@ int serve(const QStringList& argomenti)
     ConfigurazioneServer config;
     if (!carica_impostazioni(p, config.impostazioni)) return Uso;
     FileQuestionario f;
-    if (!prepara(p, config.impostazioni, f)) {
+    if (!prepara(p, config.impostazioni, f, true)) {
         err() << "quadrivo-server: il questionario ha errori: correggili e riavvia\n";
         return Problemi;
     }
@@ -357,11 +368,12 @@ int check(const QStringList& argomenti)
     QCommandLineParser p;
     p.addPositionalArgument(QStringLiteral("QUESTIONARIO"), QStringLiteral("Il questionario."));
     p.addOptions({opzione_impostazioni(), opzione_media()});
+    aggiungi_opzioni_banca(p);
     if (const auto fine = analizza(p, QStringLiteral("check"), argomenti, 1)) return *fine;
     Impostazioni imp;
     if (!carica_impostazioni(p, imp)) return Uso;
     FileQuestionario f;
-    const bool buono = prepara(p, imp, f);
+    const bool buono = prepara(p, imp, f, false);
     const Questionario& q = f.questionario;
     if (!buono) {
         err() << "quadrivo-server: il questionario ha errori\n";
@@ -384,13 +396,32 @@ int pack_media(const QStringList& argomenti)
     p.addPositionalArgument(QStringLiteral("CARTELLA_MEDIA"),
                             QStringLiteral("La cartella media dei client."));
     p.addOption(opzione_impostazioni());
+    const QCommandLineOption questionario(
+        QStringLiteral("questionnaire"),
+        QStringLiteral("Copia solo i media che il questionario usa."), QStringLiteral("FILE"));
+    p.addOption(questionario);
+    aggiungi_opzioni_banca(p);
     if (const auto fine = analizza(p, QStringLiteral("pack-media"), argomenti, 2)) return *fine;
     Impostazioni imp;
     if (!carica_impostazioni(p, imp)) return Uso;
+    std::optional<QStringList> usati;
+    if (p.isSet(questionario)) {
+        const FileQuestionario f = leggi_verifica(p, p.value(questionario),
+                                                  p.positionalArguments().at(0),
+                                                  imp.codice_client, false);
+        if (f.questionario.ha_errori()) {
+            err() << descrivi_problemi(f) << "quadrivo-server: il questionario ha errori\n";
+            return Problemi;
+        }
+        usati.emplace();
+        for (const RiferimentoMedia& m : f.questionario.media)
+            if (m.tipo != TipoMedia::Link) usati->append(m.nome);
+    }
     EsitoPacchetto esito;
     QString errore;
     const bool ok = impacchetta_media(p.positionalArguments().at(0), p.positionalArguments().at(1),
-                                      imp.chiave_iniziale_file, esito, errore);
+                                      imp.chiave_iniziale_file, esito, errore,
+                                      usati ? &*usati : nullptr);
     for (const QString& a : std::as_const(esito.avvisi))
         err() << "quadrivo-server: avviso: " << a << "\n";
     if (!ok) {
@@ -500,6 +531,10 @@ int esegui_comando(const QStringList& argomenti)
         codice = comando_backup(argomenti);
     else if (comando == QStringLiteral("import"))
         codice = importa(argomenti);
+    else if (comando == QStringLiteral("convert"))
+        codice = comando_convert(argomenti);
+    else if (comando == QStringLiteral("export"))
+        codice = comando_export(argomenti);
     else if (comando == QStringLiteral("--help") || comando == QStringLiteral("-h") ||
              comando == QStringLiteral("help")) {
         out() << uso;

@@ -21,5 +21,10 @@ struct FileQuestionario
 FileQuestionario leggi_questionario(const QString& percorso, const QString& cartella_media,
                                     const Testo& codice_client);
 
+// The checks of `leggi_questionario` on a content already in memory (`f.percorso` and
+// `f.cartella_media` set by the caller).
+void controlla_contenuto(FileQuestionario& f, const QByteArray& contenuto,
+                         const Testo& codice_client);
+
 // "file:line: errore: text", one problem a line.
 QString descrivi_problemi(const FileQuestionario& f);

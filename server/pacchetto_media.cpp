@@ -97,7 +97,7 @@ bool scrivi_script_pulizia(const QString& cartella, QString& errore)
 }
 
 bool impacchetta_media(const QString& sorgente, const QString& destinazione, int chiave_file,
-                       EsitoPacchetto& esito, QString& errore)
+                       EsitoPacchetto& esito, QString& errore, const QStringList* usati)
 {
     const QDir da(sorgente);
     if (!da.exists()) {
@@ -136,6 +136,11 @@ bool impacchetta_media(const QString& sorgente, const QString& destinazione, int
     }
     for (const QFileInfo& f : originali) {
         const QString nome = f.fileName();
+        if (usati && !usati->contains(nome)) {
+            esito.avvisi.append(
+                QStringLiteral("%1 non è usato dal questionario: non copiato").arg(nome));
+            continue;
+        }
         bool perso = false;
         a_cp1252(nome, &perso);
         if (perso)

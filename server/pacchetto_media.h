@@ -15,8 +15,10 @@ struct EsitoPacchetto
     QString cartella_script; // where delmedia.sh and delmedia.bat were written
 };
 
+// With `usati`, only the files it names are packed; the others are skipped with a warning.
 bool impacchetta_media(const QString& sorgente, const QString& destinazione, int chiave_file,
-                       EsitoPacchetto& esito, QString& errore);
+                       EsitoPacchetto& esito, QString& errore,
+                       const QStringList* usati = nullptr);
 
 // The clean-up scripts the client starts at the end of a test: they remove the files whose
 // name begins with "_" from the `media` folder beside them.

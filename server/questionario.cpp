@@ -81,6 +81,80 @@ QString decodifica(const QByteArray& contenuto, Codifica& codifica)
     return da_cp1252(contenuto);
 }
 
+bool numero_risposta(const Testo& riga)
+{
+    static const QRegularExpression numero(QStringLiteral("^[ \\t]*[1-5][ \\t]*$"));
+    return numero.match(mostra(riga)).hasMatch();
+}
+
+bool vuota_o_numero(const Testo& riga)
+{
+    static const QRegularExpression numero(QStringLiteral("^[ \\t]*[0-9]*[ \\t]*$"));
+    return numero.match(mostra(riga)).hasMatch();
+}
+
+// When the 13th line of the question starting at `s` (0-based) is not the number of the correct
+// answer, the blocks may have gone out of step: a line too many or too few. Returns the shift
+// (lines too many when positive) for which that number, and the next question's, fall in place;
+// 0 when no small shift explains it.
+int spostamento(const QList<Testo>& righe, int s)
+{
+    for (const int d : {1, -1, 2, -2, 3, -3}) {
+        const int j = s + righe_domanda - 1 + d;
+        if (j <= s + 7 || j >= righe.size() || !numero_risposta(righe[j])) continue;
+        if (j + righe_domanda < righe.size() && !numero_risposta(righe[j + righe_domanda]))
+            continue;
+        return d;
+    }
+    return 0;
+}
+
+// Reports the first place where the blocks went out of step, with a hint at the likely slip.
+void fuori_passo(Raccolta& r, const QList<Testo>& righe, int s, int d)
+{
+    const int riga = s + 1; // 1-based line of the head line the check expected
+    const int attesa = s + righe_domanda;
+    const int trovata = attesa + d;
+    const QString seguito =
+        QStringLiteral(" (ogni domanda ha esattamente 13 righe: le domande che seguono non "
+                       "vengono controllate finché questa non è corretta)");
+    if (d > 0 && riga_vuota(righe[s].trimmed())) {
+        r.errore(riga, (s == righe_testata
+                            ? QStringLiteral("riga %1 vuota: sembra una riga in più fra "
+                                             "l'intestazione e la prima domanda")
+                            : QStringLiteral("riga %1 vuota: sembra una riga in più fra due "
+                                             "domande"))
+                               .arg(riga) +
+                           seguito);
+    } else if (d < 0 && s == righe_testata && !vuota_o_numero(righe[righe_testata - 1])) {
+        r.errore(righe_testata,
+                 QStringLiteral("manca la riga 6 dell'intestazione: la riga 6 (\"%1\") sembra già "
+                                "la prima domanda; l'intestazione ha 6 righe: password di "
+                                "partenza, di consegna, di correzione, porta, riga libera, "
+                                "dimensione (vuota o 0)")
+                     .arg(mostra(righe[righe_testata - 1])));
+    } else if (d > 0) {
+        r.errore(riga, QStringLiteral("la domanda che comincia alla riga %1 ha %2 in più: il "
+                                      "numero della risposta corretta è alla riga %3 invece che "
+                                      "alla %4")
+                               .arg(riga)
+                               .arg(d == 1 ? QStringLiteral("una riga")
+                                           : QStringLiteral("%1 righe").arg(d))
+                               .arg(trovata)
+                               .arg(attesa) +
+                           seguito);
+    } else {
+        r.errore(riga, QStringLiteral("alla domanda che comincia alla riga %1 %2: il numero della "
+                                      "risposta corretta è alla riga %3 invece che alla %4")
+                               .arg(riga)
+                               .arg(d == -1 ? QStringLiteral("manca una riga")
+                                            : QStringLiteral("mancano %1 righe").arg(-d))
+                               .arg(trovata)
+                               .arg(attesa) +
+                           seguito);
+    }
+}
+
 void controlla_password(Raccolta& r, int riga, const Testo& campo, const QString& quale)
 {
     if (campo.size() > larghezza_password) {
@@ -129,8 +203,27 @@ void controlla_domanda(Raccolta& r, const QList<Testo>& righe, int inizio, bool 
                                    .arg(k));
     }
 
+    // What a teacher may have meant as a time marker but the client does not see as one.
+    static const QRegularExpression quasi_tempo(QStringLiteral("\\([ \\t]*tempo[ \\t]*[=:][^)]*\\)?"),
+                                                QRegularExpression::CaseInsensitiveOption);
+    for (auto it = quasi_tempo.globalMatch(mostra(testa)); it.hasNext();) {
+        const QString visto = it.next().captured(0);
+        if (!visto.startsWith(QStringLiteral("(tempo=")))
+            r.avviso(riga_file(1), QStringLiteral("\"%1\" non è un tempo per il client: scrivi "
+                                                  "esattamente (tempo=20), in minuscolo e senza "
+                                                  "spazi")
+                                       .arg(visto));
+    }
+
     // Media marker.
     const MarcatoreMedia media = marcatore_media(testa);
+    if (media.presente) {
+        const qsizetype apre = testa.indexOf('[', 9);
+        const qsizetype chiude = testa.indexOf(']', apre);
+        if (chiude >= 0 && testa.indexOf('[', chiude) >= 0)
+            r.avviso(riga_file(1), QStringLiteral("un secondo \"[\" nella riga di testa: il client "
+                                                  "mostra un solo media, il primo"));
+    }
     if (media.presente) {
         const qsizetype k = testa.indexOf('[', 9);
         const char lettera = k + 1 < testa.size() ? testa[k + 1] : '\0';
@@ -207,6 +300,7 @@ void controlla_domanda(Raccolta& r, const QList<Testo>& righe, int inizio, bool 
 
     int risposte = 0;
     int prima_vuota = 0;
+    QHash<QString, int> gia_scritte;
     for (int campo = 8; campo <= 12; ++campo) {
         const Testo& t = righe[inizio + campo - 1];
         if (t.size() > larghezza_riga)
@@ -222,6 +316,13 @@ void controlla_domanda(Raccolta& r, const QList<Testo>& righe, int inizio, bool 
                          .arg(prima_vuota));
         } else {
             ++risposte;
+            const QString chiave = mostra(t).simplified().toCaseFolded();
+            if (gia_scritte.contains(chiave))
+                r.avviso(riga_file(campo), QStringLiteral("la risposta è uguale a quella della riga "
+                                                          "%1: lo studente non le distingue")
+                                               .arg(gia_scritte.value(chiave)));
+            else
+                gia_scritte.insert(chiave, riga_file(campo));
         }
     }
     if (risposte == 0)
@@ -334,9 +435,23 @@ Questionario prepara_questionario(const QByteArray& contenuto, const Testo& codi
                                    "accesso dei client"));
 
     const int corpo = int(righe.size()) - righe_testata;
-    const int complete = corpo / righe_domanda;
+    int complete = corpo / righe_domanda;
     if (corpo == 0) r.errore(righe_testata + 1, QStringLiteral("il questionario non ha domande"));
-    if (corpo % righe_domanda != 0)
+    // The first block out of step is the mistake; what follows it would only repeat it.
+    bool spostate = false;
+    const int blocchi = complete + (corpo > 0 && corpo % righe_domanda != 0 ? 1 : 0);
+    for (int d = 0; d < qMin(blocchi, massimo_domande); ++d) {
+        const int s = righe_testata + d * righe_domanda;
+        const int fine = s + righe_domanda - 1;
+        if (fine < righe.size() && numero_risposta(righe[fine])) continue;
+        const int k = spostamento(righe, s);
+        if (k == 0) continue;
+        fuori_passo(r, righe, s, k);
+        complete = d;
+        spostate = true;
+        break;
+    }
+    if (!spostate && corpo % righe_domanda != 0)
         r.errore(righe_testata + complete * righe_domanda + 1,
                  QStringLiteral("l'ultima domanda ha %1 righe invece di %2")
                      .arg(corpo % righe_domanda)

@@ -1,0 +1,95 @@
+#pragma once
+
+#include "server/questionario.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+// A bank of questions as teachers keep them (GIFT, Aiken, a spreadsheet), read into one
+// in-memory form, and the writer that lays it into the questionnaire file the clients receive.
+// Pure: no file, no terminal.
+
+enum class FormatoBanca { Questionario, Gift, Aiken, Csv };
+
+struct DomandaBanca
+{
+    int riga = 0;         // 1-based line of the source where the question starts
+    QString testo;        // paragraphs separated by '\n'
+    QStringList risposte; // the answers, in order
+    int corretta = 0;     // 1-based index into `risposte`
+    char tipo_media = 0;  // 'I' picture, 'A' other document, 'L' link; 0 without a medium
+    QString media;
+    int minuti = 0; // a time limit written on this question; 0 when none
+};
+
+struct Banca
+{
+    QList<DomandaBanca> domande;
+    QList<Problema> problemi; // lines of the source
+    int minuti = 0;           // time limit of the whole test; 0: the client's default
+
+    bool ha_errori() const;
+};
+
+// What the questionnaire file needs beyond the questions.
+struct Intestazione
+{
+    QString pwd_partenza;
+    QString pwd_consegna;
+    QString pwd_correzione;
+    QString titolo; // header line 5, free text
+    int minuti = 0; // overrides the bank's time limit when > 0
+};
+
+// The questionnaire file written from a bank: UTF-8, LF line ends. `origine[i]` is the source
+// line that file line i + 1 comes from (0 for the header), so that the file's check can be
+// reported against the bank the teacher wrote.
+struct QuestionarioScritto
+{
+    QByteArray testo; // empty when a question could not be laid into the fixed fields
+    QList<int> origine;
+    QList<Problema> problemi; // lines of the source
+};
+
+// Names as the --format option takes them.
+QString nome_formato(FormatoBanca f);
+bool formato_da_nome(const QString& nome, FormatoBanca& f);
+
+// The format of a file from its content; the extension (without dot, any case) breaks ties and
+// names the format when the content says little.
+FormatoBanca riconosci_formato(const QByteArray& contenuto, const QString& estensione);
+
+// Valid UTF-8 (with or without a byte-order mark) is read as UTF-8, anything else as
+// Windows-1252.
+QString decodifica_banca(const QByteArray& contenuto);
+
+// The readers. With `salta_non_supportate` a question the file's format allows but the test
+// cannot hold is skipped with a warning; otherwise it is an error with its line.
+Banca leggi_gift(const QString& testo, bool salta_non_supportate);
+Banca leggi_aiken(const QString& testo, bool salta_non_supportate);
+Banca leggi_csv(const QString& testo, bool salta_non_supportate);
+Banca leggi_banca(const QByteArray& contenuto, FormatoBanca formato, bool salta_non_supportate);
+
+QuestionarioScritto scrivi_questionario(const Banca& banca, const Intestazione& intestazione);
+
+// A questionnaire file read back into a bank, for export. False (with problems) when the file
+// has errors of its own.
+bool banca_da_questionario(const QByteArray& contenuto, Banca& banca, Intestazione& intestazione);
+
+QByteArray scrivi_gift(const Banca& banca);
+QByteArray scrivi_csv(const Banca& banca);
+
+// Markers written inside a GIFT or Aiken question text: "[tempo:20]", "[immagine:foto.png]",
+// "[documento:brano.pdf]", "[link:https://...]" (also with the letters I, A, L). Each marker
+// found is taken out of `testo`; a problem names the marker that cannot be used.
+struct MarcatoriTesto
+{
+    int minuti = 0;
+    char tipo_media = 0;
+    QString media;
+    QStringList errori;
+    QStringList avvisi;
+};
+MarcatoriTesto estrai_marcatori(QString& testo);

@@ -1,0 +1,402 @@
+#include "server/conversione/comandi_conversione.h"
+
+#include "core/impostazioni.h"
+#include "server/conversione/banca.h"
+#include "server/conversione/terminale.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QTextStream>
+
+#include <algorithm>
+
+namespace {
+
+enum Uscita { Ok = 0, Problemi = 1, Uso = 2 };
+
+QTextStream& out()
+{
+    static QTextStream s(stdout);
+    return s;
+}
+QTextStream& err()
+{
+    static QTextStream s(stderr);
+    return s;
+}
+
+const char* const uso_convert =
+    "Uso:\n"
+    "  quadrivo-server convert BANCA -o QUESTIONARIO [--format gift|aiken|csv]\n"
+    "      [--start-password P] [--delivery-password P] [--correction-password P]\n"
+    "      [--minutes N] [--title TESTO] [--skip-unsupported] [--settings FILE] [--media "
+    "CARTELLA]\n"
+    "\n"
+    "Scrive il questionario di Quadrivo da un file GIFT, Aiken o CSV (foglio di calcolo).\n"
+    "Le password non date come opzioni vengono chieste, senza mostrarle.\n";
+const char* const uso_export =
+    "Uso:\n"
+    "  quadrivo-server export QUESTIONARIO --gift|--csv [-o FILE]\n"
+    "\n"
+    "Riscrive il questionario in GIFT o in CSV (senza le password); senza -o lo scrive sullo\n"
+    "standard output.\n";
+
+const QCommandLineOption& opt_formato()
+{
+    static const QCommandLineOption o(QStringLiteral("format"),
+                                      QStringLiteral("Formato del file: gift, aiken, csv o "
+                                                     "quadrivo (riconosciuto dal contenuto)."),
+                                      QStringLiteral("FORMATO"));
+    return o;
+}
+const QCommandLineOption& opt_salta()
+{
+    static const QCommandLineOption o(QStringLiteral("skip-unsupported"),
+                                      QStringLiteral("Salta, con un avviso, le domande di tipo non "
+                                                     "supportato."));
+    return o;
+}
+const QCommandLineOption& opt_partenza()
+{
+    static const QCommandLineOption o(QStringLiteral("start-password"),
+                                      QStringLiteral("Password per iniziare il test."),
+                                      QStringLiteral("P"));
+    return o;
+}
+const QCommandLineOption& opt_consegna()
+{
+    static const QCommandLineOption o(QStringLiteral("delivery-password"),
+                                      QStringLiteral("Password di consegna."), QStringLiteral("P"));
+    return o;
+}
+const QCommandLineOption& opt_correzione()
+{
+    static const QCommandLineOption o(QStringLiteral("correction-password"),
+                                      QStringLiteral("Password di correzione."),
+                                      QStringLiteral("P"));
+    return o;
+}
+const QCommandLineOption& opt_minuti()
+{
+    static const QCommandLineOption o(QStringLiteral("minutes"),
+                                      QStringLiteral("Tempo del test in minuti (da 1 a 546)."),
+                                      QStringLiteral("N"));
+    return o;
+}
+const QCommandLineOption& opt_titolo()
+{
+    static const QCommandLineOption o(QStringLiteral("title"),
+                                      QStringLiteral("Titolo (riga 5 dell'intestazione)."),
+                                      QStringLiteral("TESTO"));
+    return o;
+}
+
+bool leggi_file(const QString& percorso, QByteArray& contenuto, QString& errore)
+{
+    QFile f(percorso);
+    if (!QFileInfo(percorso).isFile()) {
+        errore = QStringLiteral("il file non esiste");
+        return false;
+    }
+    if (f.size() > massima_dimensione) {
+        errore = QStringLiteral("il file è troppo grande");
+        return false;
+    }
+    if (!f.open(QIODevice::ReadOnly)) {
+        errore = QStringLiteral("non riesco a leggerlo: %1").arg(f.errorString());
+        return false;
+    }
+    contenuto = f.readAll();
+    return true;
+}
+
+QString descrivi(const QString& percorso, const QList<Problema>& problemi)
+{
+    FileQuestionario f;
+    f.percorso = percorso;
+    f.questionario.problemi = problemi;
+    return descrivi_problemi(f);
+}
+
+bool formato_scelto(const QCommandLineParser& p, const QByteArray& contenuto,
+                    const QString& percorso, FormatoBanca& formato)
+{
+    if (p.isSet(opt_formato())) {
+        if (!formato_da_nome(p.value(opt_formato()), formato)) {
+            err() << "quadrivo-server: --format vuole gift, aiken, csv o quadrivo\n";
+            return false;
+        }
+        return true;
+    }
+    formato = riconosci_formato(contenuto, QFileInfo(percorso).suffix());
+    return true;
+}
+
+// The header of the questionnaire: options first, then the terminal when allowed.
+bool intestazione_da_opzioni(const QCommandLineParser& p, bool chiedi, Intestazione& in)
+{
+    struct Voce
+    {
+        const QCommandLineOption& opzione;
+        QString* campo;
+        const char* domanda;
+    };
+    const Voce voci[] = {
+        {opt_partenza(), &in.pwd_partenza, "Password per iniziare il test"},
+        {opt_consegna(), &in.pwd_consegna, "Password di consegna (gli studenti non la vedono)"},
+        {opt_correzione(), &in.pwd_correzione, "Password di correzione"},
+    };
+    for (const Voce& v : voci) {
+        if (p.isSet(v.opzione)) {
+            *v.campo = p.value(v.opzione);
+        } else if (chiedi) {
+            QString errore;
+            if (!chiedi_password(QString::fromUtf8(v.domanda), *v.campo, errore)) {
+                err() << "quadrivo-server: " << errore << " (oppure usa --"
+                      << v.opzione.names().first() << ")\n";
+                return false;
+            }
+        } else {
+            *v.campo = QStringLiteral("provvisoria");
+        }
+    }
+    if (p.isSet(opt_minuti())) {
+        bool ok = false;
+        in.minuti = p.value(opt_minuti()).toInt(&ok);
+        if (!ok || in.minuti < 1 || in.minuti > 546) {
+            err() << "quadrivo-server: --minutes vuole un numero di minuti da 1 a 546\n";
+            return false;
+        }
+    }
+    in.titolo = p.value(opt_titolo());
+    return true;
+}
+
+// Lines of the written questionnaire mapped back to the lines of the bank.
+void riporta_alla_banca(QList<Problema>& problemi, const QList<int>& origine)
+{
+    for (Problema& pr : problemi)
+        pr.riga = (pr.riga >= 1 && pr.riga <= origine.size()) ? origine[pr.riga - 1] : 0;
+    std::stable_sort(problemi.begin(), problemi.end(),
+                     [](const Problema& a, const Problema& b) { return a.riga < b.riga; });
+}
+
+// Reads and converts a bank; false when it cannot become a questionnaire (problems reported).
+bool converti(const QCommandLineParser& p, const QString& percorso, const QByteArray& contenuto,
+              FormatoBanca formato, bool chiedi, QuestionarioScritto& scritto,
+              QList<Problema>& problemi)
+{
+    const Banca banca = leggi_banca(contenuto, formato, p.isSet(opt_salta()));
+    problemi = banca.problemi;
+    if (banca.ha_errori()) return false;
+    Intestazione in;
+    if (!intestazione_da_opzioni(p, chiedi, in)) {
+        problemi.append({Problema::Gravita::Errore, 0, QStringLiteral("mancano le password")});
+        return false;
+    }
+    scritto = scrivi_questionario(banca, in);
+    problemi += scritto.problemi;
+    Q_UNUSED(percorso)
+    return scritto.problemi.isEmpty();
+}
+
+} // namespace
+
+bool leggi_impostazioni_esistenti(const QString& percorso, bool esplicito, Impostazioni& imp,
+                                  QString& errore)
+{
+    if (esplicito && !QFileInfo::exists(percorso)) {
+        errore = QStringLiteral("%1: il file delle impostazioni non esiste").arg(percorso);
+        return false;
+    }
+    return leggi_impostazioni(percorso, imp, errore);
+}
+
+void aggiungi_opzioni_banca(QCommandLineParser& p)
+{
+    p.addOptions({opt_formato(), opt_salta(), opt_partenza(), opt_consegna(), opt_correzione(),
+                  opt_minuti(), opt_titolo()});
+}
+
+FileQuestionario leggi_verifica(const QCommandLineParser& p, const QString& percorso,
+                                const QString& cartella_media, const Testo& codice_client,
+                                bool chiedi_password)
+{
+    FileQuestionario f = leggi_questionario(percorso, cartella_media, codice_client);
+    if (!f.letto) return f;
+    QByteArray contenuto;
+    QString errore;
+    if (!leggi_file(percorso, contenuto, errore)) return f;
+    FormatoBanca formato = FormatoBanca::Questionario;
+    if (!formato_scelto(p, contenuto, percorso, formato)) {
+        f.questionario = Questionario();
+        f.questionario.problemi.append(
+            {Problema::Gravita::Errore, 0, QStringLiteral("formato sconosciuto")});
+        return f;
+    }
+    if (formato == FormatoBanca::Questionario) return f;
+
+    QuestionarioScritto scritto;
+    QList<Problema> problemi;
+    f.questionario = Questionario();
+    if (!converti(p, percorso, contenuto, formato, chiedi_password, scritto, problemi)) {
+        f.questionario.problemi = problemi;
+        return f;
+    }
+    controlla_contenuto(f, scritto.testo, codice_client);
+    riporta_alla_banca(f.questionario.problemi, scritto.origine);
+    f.questionario.problemi = problemi + f.questionario.problemi;
+    return f;
+}
+
+int comando_convert(const QStringList& argomenti)
+{
+    QCommandLineParser p;
+    p.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    p.addHelpOption();
+    p.addPositionalArgument(QStringLiteral("BANCA"), QStringLiteral("Il file GIFT, Aiken o CSV."));
+    const QCommandLineOption uscita(QStringList{QStringLiteral("o"), QStringLiteral("output")},
+                                    QStringLiteral("Il questionario da scrivere."),
+                                    QStringLiteral("FILE"));
+    const QCommandLineOption impostazioni(QStringLiteral("settings"),
+                                          QStringLiteral("File delle impostazioni."),
+                                          QStringLiteral("FILE"), nome_file_impostazioni);
+    const QCommandLineOption media(QStringLiteral("media"),
+                                   QStringLiteral("Cartella dei media originali."),
+                                   QStringLiteral("CARTELLA"));
+    p.addOptions({uscita, impostazioni, media});
+    aggiungi_opzioni_banca(p);
+    if (!p.parse(QStringList{QStringLiteral("quadrivo-server")} + argomenti.mid(1))) {
+        err() << "quadrivo-server convert: " << p.errorText() << "\n\n" << uso_convert;
+        return Uso;
+    }
+    if (p.isSet(QStringLiteral("help"))) {
+        out() << uso_convert;
+        return Ok;
+    }
+    if (p.positionalArguments().size() != 1 || !p.isSet(uscita)) {
+        err() << "quadrivo-server convert: servono il file da convertire e -o con il "
+                 "questionario da scrivere\n\n"
+              << uso_convert;
+        return Uso;
+    }
+    const QString sorgente = p.positionalArguments().at(0);
+    const QString destinazione = p.value(uscita);
+    if (QFileInfo(sorgente).absoluteFilePath() == QFileInfo(destinazione).absoluteFilePath()) {
+        err() << "quadrivo-server convert: -o non può essere il file da convertire\n";
+        return Uso;
+    }
+    Impostazioni imp;
+    QString errore;
+    if (!leggi_impostazioni_esistenti(p.value(impostazioni), p.isSet(impostazioni), imp, errore)) {
+        err() << "quadrivo-server: " << errore << "\n";
+        return Uso;
+    }
+    QByteArray contenuto;
+    if (!leggi_file(sorgente, contenuto, errore)) {
+        err() << sorgente << ": errore: " << errore << "\n";
+        return Problemi;
+    }
+    FormatoBanca formato = FormatoBanca::Questionario;
+    if (!formato_scelto(p, contenuto, sorgente, formato)) return Uso;
+    if (formato == FormatoBanca::Questionario) {
+        err() << sorgente
+              << ": errore: non sembra un file GIFT, Aiken o CSV (è già un "
+                 "questionario? controllalo con check); se lo è, indica il formato con --format\n";
+        return Problemi;
+    }
+
+    QuestionarioScritto scritto;
+    QList<Problema> problemi;
+    const bool buono = converti(p, sorgente, contenuto, formato, true, scritto, problemi);
+    err() << descrivi(sorgente, problemi);
+    if (!buono) {
+        err() << "quadrivo-server: nessun questionario scritto\n";
+        return Problemi;
+    }
+    // The written file must pass the same check as any questionnaire: media and all.
+    FileQuestionario f;
+    f.percorso = destinazione;
+    f.cartella_media = p.isSet(media)
+                           ? p.value(media)
+                           : QFileInfo(sorgente).dir().filePath(cartella_media_predefinita);
+    controlla_contenuto(f, scritto.testo, imp.codice_client);
+    riporta_alla_banca(f.questionario.problemi, scritto.origine);
+    err() << descrivi(sorgente, f.questionario.problemi);
+    if (f.questionario.ha_errori()) {
+        err() << "quadrivo-server: nessun questionario scritto\n";
+        return Problemi;
+    }
+    QSaveFile file(destinazione);
+    if (!file.open(QIODevice::WriteOnly) || file.write(scritto.testo) != scritto.testo.size() ||
+        !file.commit()) {
+        err() << "quadrivo-server: non riesco a scrivere " << destinazione << ": "
+              << file.errorString() << "\n";
+        return Problemi;
+    }
+    out() << destinazione << ": " << f.questionario.domande.size() << " domande da " << sorgente
+          << " (" << nome_formato(formato) << "): pronto\n";
+    return Ok;
+}
+
+int comando_export(const QStringList& argomenti)
+{
+    QCommandLineParser p;
+    p.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    p.addHelpOption();
+    p.addPositionalArgument(QStringLiteral("QUESTIONARIO"), QStringLiteral("Il questionario."));
+    const QCommandLineOption gift(QStringLiteral("gift"), QStringLiteral("Scrive in GIFT."));
+    const QCommandLineOption csv(QStringLiteral("csv"), QStringLiteral("Scrive in CSV."));
+    const QCommandLineOption uscita(QStringList{QStringLiteral("o"), QStringLiteral("output")},
+                                    QStringLiteral("Il file da scrivere (standard output)."),
+                                    QStringLiteral("FILE"));
+    p.addOptions({gift, csv, uscita});
+    if (!p.parse(QStringList{QStringLiteral("quadrivo-server")} + argomenti.mid(1))) {
+        err() << "quadrivo-server export: " << p.errorText() << "\n\n" << uso_export;
+        return Uso;
+    }
+    if (p.isSet(QStringLiteral("help"))) {
+        out() << uso_export;
+        return Ok;
+    }
+    if (p.positionalArguments().size() != 1 || p.isSet(gift) == p.isSet(csv)) {
+        err() << "quadrivo-server export: servono il questionario e una fra --gift e --csv\n\n"
+              << uso_export;
+        return Uso;
+    }
+    const QString sorgente = p.positionalArguments().at(0);
+    QByteArray contenuto;
+    QString errore;
+    if (!leggi_file(sorgente, contenuto, errore)) {
+        err() << sorgente << ": errore: " << errore << "\n";
+        return Problemi;
+    }
+    Banca banca;
+    Intestazione in;
+    const bool buono = banca_da_questionario(contenuto, banca, in);
+    err() << descrivi(sorgente, banca.problemi);
+    if (!buono) {
+        err() << "quadrivo-server: il questionario ha errori\n";
+        return Problemi;
+    }
+    const QByteArray testo = p.isSet(gift) ? scrivi_gift(banca) : scrivi_csv(banca);
+    if (!p.isSet(uscita)) {
+        out().flush();
+        QFile stdout_file;
+        if (!stdout_file.open(stdout, QIODevice::WriteOnly) ||
+            stdout_file.write(testo) != testo.size())
+            return Problemi;
+        return Ok;
+    }
+    QSaveFile file(p.value(uscita));
+    if (!file.open(QIODevice::WriteOnly) || file.write(testo) != testo.size() || !file.commit()) {
+        err() << "quadrivo-server: non riesco a scrivere " << p.value(uscita) << ": "
+              << file.errorString() << "\n";
+        return Problemi;
+    }
+    err() << p.value(uscita) << ": " << banca.domande.size()
+          << " domande (le password non sono esportate)\n";
+    return Ok;
+}

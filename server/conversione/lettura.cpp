@@ -1,0 +1,72 @@
+#include "server/conversione/lettura.h"
+
+#include <QHash>
+#include <QRegularExpression>
+#include <QStringList>
+
+QString normalizza_testo(const QString& testo)
+{
+    QStringList paragrafi = testo.split(QLatin1Char('\n'));
+    for (QString& p : paragrafi)
+        p = p.simplified();
+    while (!paragrafi.isEmpty() && paragrafi.last().isEmpty())
+        paragrafi.removeLast();
+    while (!paragrafi.isEmpty() && paragrafi.first().isEmpty())
+        paragrafi.removeFirst();
+    return paragrafi.join(QLatin1Char('\n'));
+}
+
+QString testo_da_html(const QString& html)
+{
+    static const QRegularExpression a_capo(
+        QStringLiteral("<\\s*br\\s*/?\\s*>|</\\s*(p|div|li|h[1-6]|tr)\\s*>"),
+        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression marca(QStringLiteral("<[^>]*>"));
+    static const QRegularExpression entita(
+        QStringLiteral("&(#[0-9]{1,7}|#[xX][0-9a-fA-F]{1,6}|[a-zA-Z]{2,8});"));
+    static const QHash<QString, char16_t> nomi{
+        {QStringLiteral("amp"), u'&'},    {QStringLiteral("lt"), u'<'},
+        {QStringLiteral("gt"), u'>'},     {QStringLiteral("quot"), u'"'},
+        {QStringLiteral("apos"), u'\''},  {QStringLiteral("nbsp"), u' '},
+        {QStringLiteral("agrave"), u'à'}, {QStringLiteral("egrave"), u'è'},
+        {QStringLiteral("eacute"), u'é'}, {QStringLiteral("igrave"), u'ì'},
+        {QStringLiteral("ograve"), u'ò'}, {QStringLiteral("ugrave"), u'ù'},
+        {QStringLiteral("Agrave"), u'À'}, {QStringLiteral("Egrave"), u'È'},
+        {QStringLiteral("Eacute"), u'É'}, {QStringLiteral("Igrave"), u'Ì'},
+        {QStringLiteral("Ograve"), u'Ò'}, {QStringLiteral("Ugrave"), u'Ù'},
+        {QStringLiteral("laquo"), u'«'},  {QStringLiteral("raquo"), u'»'},
+        {QStringLiteral("times"), u'×'},  {QStringLiteral("deg"), u'°'},
+        {QStringLiteral("euro"), u'€'},   {QStringLiteral("rsquo"), u'’'},
+        {QStringLiteral("lsquo"), u'‘'},  {QStringLiteral("ldquo"), u'“'},
+        {QStringLiteral("rdquo"), u'”'},  {QStringLiteral("hellip"), u'…'},
+    };
+    QString t = html;
+    t.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    t.replace(a_capo, QStringLiteral("\n"));
+    t.remove(marca);
+    QString r;
+    qsizetype da = 0;
+    auto it = entita.globalMatch(t);
+    while (it.hasNext()) {
+        const auto m = it.next();
+        r += t.mid(da, m.capturedStart() - da);
+        da = m.capturedEnd();
+        const QString e = m.captured(1);
+        bool ok = false;
+        uint cp = 0;
+        if (e.startsWith(QStringLiteral("#x")) || e.startsWith(QStringLiteral("#X")))
+            cp = e.mid(2).toUInt(&ok, 16);
+        else if (e.startsWith(QLatin1Char('#')))
+            cp = e.mid(1).toUInt(&ok, 10);
+        else if (nomi.contains(e))
+            cp = nomi.value(e), ok = true;
+        if (ok && cp > 0 && cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF)) {
+            const char32_t c = cp;
+            r += QString::fromUcs4(&c, 1);
+        } else {
+            r += m.captured(0);
+        }
+    }
+    r += t.mid(da);
+    return r;
+}
