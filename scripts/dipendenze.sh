@@ -2,7 +2,8 @@
 # Installs what building and testing Quadrivo needs (Debian 12, as root). Skips apt when all is there.
 set -euo pipefail
 pacchetti=(cmake make g++ ccache qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libgl-dev
-           fonts-liberation xvfb xauth xdg-utils)
+           fonts-liberation xvfb xauth xdg-utils
+           qt6-translations-l10n)  # Qt's own Italian texts for standard buttons
 # The fuzz stage (scripts/fuzz.sh) alone needs clang and its libFuzzer runtime: asked with --fuzz.
 pacchetti_fuzz=(clang-14 libclang-rt-14-dev)
 extra=()

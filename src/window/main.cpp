@@ -1,6 +1,8 @@
 #include "core/impostazioni.h"
 #include "platform/servizi_qt.h"
+#include "window/lingua.h"
 #include "window/quizz.h"
+#include "window/scala.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -8,7 +10,15 @@
 
 int main(int argc, char* argv[])
 {
+    // The scala setting works through Qt's scale factor, which must be set before the
+    // application exists; a malformed file is reported below, once there is one.
+    {
+        Impostazioni prima;
+        QString ignorato;
+        if (leggi_impostazioni(nome_file_impostazioni, prima, ignorato)) applica_scala(prima.scala);
+    }
     QApplication app(argc, argv);
+    carica_traduzioni_qt(app);
     app.setQuitOnLastWindowClosed(false);
 
     Impostazioni impostazioni;
