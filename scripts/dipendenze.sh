@@ -4,6 +4,7 @@ set -euo pipefail
 pacchetti=(cmake make g++ ccache qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libgl-dev
            fonts-liberation xvfb xauth xdg-utils qt6-httpserver-dev chromium
            postgresql libqt6sql6-psql
+           qt6-translations-l10n  # Qt's own Italian texts for standard buttons
            dpkg-dev systemd adduser)  # the packages: dpkg-shlibdeps, systemd-analyze, the service user
 # The fuzz stage (scripts/fuzz.sh) alone needs clang and its libFuzzer runtime: asked with --fuzz.
 pacchetti_fuzz=(clang-14 libclang-rt-14-dev)

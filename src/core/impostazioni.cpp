@@ -9,7 +9,7 @@
 namespace {
 
 const QString elenco_chiavi =
-    QStringLiteral("codice_client, chiave_iniziale_testo, chiave_iniziale_file");
+    QStringLiteral("codice_client, chiave_iniziale_testo, chiave_iniziale_file, scala");
 
 bool codice_valido(const QByteArray& v)
 {
@@ -57,6 +57,22 @@ bool numero_citabile(const QByteArray& v)
     for (char c : v)
         if (!((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.' || c == ' ')) return false;
     return true;
+}
+
+// A decimal number with "." as the separator ("1", "1.5", "2.25"), from 1 to 3.
+bool scala_valida(const QByteArray& v, double& risultato)
+{
+    const qsizetype punto = v.indexOf('.');
+    const QByteArray intera = punto < 0 ? v : v.left(punto);
+    const QByteArray decimali = punto < 0 ? QByteArray() : v.mid(punto + 1);
+    const auto cifre = [](const QByteArray& t) {
+        return std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    if (intera.isEmpty() || intera.size() > 3 || !cifre(intera)) return false;
+    if (punto >= 0 && (decimali.isEmpty() || decimali.size() > 6 || !cifre(decimali)))
+        return false;
+    risultato = v.toDouble();
+    return risultato >= 1.0 && risultato <= 3.0;
 }
 
 } // namespace
@@ -107,7 +123,7 @@ bool leggi_impostazioni(const QString& percorso, Impostazioni& risultato, QStrin
         const QString nome = QString::fromUtf8(chiave);
 
         if (chiave != "codice_client" && chiave != "chiave_iniziale_testo" &&
-            chiave != "chiave_iniziale_file") {
+            chiave != "chiave_iniziale_file" && chiave != "scala") {
             errore = citabile(chiave)
                          ? QStringLiteral("%1: chiave sconosciuta '%2' (chiavi ammesse: %3)")
                                .arg(dove, nome, elenco_chiavi)
@@ -142,6 +158,17 @@ bool leggi_impostazioni(const QString& percorso, Impostazioni& risultato, QStrin
                 return false;
             }
             letto.codice_client = valore;
+        } else if (chiave == "scala") {
+            double scala = 1.0;
+            if (!scala_valida(valore, scala)) {
+                errore = QStringLiteral("%1: la chiave 'scala' deve essere un numero da 1 a 3, "
+                                        "con il punto per i decimali, per esempio 1.5")
+                             .arg(dove);
+                if (numero_citabile(valore))
+                    errore += QStringLiteral(" (trovato: '%1')").arg(QString::fromUtf8(valore));
+                return false;
+            }
+            letto.scala = scala;
         } else {
             int k = 0;
             if (!chiave_valida(valore, k)) {

@@ -10,6 +10,7 @@ struct Impostazioni
     Testo codice_client = "qv7k2m9x4p"; // 10 lower-case letters or digits
     int chiave_iniziale_testo = 173;    // 1..255
     int chiave_iniziale_file = 91;      // 1..255
+    double scala = 1.0;                 // 1.0..3.0: the client's window, larger for big rooms
 };
 
 inline const QString nome_file_impostazioni = QStringLiteral("quadrivo.ini");

@@ -84,10 +84,16 @@ void quizz::leggi_server()
     const Testo indirizzo = testo_di(TxtNomeserver);
     Testo porta_testo;
     const qsizetype p = indirizzo.indexOf('[');
+    // "host:port" as well as "host[port]": brackets need AltGr on Italian keyboards, and no host
+    // name the client accepts holds a colon.
+    const qsizetype due_punti = indirizzo.indexOf(':');
     if (p >= 0) {
         for (qsizetype k = p + 1; k < indirizzo.size() && indirizzo.at(k) != ']'; ++k)
             porta_testo += indirizzo.at(k);
         imposta_testo(TxtNomeserver, indirizzo.left(p));
+    } else if (due_punti >= 0) {
+        porta_testo = indirizzo.mid(due_punti + 1);
+        imposta_testo(TxtNomeserver, indirizzo.left(due_punti));
     } else {
         porta_testo = Testo::number(porta_predefinita);
     }

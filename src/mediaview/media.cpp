@@ -84,11 +84,8 @@ void quizz::mostra_immagine(const Testo& nome)
         fallito();
         return;
     }
-    // Auto-size: the box takes the picture's own size.
-    const QPixmap figura = QPixmap::fromImage(immagine);
-    Pictimg->setScaledContents(false);
-    Pictimg->setPixmap(figura);
-    Pictimg->resize(figura.size());
+    // Auto-size: the box takes the picture's size, scaled down to the room it has.
+    mostra_figura(immagine, da_cp1252(nome));
     Pictimg->show();
 
     cancella_file(percorso);

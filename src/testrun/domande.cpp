@@ -38,6 +38,8 @@ void quizz::prossima_domanda()
         Correzione_risposta();
         if (terminato) return;
         Cmdinvio->setEnabled(true);
+        // The keyboard path goes on from the button that comes next.
+        Cmdinvio->setFocus(Qt::TabFocusReason);
         return;
     }
 
@@ -92,6 +94,9 @@ void quizz::prossima_domanda()
         if (opzioni > k - 1) opzione(k)->setEnabled(true);
 
     imposta_testo(Txtnumquiz, numero_in_testo(corrente) + " SU " + numero_in_testo(numero_quiz));
+    descrivi_domanda();
+    // Keys A..E choose, Enter confirms: the confirm button holds the focus while a question shows.
+    if (Cmdconferma->isEnabled()) Cmdconferma->setFocus(Qt::TabFocusReason);
     ++corrente;
 }
 

@@ -1,7 +1,9 @@
 #include "core/impostazioni.h"
 #include "platform/segnali.h"
 #include "platform/servizi_qt.h"
+#include "window/lingua.h"
 #include "window/quizz.h"
+#include "window/scala.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -57,7 +59,11 @@ int main(int argc, char* argv[])
     if (!leggi_impostazioni(nome_file_impostazioni, impostazioni, errore))
         return errore_impostazioni(argc, argv, errore);
 
+    // The scala setting works through Qt's scale factor, which must be set before the
+    // application exists.
+    applica_scala(impostazioni.scala);
     QApplication app(argc, argv);
+    carica_traduzioni_qt(app);
     app.setQuitOnLastWindowClosed(false);
     rifiuta_segnali(&app);
 

@@ -1,7 +1,9 @@
 #include "window/quizz.h"
 
 #include "core/cp1252.h"
+#include "window/fuoco.h"
 #include "window/pulsante.h"
+#include "window/risposte.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -10,6 +12,7 @@
 #include <QFontInfo>
 #include <QFontMetricsF>
 #include <QFrame>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -33,6 +36,7 @@ QString testo_mostrato(const QWidget* controllo)
 {
     if (auto* c = qobject_cast<const QLineEdit*>(controllo)) return c->text();
     if (auto* c = qobject_cast<const QPlainTextEdit*>(controllo)) return c->toPlainText();
+    if (auto* c = qobject_cast<const QTextEdit*>(controllo)) return c->toPlainText();
     if (auto* c = qobject_cast<const QLabel*>(controllo)) return c->text();
     if (auto* c = qobject_cast<const QAbstractButton*>(controllo)) return c->text();
     return {};
@@ -43,6 +47,8 @@ void mostra_testo(QWidget* controllo, const QString& testo)
     if (auto* c = qobject_cast<QLineEdit*>(controllo))
         c->setText(testo);
     else if (auto* c = qobject_cast<QPlainTextEdit*>(controllo))
+        c->setPlainText(testo);
+    else if (auto* c = qobject_cast<QTextEdit*>(controllo))
         c->setPlainText(testo);
     else if (auto* c = qobject_cast<QLabel*>(controllo))
         c->setText(testo);
@@ -185,6 +191,8 @@ quizz::quizz(Servizi servizi, const Impostazioni& impostazioni, QWidget* parent)
 {
     crea_controlli();
     collega_eventi();
+    collega_tastiera();
+    collega_accessibilita();
     collega_socket();
     Load();
 }
@@ -212,13 +220,13 @@ void quizz::crea_controlli()
     setGeometry(px(240), px(510), px(12480), px(11130));
 
     const QFont fisso = carattere_fisso();
-    const auto casella_multi = [&](const char* nome, int x, int y, int l, int a) {
-        auto* t = new QPlainTextEdit(this);
+    const auto casella_multi = [&]<typename Casella>(Casella* t, const char* nome, int x, int y,
+                                                     int l, int a) {
         posa(t, nome, x, y, l, a);
         t->setFont(fisso);
         t->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         t->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        t->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+        t->setLineWrapMode(Casella::WidgetWidth);
         // A narrow margin leaves room for a full 80-character line (and the "A)" before an
         // answer) without wrapping.
         t->document()->setDocumentMargin(2);
@@ -256,8 +264,16 @@ void quizz::crea_controlli()
     Frmrisp->setFrameShape(QFrame::Box);
     Frmrisp->setFrameShadow(QFrame::Sunken);
 
-    Txttesto = casella_multi("Txttesto", 480, 720, 9735, 1455);
-    Txtrisposta = casella_multi("Txtrisposta", 480, 2160, 9735, 2415);
+    Txttesto = casella_multi(new QPlainTextEdit(this), "Txttesto", 480, 720, 9735, 1455);
+    Txtrisposta = casella_multi(new CasellaRisposte(this), "Txtrisposta", 480, 2160, 9735, 2415);
+    Txtrisposta->imposta_carattere(fisso);
+    {
+        // The question is read-only and disabled like the answers, yet as dark as they are.
+        QPalette tavolozza = Txttesto->palette();
+        tavolozza.setColor(QPalette::Disabled, QPalette::Text,
+                           tavolozza.color(QPalette::Active, QPalette::Text));
+        Txttesto->setPalette(tavolozza);
+    }
     Txtnumquiz = casella("Txtnumquiz", 1440, 360, 1095, 375);
     Label1 = etichetta("Label1", "Numero test", 120, 360, 1335, 375);
     TxtNomeserver = casella("TxtNomeserver", 7680, 0, 2655, 285);
@@ -272,6 +288,7 @@ void quizz::crea_controlli()
     OptR4 = opzione_radio("OptR4", 120, 3600, 255, 375);
     OptR5 = opzione_radio("OptR5", 120, 4080, 255, 255);
     OptR1 = opzione_radio("OptR1", 120, 2280, 255, 255);
+    Txtrisposta->imposta_bottoni({OptR1, OptR2, OptR3, OptR4, OptR5});
     Label3 = etichetta("Label3", "Nome del SERVER ( o indirizzo ip)", 5160, 0, 2535, 255);
     TxtNomealunno = casella("TxtNomealunno", 1440, 0, 3615, 285);
     TxtNomealunno->setText(QStringLiteral("ROSSI MARIO"));
@@ -298,14 +315,17 @@ void quizz::crea_controlli()
     }
     LBLip = etichetta("LBLip", "", 3000, 360, 2055, 375);
 
-    // Labels lie beneath the boxes they overlap; the picture lies beneath the answers box it
-    // touches and beneath its own label.
+    // Labels lie beneath the boxes they overlap. The picture stands in front of everything: its
+    // box starts a few pixels above the bottom of the answers box and the frame, and a picture is
+    // shown whole.
     for (QLabel* e : {Label1, Label2, Label3, Label4, Label6})
         e->lower();
-    Pictimg->lower();
     Frmrisp->lower();
+    Pictimg->raise();
 
     adatta_didascalie(*this);
+    // Made after the captions are fitted: it covers no label then.
+    segno_fuoco = new SegnoFuoco(this);
 
     // Design state before Load.
     Txttesto->setEnabled(false);
@@ -395,8 +415,9 @@ void quizz::closeEvent(QCloseEvent* evento)
 
 bool quizz::eventFilter(QObject* oggetto, QEvent* evento)
 {
-    // Only a left-button click (released over the box) opens the next step; keyboard focus
-    // enables nothing. Filters see events of disabled boxes too, so the state is checked here.
+    // A left-button click (released over the box) opens the next step, and so does Enter typed in
+    // it; focus alone enables nothing. Filters see events of disabled boxes too, so the state is
+    // checked here.
     if (evento->type() == QEvent::MouseButtonRelease) {
         const auto* mouse = static_cast<QMouseEvent*>(evento);
         auto* casella = qobject_cast<QWidget*>(oggetto);
@@ -407,6 +428,9 @@ bool quizz::eventFilter(QObject* oggetto, QEvent* evento)
         else if (clic && casella == TxtNomeserver)
             TxtNomeserver_Click();
     }
+    if (evento->type() == QEvent::KeyPress &&
+        tasto_premuto(oggetto, static_cast<QKeyEvent*>(evento)))
+        return true;
     return QWidget::eventFilter(oggetto, evento);
 }
 
@@ -428,7 +452,8 @@ Testo quizz::testo_di(const QWidget* controllo)
     const QVariant byte = controllo->property(proprieta_byte);
     if (byte.isValid() && per_schermo(byte.toByteArray()) == mostrato) return byte.toByteArray();
     Testo t = a_cp1252(mostrato);
-    if (qobject_cast<const QPlainTextEdit*>(controllo)) t.replace("\n", "\r\n");
+    if (qobject_cast<const QPlainTextEdit*>(controllo) || qobject_cast<const QTextEdit*>(controllo))
+        t.replace("\n", "\r\n");
     return t;
 }
 

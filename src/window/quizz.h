@@ -24,6 +24,7 @@
 #include "core/testo.h"
 #include "platform/servizi.h"
 #include "questionnaire/archivio.h"
+#include "window/risposte.h"
 
 #include <QAbstractSocket>
 #include <QDateTime>
@@ -31,6 +32,8 @@
 
 #include <optional>
 
+class QImage;
+class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -40,6 +43,7 @@ class QRadioButton;
 class QFrame;
 class QTimer;
 class QTcpSocket;
+
 
 class quizz : public QWidget
 {
@@ -52,7 +56,7 @@ public:
 
     // ---- Controls (objectName equals the member name) ----
     QPlainTextEdit* Txttesto = nullptr;
-    QPlainTextEdit* Txtrisposta = nullptr;
+    CasellaRisposte* Txtrisposta = nullptr; // a QTextEdit that lays answers level with buttons
     QLineEdit* Txtnumquiz = nullptr;
     QLabel* Label1 = nullptr;
     QLineEdit* TxtNomeserver = nullptr;
@@ -79,6 +83,7 @@ public:
     QTimer* Tm_tempo = nullptr;
     QTcpSocket* Winprova2 = nullptr;
     QTcpSocket* winProva = nullptr;
+    class SegnoFuoco* segno_fuoco = nullptr; // the mark around the focused control
 
     // Option button of position k (1..5).
     QRadioButton* opzione(int k) const;
@@ -118,6 +123,14 @@ public:
     void Load();
     void TxtNomealunno_Click();
     void TxtNomeserver_Click();
+    // The option of position k chosen by its key (A..E or 1..5), when it can be chosen.
+    void scegli_con_tasto(int k);
+    // Accessible names of the question and of each option, after a question is shown.
+    void descrivi_domanda();
+    // Seconds to the forced end; -1 before the clock was started.
+    qint64 secondi_rimanenti();
+    // When 10, 5 and 1 minutes remain, the clock panel's name says so and a screen reader is told.
+    void avvisa_tempo();
     // Text of a control as bytes, and back; CR LF on the byte side is a line break on screen.
     static Testo testo_di(const QWidget* controllo);
     static void imposta_testo(QWidget* controllo, const Testo& testo);
@@ -191,6 +204,10 @@ public:
     void apri_altro(const Testo& nome);
     void mostra_immagine(const Testo& nome);
     void cancella_file(const QString& percorso);
+    // Puts a loaded picture into Pictimg: own size, or scaled down to fit the window.
+    void mostra_figura(const QImage& immagine, const QString& nome);
+    // Room for a picture below the answers, in screen pixels.
+    QSize spazio_figura() const;
     void pulisci_media();
 
     const Impostazioni& impostazioni() const { return impostazioni_; }
@@ -203,6 +220,11 @@ protected:
 private:
     void crea_controlli();
     void collega_eventi();
+    void collega_tastiera();
+    void collega_accessibilita();
+    qint64 ultimo_resto_ = -1; // seconds left at the previous tick
+    // Enter in the boxes and on the command buttons; true when the key was used.
+    bool tasto_premuto(QObject* oggetto, QKeyEvent* tasto);
 
     Servizi servizi_;
     Impostazioni impostazioni_;

@@ -17,6 +17,8 @@ class TestImpostazioni : public QObject
     void percorso_non_leggibile();
     void codice_mai_mostrato_data();
     void codice_mai_mostrato();
+    void scala_data();
+    void scala();
 
   private:
     QString scrivi(const QByteArray& contenuto);
@@ -174,6 +176,7 @@ void TestImpostazioni::codice_mai_mostrato_data()
     QTest::newRow("sezione non chiusa") << QByteArray("[codice_client=qv7k2m9x4p\n");
     QTest::newRow("sezione col codice") << QByteArray("[qv7k2m9x4p]\ncodice_client=qv7k2m9x4p\n");
     QTest::newRow("nella chiave sbagliata") << QByteArray("chiave_iniziale_testo=qv7k2m9x4p\n");
+    QTest::newRow("nella scala") << QByteArray("scala=qv7k2m9x4p\n");
     QTest::newRow("doppio uguale") << QByteArray("codice_client==qv7k2m9x4p\n");
     QTest::newRow("tra virgolette") << QByteArray("codice_client=\"qv7k2m9x4p\"\n");
     QTest::newRow("ripetuto")
@@ -191,6 +194,47 @@ void TestImpostazioni::codice_mai_mostrato()
     QVERIFY2(errore.contains(QStringLiteral(", riga ")), qPrintable(errore));
     for (const char* codice : {"qv7k2m9x4p", "abcdefghij"})
         QVERIFY2(!errore.contains(QLatin1String(codice)), qPrintable(errore));
+}
+
+void TestImpostazioni::scala_data()
+{
+    // Optional, 1 to 3 with "." for decimals; anything else stops the start with the message.
+    QTest::addColumn<QByteArray>("contenuto");
+    QTest::addColumn<bool>("valida");
+    QTest::addColumn<double>("valore");
+
+    QTest::newRow("assente") << QByteArray("chiave_iniziale_file=7\n") << true << 1.0;
+    QTest::newRow("1") << QByteArray("scala=1") << true << 1.0;
+    QTest::newRow("1.5 con blank e CR LF") << QByteArray(" scala = 1.5 \r\n") << true << 1.5;
+    QTest::newRow("2.25") << QByteArray("scala=2.25\n") << true << 2.25;
+    QTest::newRow("3.0") << QByteArray("scala=3.0") << true << 3.0;
+    QTest::newRow("0.5") << QByteArray("scala=0.5") << false << 0.0;
+    QTest::newRow("3.01") << QByteArray("scala=3.01") << false << 0.0;
+    QTest::newRow("virgola") << QByteArray("scala=1,5") << false << 0.0;
+    QTest::newRow("vuota") << QByteArray("scala=") << false << 0.0;
+    QTest::newRow("punto solo") << QByteArray("scala=2.") << false << 0.0;
+    QTest::newRow("segno") << QByteArray("scala=+2") << false << 0.0;
+    QTest::newRow("esponente") << QByteArray("scala=2e0") << false << 0.0;
+    QTest::newRow("parola") << QByteArray("scala=doppia") << false << 0.0;
+    QTest::newRow("ripetuta") << QByteArray("scala=2\nscala=2\n") << false << 0.0;
+}
+
+void TestImpostazioni::scala()
+{
+    QFETCH(QByteArray, contenuto);
+    QFETCH(bool, valida);
+    QFETCH(double, valore);
+    const QString percorso = scrivi(contenuto);
+    Impostazioni r;
+    QString errore;
+    QCOMPARE(leggi_impostazioni(percorso, r, errore), valida);
+    if (valida) {
+        QCOMPARE(r.scala, valore);
+        return;
+    }
+    QVERIFY2(errore.startsWith(percorso) && errore.contains(QLatin1String("'scala'")),
+             qPrintable(errore));
+    QCOMPARE(r.scala, 1.0);
 }
 
 QTEST_APPLESS_MAIN(TestImpostazioni)

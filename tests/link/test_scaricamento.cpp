@@ -101,6 +101,21 @@ void TestScaricamento::indirizzo_del_server_data()
                               << "aula3" << -81 << false;
     QTest::newRow("oltre 65535") << "aula3[65536]"
                                  << "aula3" << 65536 << false;
+    // host:port, typed without AltGr.
+    QTest::newRow("due punti") << "aula3:8100"
+                               << "aula3" << 8100 << true;
+    QTest::newRow("indirizzo ip e due punti") << "192.168.1.10:8100"
+                                              << "192.168.1.10" << 8100 << true;
+    QTest::newRow("due punti e blank") << "aula3: 8 1 "
+                                       << "aula3" << 81 << true;
+    QTest::newRow("due punti senza porta") << "aula3:"
+                                           << "aula3" << 0 << false;
+    QTest::newRow("due punti e lettere") << "aula3:http"
+                                         << "aula3" << 0 << false;
+    QTest::newRow("due punti oltre 65535") << "aula3:70000"
+                                           << "aula3" << 70000 << false;
+    QTest::newRow("parentesi prima dei due punti") << "aula3[81]:90"
+                                                   << "aula3" << 81 << true;
 }
 
 void TestScaricamento::indirizzo_del_server()

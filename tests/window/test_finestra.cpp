@@ -21,6 +21,8 @@
 #include <QStyleOptionButton>
 #include <QTest>
 #include <QTextBlock>
+#include <QTextDocument>
+#include <QTextEdit>
 #include <QTextLayout>
 #include <QTimer>
 #include <QWindow>
@@ -166,7 +168,8 @@ void TestFinestra::disposizione_data()
                             << QString::fromLatin1(testo) << QRect(x, y, l, a);
     };
     riga("Txttesto", "QPlainTextEdit", "", 480, 720, 9735, 1455);
-    riga("Txtrisposta", "QPlainTextEdit", "", 480, 2160, 9735, 2415);
+    // A QTextEdit: its blocks take the margins that keep each answer level with its button.
+    riga("Txtrisposta", "QTextEdit", "", 480, 2160, 9735, 2415);
     riga("Txtnumquiz", "QLineEdit", "", 1440, 360, 1095, 375);
     riga("Label1", "QLabel", "Numero test", 120, 360, 1335, 375);
     riga("TxtNomeserver", "QLineEdit", "localhost", 7680, 0, 2655, 285);
@@ -212,11 +215,12 @@ void TestFinestra::disposizione()
         if (auto* p = qobject_cast<QPushButton*>(c)) mostrato = p->text();
         if (auto* l = qobject_cast<QLineEdit*>(c)) mostrato = l->text();
         if (auto* t = qobject_cast<QPlainTextEdit*>(c)) mostrato = t->toPlainText();
+        if (auto* t = qobject_cast<QTextEdit*>(c)) mostrato = t->toPlainText();
         if (auto* o = qobject_cast<QRadioButton*>(c)) mostrato = o->text();
         if (auto* l = qobject_cast<QListWidget*>(c)) QCOMPARE(l->count(), 0);
         QCOMPARE(mostrato, testo);
     }
-    if (auto* t = qobject_cast<QPlainTextEdit*>(c)) {
+    if (auto* t = qobject_cast<QAbstractScrollArea*>(c); t && !qobject_cast<QListWidget*>(c)) {
         QCOMPARE(t->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
         QCOMPARE(t->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
     }
@@ -244,7 +248,7 @@ void TestFinestra::ordine_tab()
 void TestFinestra::caratteri()
 {
     Finestra s;
-    for (QPlainTextEdit* t : {s.w.Txttesto, s.w.Txtrisposta}) {
+    for (QWidget* t : QList<QWidget*>{s.w.Txttesto, s.w.Txtrisposta}) {
         const QFontInfo info(t->font());
         const QFontMetrics m(t->font());
         QCOMPARE(m.horizontalAdvance(QStringLiteral("iiiii")),
@@ -389,10 +393,13 @@ void TestFinestra::righe_da_80_senza_a_capo()
     quizz::imposta_testo(w.Txtrisposta, risposte);
     QCoreApplication::processEvents();
 
-    for (QPlainTextEdit* t : {w.Txttesto, w.Txtrisposta}) {
+    for (QWidget* t : QList<QWidget*>{w.Txttesto, w.Txtrisposta}) {
         t->repaint();
         int blocchi = 0;
-        for (QTextBlock b = t->document()->firstBlock(); b.isValid() && blocchi < 5;
+        QTextDocument* documento = qobject_cast<QPlainTextEdit*>(t)
+                                       ? qobject_cast<QPlainTextEdit*>(t)->document()
+                                       : qobject_cast<QTextEdit*>(t)->document();
+        for (QTextBlock b = documento->firstBlock(); b.isValid() && blocchi < 5;
              b = b.next(), ++blocchi) {
             QVERIFY(b.layout());
             QCOMPARE(b.layout()->lineCount(), 1);
@@ -523,6 +530,7 @@ void TestFinestra::testo_dei_controlli()
     if (auto* p = qobject_cast<QPushButton*>(c)) mostrato = p->text();
     if (auto* l = qobject_cast<QLineEdit*>(c)) mostrato = l->text();
     if (auto* t = qobject_cast<QPlainTextEdit*>(c)) mostrato = t->toPlainText();
+    if (auto* t = qobject_cast<QTextEdit*>(c)) mostrato = t->toPlainText();
     QCOMPARE(mostrato, a_schermo);
 
     quizz::aggiungi_testo(c, "+");

@@ -1,0 +1,144 @@
+// What a screen reader finds in the window: Italian names and descriptions for every control the
+// student uses, updated with each question, and a clock panel that is read on request and speaks
+// by itself only when 10, 5 and 1 minutes remain.
+
+#include "window/quizz.h"
+
+#include "core/cp1252.h"
+
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTextBlock>
+#include <QTimer>
+
+namespace {
+
+const QString nome_pannello = QStringLiteral("Tempo rimanente");
+
+// The clock panel: a fixed name, so that the text changing every second makes no event; its
+// current text is the description, read when asked for.
+class AccessoPannello : public QAccessibleWidget
+{
+  public:
+    explicit AccessoPannello(QWidget* w) : QAccessibleWidget(w, QAccessible::StaticText) {}
+
+    QString text(QAccessible::Text t) const override
+    {
+        const auto* pannello = static_cast<const QLabel*>(widget());
+        if (t == QAccessible::Name) return pannello->accessibleName();
+        if (t == QAccessible::Description) return pannello->text();
+        return QAccessibleWidget::text(t);
+    }
+};
+
+QAccessibleInterface* fabbrica(const QString& classe, QObject* oggetto)
+{
+    if (classe == QLatin1String("QLabel") && oggetto &&
+        oggetto->objectName() == QLatin1String("Lbl_tempo") &&
+        qobject_cast<quizz*>(oggetto->parent()))
+        return new AccessoPannello(static_cast<QWidget*>(oggetto));
+    return nullptr;
+}
+
+QString senza_blank_finali(QString t)
+{
+    while (t.endsWith(u' '))
+        t.chop(1);
+    return t;
+}
+
+} // namespace
+
+void quizz::collega_accessibilita()
+{
+    static const bool installata = [] {
+        QAccessible::installFactory(fabbrica);
+        return true;
+    }();
+    Q_UNUSED(installata);
+    // The panel may already have the plain label's interface, made when its text was first set.
+    if (QAccessibleInterface* i = QAccessible::queryAccessibleInterface(Lbl_tempo);
+        i && !dynamic_cast<AccessoPannello*>(i))
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(i));
+
+    TxtNomealunno->setAccessibleName(QStringLiteral("Cognome e nome"));
+    TxtNomealunno->setAccessibleDescription(
+        QStringLiteral("Scrivi cognome e nome, poi premi Invio"));
+    TxtNomeserver->setAccessibleName(QStringLiteral("Nome del server o indirizzo ip"));
+    TxtNomeserver->setAccessibleDescription(
+        QStringLiteral("Scrivi il server dato dall'insegnante, poi premi Invio"));
+    Cmdsock->setAccessibleDescription(QStringLiteral("Scarica il questionario dal server"));
+    Cmdconferma->setAccessibleDescription(
+        QStringLiteral("Scegli la risposta con le lettere da A a E, poi premi Invio qui"));
+    Cmdinvio->setAccessibleDescription(QStringLiteral("Invia il risultato al server"));
+    Txttesto->setAccessibleName(QStringLiteral("Domanda"));
+    Txtrisposta->setAccessibleName(QStringLiteral("Risposte"));
+    Txtnumquiz->setAccessibleName(QStringLiteral("Numero della domanda"));
+    txtPunteggio->setAccessibleName(QStringLiteral("Punteggio finale"));
+    List1->setAccessibleName(QStringLiteral("Byte ricevuti"));
+    LBLip->setAccessibleName(QStringLiteral("Indirizzo ip di questo computer"));
+    Pictimg->setAccessibleName(QStringLiteral("Immagine della domanda"));
+    Lbl_tempo->setAccessibleName(nome_pannello);
+    for (int k = 1; k <= 5; ++k)
+        opzione(k)->setAccessibleName(QStringLiteral("Risposta %1").arg(QChar(u'A' + k - 1)));
+
+    connect(Tm_tempo, &QTimer::timeout, this, &quizz::avvisa_tempo);
+}
+
+void quizz::descrivi_domanda()
+{
+    // The question's lines without the blanks that fill the fields, empty lines left out.
+    QStringList righe;
+    for (const QString& r : Txttesto->toPlainText().split(u'\n')) {
+        const QString t = senza_blank_finali(r);
+        if (!t.isEmpty()) righe << t;
+    }
+    Txttesto->setAccessibleDescription(righe.join(u'\n'));
+
+    // Each option as its letter and its answer.
+    QStringList risposte(5);
+    for (QTextBlock b = Txtrisposta->document()->begin(); b.isValid(); b = b.next()) {
+        const QString t = b.text();
+        if (t.size() >= 2 && t.at(1) == u')' && t.at(0) >= u'A' && t.at(0) <= u'E')
+            risposte[t.at(0).unicode() - u'A'] = senza_blank_finali(t.mid(2));
+    }
+    for (int k = 1; k <= 5; ++k) {
+        const QChar lettera(u'A' + k - 1);
+        const QString& a = risposte[k - 1];
+        opzione(k)->setAccessibleName(a.isEmpty() ? QStringLiteral("Risposta %1").arg(lettera)
+                                                  : QStringLiteral("%1) %2").arg(lettera).arg(a));
+    }
+}
+
+qint64 quizz::secondi_rimanenti()
+{
+    // The same monotonic count as the time limit, so a clock change cannot fake an announcement.
+    if (!scadenza_ms) return -1;
+    return (*scadenza_ms - servizi().orologio.monotono_ms()) / 1000;
+}
+
+void quizz::avvisa_tempo()
+{
+    // Only a tick that crosses a threshold speaks (the most urgent one crossed), so a clock
+    // started again, or started with less than 10 minutes, says nothing false.
+    const qint64 resto = secondi_rimanenti();
+    const qint64 prima = ultimo_resto_;
+    ultimo_resto_ = resto;
+    if (prima < 0 || resto < 0) return;
+    for (const int minuti : {1, 5, 10}) {
+        if (!(prima > minuti * 60 && resto <= minuti * 60)) continue;
+        const QString avviso = minuti == 1
+                                   ? QStringLiteral("manca 1 minuto alla fine")
+                                   : QStringLiteral("mancano %1 minuti alla fine").arg(minuti);
+        Lbl_tempo->setAccessibleName(nome_pannello + QStringLiteral(": ") + avviso);
+        QAccessibleEvent evento(Lbl_tempo, QAccessible::Alert);
+        QAccessible::updateAccessibility(&evento);
+        return;
+    }
+}
