@@ -1,3 +1,4 @@
+#include "core/cp1252.h"
 #include "platform/servizi_qt.h"
 #include "scramble/cripto.h"
 #include "support/finti.h"
@@ -84,6 +85,7 @@ class TestMedia : public QObject
     void nomi_con_separatori_rifiutati();
     void altro_documento();
     void altro_documento_mancante();
+    void nomi_accentati();
     void link_come_unico_argomento_data();
     void link_come_unico_argomento();
     void pulizia();
@@ -121,7 +123,7 @@ void TestMedia::cleanup()
 
 QString TestMedia::prepara(const Testo& nome, const Testo& byte)
 {
-    const QString percorso = QStringLiteral("media/_") + QString::fromLatin1(nome);
+    const QString percorso = QStringLiteral("media/_") + da_cp1252(nome);
     scrivi(percorso, byte);
     cripto_file(percorso, Impostazioni{}.chiave_iniziale_file);
     return percorso;
@@ -254,9 +256,9 @@ void TestMedia::altro_documento()
 
     QCOMPARE(leggi(percorso), contenuto); // left unscrambled for the viewer
     QCOMPARE(f_->processi.avviati.size(), 1);
-    QCOMPARE(f_->processi.avviati[0].programma, QStringLiteral("xdg-open"));
+    QCOMPARE(f_->processi.avviati[0].programma, programma_apertura);
     QCOMPARE(f_->processi.avviati[0].argomenti,
-             QStringList{QDir::current().absoluteFilePath(percorso)});
+             QStringList{QDir::toNativeSeparators(QDir::current().absoluteFilePath(percorso))});
     QVERIFY(f_->dialoghi.visti.isEmpty());
 }
 
@@ -268,6 +270,26 @@ void TestMedia::altro_documento_mancante()
     QVERIFY(QFile::exists(QStringLiteral("media/_manca.doc")));
     QCOMPARE(f_->processi.avviati.size(), 1);
     QVERIFY(f_->dialoghi.visti.isEmpty());
+}
+
+void TestMedia::nomi_accentati()
+{
+    // Names are Windows-1252 bytes: the file on disk is named by their characters, on every
+    // platform, and the viewer gets that same name.
+    const Testo documento = "perch\xe9 cos\xec \x80.pdf";
+    const QString percorso = prepara(documento, "%PDF-1.4\n");
+    QVERIFY(percorso.endsWith(QString::fromUtf8("perch\u00e9 cos\u00ec \u20ac.pdf")));
+    w_->apri_altro(documento);
+    QCOMPARE(leggi(percorso), Testo("%PDF-1.4\n"));
+    QCOMPARE(f_->processi.avviati.size(), 1);
+    QCOMPARE(f_->processi.avviati[0].argomenti,
+             QStringList{QDir::toNativeSeparators(QDir::current().absoluteFilePath(percorso))});
+
+    const Testo immagine = "citt\xe0 \xabvecchia\xbb.png";
+    prepara(immagine, immagine_codificata(immagine_di_prova(), "PNG"));
+    w_->mostra_immagine(immagine);
+    QVERIFY(f_->dialoghi.visti.isEmpty());
+    QCOMPARE(w_->Pictimg->pixmap().size(), immagine_di_prova().size());
 }
 
 void TestMedia::link_come_unico_argomento_data()
@@ -286,7 +308,7 @@ void TestMedia::link_come_unico_argomento()
     QFETCH(Testo, link);
     w_->apri_link(link);
     QCOMPARE(f_->processi.avviati.size(), 1);
-    QCOMPARE(f_->processi.avviati[0].programma, QStringLiteral("xdg-open"));
+    QCOMPARE(f_->processi.avviati[0].programma, programma_apertura);
     QCOMPARE(f_->processi.avviati[0].argomenti.size(), 1);
     QCOMPARE(f_->processi.avviati[0].argomenti[0].size(), link.size());
     QVERIFY(f_->dialoghi.visti.isEmpty());
@@ -308,7 +330,7 @@ void TestMedia::pulizia()
                  Testo("Chiudi tutte le finestre eventualmente aperte prima di proseguire..."));
         QCOMPARE(f_->processi.avviati.size(), 1);
         QCOMPARE(f_->processi.avviati[0].programma,
-                 QDir::current().absoluteFilePath(QStringLiteral("delmedia.sh")));
+                 QDir::current().absoluteFilePath(script_pulizia));
         QVERIFY(f_->processi.avviati[0].argomenti.isEmpty());
     }
 }
@@ -323,14 +345,22 @@ void TestMedia::pulizia_con_processi_veri()
     w.pulisci_media(); // no script yet: nothing happens and nothing is reported
     QCOMPARE(f_->dialoghi.visti.size(), 1);
 
-    scrivi(QStringLiteral("delmedia.sh"), "#!/bin/sh\nrm -f media/_*\necho \"$#\" > pulito\n");
-    QVERIFY(QFile::setPermissions(QStringLiteral("delmedia.sh"),
+#ifdef Q_OS_WIN
+    // Relative names: it must run in the working directory. It writes its arguments, none.
+    scrivi(script_pulizia, "@echo off\r\ndel /q media\\_*\r\necho [%*]> pulito\r\n");
+    const Testo atteso = "[]\r\n";
+#else
+    scrivi(script_pulizia, "#!/bin/sh\nrm -f media/_*\necho \"$#\" > pulito\n");
+    QVERIFY(QFile::setPermissions(script_pulizia,
                                   QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    const Testo atteso = "0\n";
+#endif
     prepara("resto.pdf", "resto");
     w.pulisci_media();
-    QTRY_VERIFY(QFile::exists(QStringLiteral("pulito")) &&
-                QFileInfo(QStringLiteral("pulito")).size() > 0);
-    QCOMPARE(leggi(QStringLiteral("pulito")), Testo("0\n"));
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(QStringLiteral("pulito")) &&
+                                 QFileInfo(QStringLiteral("pulito")).size() > 0,
+                             20000);
+    QCOMPARE(leggi(QStringLiteral("pulito")), atteso);
     QTRY_VERIFY(!QFile::exists(QStringLiteral("media/_resto.pdf")));
 }
 
