@@ -131,29 +131,35 @@ QString TestMedia::prepara(const Testo& nome, const Testo& byte)
 
 void TestMedia::immagine_mostrata_e_cancellata_data()
 {
+    QTest::addColumn<Testo>("nome");
     QTest::addColumn<Testo>("byte");
     QTest::addColumn<QSize>("dimensione");
     QTest::addColumn<bool>("senza_perdite");
 
     const QImage img = immagine_di_prova();
-    QTest::newRow("png") << immagine_codificata(img, "PNG") << img.size() << true;
-    QTest::newRow("bmp") << immagine_codificata(img, "BMP") << img.size() << true;
-    QTest::newRow("jpeg") << immagine_codificata(img, "JPEG") << img.size() << false;
-    QTest::newRow("gif") << gif_1x1 << QSize(1, 1) << false;
+    const Testo nome = "foto 1.img";
+    QTest::newRow("png") << nome << immagine_codificata(img, "PNG") << img.size() << true;
+    QTest::newRow("bmp") << nome << immagine_codificata(img, "BMP") << img.size() << true;
+    QTest::newRow("jpeg") << nome << immagine_codificata(img, "JPEG") << img.size() << false;
+    QTest::newRow("gif") << nome << gif_1x1 << QSize(1, 1) << false;
+    // Windows-1252 accents, guillemets and the euro sign: the file of those characters is read.
+    QTest::newRow("nome accentato") << Testo("citt\xe0 \xabvecchia\xbb \x80.png")
+                                    << immagine_codificata(img, "PNG") << img.size() << true;
 }
 
 void TestMedia::immagine_mostrata_e_cancellata()
 {
+    QFETCH(Testo, nome);
     QFETCH(Testo, byte);
     QFETCH(QSize, dimensione);
     QFETCH(bool, senza_perdite);
 
     QVERIFY(!byte.isEmpty());
-    const QString percorso = prepara("foto 1.img", byte);
+    const QString percorso = prepara(nome, byte);
     QVERIFY2(leggi(percorso) != byte, "the fixture must leave the file scrambled");
     w_->Pictimg->hide();
 
-    w_->mostra_immagine("foto 1.img");
+    w_->mostra_immagine(nome);
 
     QVERIFY(f_->dialoghi.visti.isEmpty());
     QVERIFY(!w_->Pictimg->isHidden());
@@ -229,12 +235,17 @@ void TestMedia::nomi_con_separatori_rifiutati()
 
     // Real files stand where an unchecked name would lead, scrambled and ready to be shown.
     const Testo png = immagine_codificata(immagine_di_prova(), "PNG");
+#ifndef Q_OS_WIN
+    // Windows can create none of these names (a folder "_.." loses its dots there).
     QVERIFY(QDir().mkpath(QStringLiteral("media/_sub")));
     QVERIFY(QDir().mkpath(QStringLiteral("media/_..")));
     prepara("sub/x.png", png);
     prepara("sub\\x.png", png);
     prepara("../fuori.png", png);
     prepara("..\\fuori.png", png);
+#else
+    Q_UNUSED(png);
+#endif
     const auto prima = istantanea();
 
     w_->mostra_immagine(nome);
@@ -284,12 +295,6 @@ void TestMedia::nomi_accentati()
     QCOMPARE(f_->processi.avviati.size(), 1);
     QCOMPARE(f_->processi.avviati[0].argomenti,
              QStringList{QDir::toNativeSeparators(QDir::current().absoluteFilePath(percorso))});
-
-    const Testo immagine = "citt\xe0 \xabvecchia\xbb.png";
-    prepara(immagine, immagine_codificata(immagine_di_prova(), "PNG"));
-    w_->mostra_immagine(immagine);
-    QVERIFY(f_->dialoghi.visti.isEmpty());
-    QCOMPARE(w_->Pictimg->pixmap().size(), immagine_di_prova().size());
 }
 
 void TestMedia::link_come_unico_argomento_data()
