@@ -3,10 +3,11 @@
 #   base   the normal build and the whole test suite
 #   asan   the whole test suite again under AddressSanitizer and UndefinedBehaviorSanitizer
 #   fuzz   the libFuzzer targets: kept regressions replayed, then a bounded run each
-# STADI="base asan" (say) runs only some of them; all three by default.
+#   windows  the client cross-built for Windows and its tests under Wine (scripts/windows-test.sh)
+# STADI="base asan" (say) runs only some of them; all four by default.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-stadi=" ${STADI:-base asan fuzz} "
+stadi=" ${STADI:-base asan fuzz windows} "
 inizio=$SECONDS
 
 stadio() {
@@ -38,5 +39,9 @@ fi
 if [[ "$stadi" == *" fuzz "* ]]; then
   stadio "fuzz: regressions and bounded runs"
   bash scripts/fuzz.sh
+fi
+if [[ "$stadi" == *" windows "* ]]; then
+  stadio "windows: the client for Windows, its tests under Wine"
+  bash scripts/windows-test.sh
 fi
 echo "test.sh: stages${stadi% } done in $(((SECONDS - inizio) / 60)) min"

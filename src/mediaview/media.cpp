@@ -10,14 +10,7 @@
 
 namespace {
 
-#ifdef Q_OS_WIN
-const QString visualizzatore = QStringLiteral("explorer");
-const QString script_pulizia = QStringLiteral("delmedia.bat");
-#else
-// The desktop's opener for a file or link with its associated application.
-const QString visualizzatore = QStringLiteral("xdg-open");
-const QString script_pulizia = QStringLiteral("delmedia.sh");
-#endif
+const QString& visualizzatore = programma_apertura;
 
 const Testo cartella_media = "media";
 

@@ -44,7 +44,26 @@ public:
     virtual float prossimo() = 0;
 };
 
+// What opens a file or link with the application associated with it, given as the program to
+// Processi::avvia with the file or link as the one argument. On Windows the shell opens it
+// itself (ShellExecuteW, as a double click would); the name is none a program could have. On
+// Linux it is the desktop's opener.
+#ifdef Q_OS_WIN
+inline const QString programma_apertura = QStringLiteral("shell:open");
+#else
+inline const QString programma_apertura = QStringLiteral("xdg-open");
+#endif
+
+// The deployment's clean-up script, in the working directory.
+#ifdef Q_OS_WIN
+inline const QString script_pulizia = QStringLiteral("delmedia.bat");
+#else
+inline const QString script_pulizia = QStringLiteral("delmedia.sh");
+#endif
+
 // Starts a program without a shell and without waiting; false when it could not be started.
+// On Windows a batch file (.bat, .cmd) runs in the command interpreter, which is how Windows runs
+// one, without a console window.
 class Processi
 {
 public:

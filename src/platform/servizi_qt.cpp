@@ -15,6 +15,13 @@
 #include <cstdio>
 #include <cstdlib>
 
+#ifdef Q_OS_WIN
+#include <QDir>
+#include <QFileInfo>
+#include <windows.h>
+#include <shellapi.h>
+#endif
+
 namespace {
 
 // Dialog texts are often made of fixed-width fields: a lone CR keeps its column as a blank.
@@ -118,8 +125,56 @@ float CasualeQt::prossimo()
     return float(gen_.generate() >> 8) * (1.0f / 16777216.0f);
 }
 
+#ifdef Q_OS_WIN
+namespace {
+
+// The shell opens a file or link with its associated application, shown normally; the path or
+// link is one wide-character argument, so accented names reach the right file.
+bool apri_con_la_shell(const QString& cosa)
+{
+    const auto esito = reinterpret_cast<INT_PTR>(
+        ShellExecuteW(nullptr, L"open", reinterpret_cast<const wchar_t*>(cosa.utf16()), nullptr,
+                      nullptr, SW_SHOWNORMAL));
+    return esito > 32;
+}
+
+// A batch file runs in the interpreter named by ComSpec: "/d /c" plus the quoted path, which is
+// how Windows itself starts one. CREATE_NO_WINDOW keeps a console from flashing over the test.
+// The path comes from the program, never from outside input; it runs in the working directory.
+bool avvia_batch(const QString& script)
+{
+    if (!QFileInfo(script).isFile()) return false;
+    QString interprete = qEnvironmentVariable("ComSpec");
+    if (interprete.isEmpty()) interprete = QStringLiteral("cmd.exe");
+    QString riga = QStringLiteral("\"%1\" /d /c \"\"%2\"\"")
+                       .arg(QDir::toNativeSeparators(interprete), QDir::toNativeSeparators(script));
+    const QString cartella = QDir::toNativeSeparators(QDir::currentPath());
+    STARTUPINFOW avvio{};
+    avvio.cb = sizeof(avvio);
+    PROCESS_INFORMATION processo{};
+    std::wstring comando = riga.toStdWString();
+    const std::wstring applicazione = QDir::toNativeSeparators(interprete).toStdWString();
+    if (!CreateProcessW(QFileInfo(interprete).isAbsolute() ? applicazione.c_str() : nullptr,
+                        comando.data(), nullptr, nullptr, FALSE,
+                        CREATE_NO_WINDOW | CREATE_NEW_PROCESS_GROUP, nullptr,
+                        reinterpret_cast<const wchar_t*>(cartella.utf16()), &avvio, &processo))
+        return false;
+    CloseHandle(processo.hThread);
+    CloseHandle(processo.hProcess);
+    return true;
+}
+
+} // namespace
+#endif
+
 bool ProcessiQt::avvia(const QString& programma, const QStringList& argomenti)
 {
+#ifdef Q_OS_WIN
+    if (programma == programma_apertura) return argomenti.size() == 1 && apri_con_la_shell(argomenti[0]);
+    if (argomenti.isEmpty() && (programma.endsWith(QStringLiteral(".bat"), Qt::CaseInsensitive) ||
+                                programma.endsWith(QStringLiteral(".cmd"), Qt::CaseInsensitive)))
+        return avvia_batch(programma);
+#endif
     QProcess processo;
     processo.setProgram(programma);
     processo.setArguments(argomenti);

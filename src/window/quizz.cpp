@@ -1,6 +1,7 @@
 #include "window/quizz.h"
 
 #include "core/cp1252.h"
+#include "platform/carattere.h"
 #include "window/fuoco.h"
 #include "window/pulsante.h"
 #include "window/risposte.h"
@@ -63,6 +64,10 @@ QFont carattere_fisso()
         QFont f(QString::fromLatin1(famiglia));
         f.setPointSizeF(9.75);
         f.setStyleHint(QFont::TypeWriter);
+#ifdef Q_OS_WIN
+        // Whole-pixel advances (GDI's) make 82 columns at 13 pixels wider than the answers box.
+        f.setHintingPreference(QFont::PreferVerticalHinting);
+#endif
         if (QFontInfo(f).family().compare(QString::fromLatin1(famiglia), Qt::CaseInsensitive) == 0)
             return f;
     }
@@ -323,6 +328,7 @@ void quizz::crea_controlli()
     Frmrisp->lower();
     Pictimg->raise();
 
+    if (const auto carattere = carattere_finestra()) setFont(*carattere);
     adatta_didascalie(*this);
     // Made after the captions are fitted: it covers no label then.
     segno_fuoco = new SegnoFuoco(this);

@@ -255,7 +255,7 @@ void TestProvaCompleta::prova_dall_inizio_alla_fine()
     // Position 3, question 2 with its link: answered wrong at B; the test ends behind it.
     QVERIFY(w.Pictimg->isHidden());
     QCOMPARE(f.processi.avviati.size(), 1);
-    QCOMPARE(f.processi.avviati[0].programma, QStringLiteral("xdg-open"));
+    QCOMPARE(f.processi.avviati[0].programma, programma_apertura);
     QCOMPARE(f.processi.avviati[0].argomenti,
              QStringList{QStringLiteral("https://example.org/tabelline 7.html")});
     QCOMPARE(quizz::testo_di(w.Txtrisposta), "A)" + campo("56") + "\r\nB)" + campo("54") + "\r\n");

@@ -1,3 +1,4 @@
+#include "core/cp1252.h"
 #include "platform/servizi_qt.h"
 #include "scramble/cripto.h"
 #include "support/finti.h"
@@ -84,6 +85,7 @@ class TestMedia : public QObject
     void nomi_con_separatori_rifiutati();
     void altro_documento();
     void altro_documento_mancante();
+    void nomi_accentati();
     void link_come_unico_argomento_data();
     void link_come_unico_argomento();
     void pulizia();
@@ -121,7 +123,7 @@ void TestMedia::cleanup()
 
 QString TestMedia::prepara(const Testo& nome, const Testo& byte)
 {
-    const QString percorso = QStringLiteral("media/_") + QString::fromLatin1(nome);
+    const QString percorso = QStringLiteral("media/_") + da_cp1252(nome);
     scrivi(percorso, byte);
     cripto_file(percorso, Impostazioni{}.chiave_iniziale_file);
     return percorso;
@@ -129,29 +131,35 @@ QString TestMedia::prepara(const Testo& nome, const Testo& byte)
 
 void TestMedia::immagine_mostrata_e_cancellata_data()
 {
+    QTest::addColumn<Testo>("nome");
     QTest::addColumn<Testo>("byte");
     QTest::addColumn<QSize>("dimensione");
     QTest::addColumn<bool>("senza_perdite");
 
     const QImage img = immagine_di_prova();
-    QTest::newRow("png") << immagine_codificata(img, "PNG") << img.size() << true;
-    QTest::newRow("bmp") << immagine_codificata(img, "BMP") << img.size() << true;
-    QTest::newRow("jpeg") << immagine_codificata(img, "JPEG") << img.size() << false;
-    QTest::newRow("gif") << gif_1x1 << QSize(1, 1) << false;
+    const Testo nome = "foto 1.img";
+    QTest::newRow("png") << nome << immagine_codificata(img, "PNG") << img.size() << true;
+    QTest::newRow("bmp") << nome << immagine_codificata(img, "BMP") << img.size() << true;
+    QTest::newRow("jpeg") << nome << immagine_codificata(img, "JPEG") << img.size() << false;
+    QTest::newRow("gif") << nome << gif_1x1 << QSize(1, 1) << false;
+    // Windows-1252 accents, guillemets and the euro sign: the file of those characters is read.
+    QTest::newRow("nome accentato") << Testo("citt\xe0 \xabvecchia\xbb \x80.png")
+                                    << immagine_codificata(img, "PNG") << img.size() << true;
 }
 
 void TestMedia::immagine_mostrata_e_cancellata()
 {
+    QFETCH(Testo, nome);
     QFETCH(Testo, byte);
     QFETCH(QSize, dimensione);
     QFETCH(bool, senza_perdite);
 
     QVERIFY(!byte.isEmpty());
-    const QString percorso = prepara("foto 1.img", byte);
+    const QString percorso = prepara(nome, byte);
     QVERIFY2(leggi(percorso) != byte, "the fixture must leave the file scrambled");
     w_->Pictimg->hide();
 
-    w_->mostra_immagine("foto 1.img");
+    w_->mostra_immagine(nome);
 
     QVERIFY(f_->dialoghi.visti.isEmpty());
     QVERIFY(!w_->Pictimg->isHidden());
@@ -227,12 +235,17 @@ void TestMedia::nomi_con_separatori_rifiutati()
 
     // Real files stand where an unchecked name would lead, scrambled and ready to be shown.
     const Testo png = immagine_codificata(immagine_di_prova(), "PNG");
+#ifndef Q_OS_WIN
+    // Windows can create none of these names (a folder "_.." loses its dots there).
     QVERIFY(QDir().mkpath(QStringLiteral("media/_sub")));
     QVERIFY(QDir().mkpath(QStringLiteral("media/_..")));
     prepara("sub/x.png", png);
     prepara("sub\\x.png", png);
     prepara("../fuori.png", png);
     prepara("..\\fuori.png", png);
+#else
+    Q_UNUSED(png);
+#endif
     const auto prima = istantanea();
 
     w_->mostra_immagine(nome);
@@ -254,9 +267,9 @@ void TestMedia::altro_documento()
 
     QCOMPARE(leggi(percorso), contenuto); // left unscrambled for the viewer
     QCOMPARE(f_->processi.avviati.size(), 1);
-    QCOMPARE(f_->processi.avviati[0].programma, QStringLiteral("xdg-open"));
+    QCOMPARE(f_->processi.avviati[0].programma, programma_apertura);
     QCOMPARE(f_->processi.avviati[0].argomenti,
-             QStringList{QDir::current().absoluteFilePath(percorso)});
+             QStringList{QDir::toNativeSeparators(QDir::current().absoluteFilePath(percorso))});
     QVERIFY(f_->dialoghi.visti.isEmpty());
 }
 
@@ -268,6 +281,20 @@ void TestMedia::altro_documento_mancante()
     QVERIFY(QFile::exists(QStringLiteral("media/_manca.doc")));
     QCOMPARE(f_->processi.avviati.size(), 1);
     QVERIFY(f_->dialoghi.visti.isEmpty());
+}
+
+void TestMedia::nomi_accentati()
+{
+    // Names are Windows-1252 bytes: the file on disk is named by their characters, on every
+    // platform, and the viewer gets that same name.
+    const Testo documento = "perch\xe9 cos\xec \x80.pdf";
+    const QString percorso = prepara(documento, "%PDF-1.4\n");
+    QVERIFY(percorso.endsWith(QString::fromUtf8("perch\u00e9 cos\u00ec \u20ac.pdf")));
+    w_->apri_altro(documento);
+    QCOMPARE(leggi(percorso), Testo("%PDF-1.4\n"));
+    QCOMPARE(f_->processi.avviati.size(), 1);
+    QCOMPARE(f_->processi.avviati[0].argomenti,
+             QStringList{QDir::toNativeSeparators(QDir::current().absoluteFilePath(percorso))});
 }
 
 void TestMedia::link_come_unico_argomento_data()
@@ -286,7 +313,7 @@ void TestMedia::link_come_unico_argomento()
     QFETCH(Testo, link);
     w_->apri_link(link);
     QCOMPARE(f_->processi.avviati.size(), 1);
-    QCOMPARE(f_->processi.avviati[0].programma, QStringLiteral("xdg-open"));
+    QCOMPARE(f_->processi.avviati[0].programma, programma_apertura);
     QCOMPARE(f_->processi.avviati[0].argomenti.size(), 1);
     QCOMPARE(f_->processi.avviati[0].argomenti[0].size(), link.size());
     QVERIFY(f_->dialoghi.visti.isEmpty());
@@ -308,7 +335,7 @@ void TestMedia::pulizia()
                  Testo("Chiudi tutte le finestre eventualmente aperte prima di proseguire..."));
         QCOMPARE(f_->processi.avviati.size(), 1);
         QCOMPARE(f_->processi.avviati[0].programma,
-                 QDir::current().absoluteFilePath(QStringLiteral("delmedia.sh")));
+                 QDir::current().absoluteFilePath(script_pulizia));
         QVERIFY(f_->processi.avviati[0].argomenti.isEmpty());
     }
 }
@@ -323,14 +350,22 @@ void TestMedia::pulizia_con_processi_veri()
     w.pulisci_media(); // no script yet: nothing happens and nothing is reported
     QCOMPARE(f_->dialoghi.visti.size(), 1);
 
-    scrivi(QStringLiteral("delmedia.sh"), "#!/bin/sh\nrm -f media/_*\necho \"$#\" > pulito\n");
-    QVERIFY(QFile::setPermissions(QStringLiteral("delmedia.sh"),
+#ifdef Q_OS_WIN
+    // Relative names: it must run in the working directory. It writes its arguments, none.
+    scrivi(script_pulizia, "@echo off\r\ndel /q media\\_*\r\necho [%*]> pulito\r\n");
+    const Testo atteso = "[]\r\n";
+#else
+    scrivi(script_pulizia, "#!/bin/sh\nrm -f media/_*\necho \"$#\" > pulito\n");
+    QVERIFY(QFile::setPermissions(script_pulizia,
                                   QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    const Testo atteso = "0\n";
+#endif
     prepara("resto.pdf", "resto");
     w.pulisci_media();
-    QTRY_VERIFY(QFile::exists(QStringLiteral("pulito")) &&
-                QFileInfo(QStringLiteral("pulito")).size() > 0);
-    QCOMPARE(leggi(QStringLiteral("pulito")), Testo("0\n"));
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(QStringLiteral("pulito")) &&
+                                 QFileInfo(QStringLiteral("pulito")).size() > 0,
+                             20000);
+    QCOMPARE(leggi(QStringLiteral("pulito")), atteso);
     QTRY_VERIFY(!QFile::exists(QStringLiteral("media/_resto.pdf")));
 }
 

@@ -357,9 +357,9 @@ void TestDomande::media_smistati_data()
     QTest::addColumn<Testo>("messaggio");
 
     QTest::newRow("link") << Testo("https://example.org/a b") << Testo("link")
-                          << QStringList{"xdg-open", "https://example.org/a b"} << Testo();
+                          << QStringList{programma_apertura, "https://example.org/a b"} << Testo();
     QTest::newRow("altro documento") << Testo("relazione.pdf") << Testo("altr")
-                                     << QStringList{"xdg-open", "@media/_relazione.pdf"} << Testo();
+                                     << QStringList{programma_apertura, "@media/_relazione.pdf"} << Testo();
     QTest::newRow("immagine mancante") << Testo("foto.png") << Testo("imma") << QStringList{}
                                        << Testo("Non trovato file immagine [media/_foto.png]");
     QTest::newRow("tipo sconosciuto")
@@ -396,7 +396,7 @@ void TestDomande::media_smistati()
         QCOMPARE(t.f.processi.avviati[0].programma, avvio[0]);
         QString argomento = avvio[1];
         if (argomento.startsWith(QLatin1Char('@')))
-            argomento = QDir::current().absoluteFilePath(argomento.mid(1));
+            argomento = QDir::toNativeSeparators(QDir::current().absoluteFilePath(argomento.mid(1)));
         QCOMPARE(t.f.processi.avviati[0].argomenti, QStringList{argomento});
     }
     if (messaggio.isEmpty()) {

@@ -3,6 +3,7 @@
 // never cut.
 
 #include "core/cp1252.h"
+#include "platform/carattere.h"
 #include "support/finti.h"
 #include "window/pulsante.h"
 #include "window/quizz.h"
@@ -259,12 +260,14 @@ void TestFinestra::caratteri()
                                     QStringLiteral("Liberation Mono"), QStringLiteral("Cousine")};
         if (!adatte.contains(info.family())) QWARN("no Courier New nor Liberation Mono installed");
     }
-    // Every other control keeps the platform's face.
-    const QString faccia = QFontInfo(QApplication::font()).family();
+    // Every other control keeps the window's face: the platform's, or the one chosen for the
+    // window where the platform's would not fit (Windows).
+    const QFont della_finestra = carattere_finestra().value_or(QApplication::font());
+    const QString faccia = QFontInfo(della_finestra).family();
     for (QWidget* c : s.w.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
         if (c == s.w.Txttesto || c == s.w.Txtrisposta) continue;
         QCOMPARE(QFontInfo(c->font()).family(), faccia);
-        QVERIFY(c->font().pointSizeF() <= QApplication::font().pointSizeF());
+        QVERIFY(c->font().pointSizeF() <= della_finestra.pointSizeF());
     }
 }
 

@@ -6,6 +6,9 @@
 
 #include <QApplication>
 #include <QDialogButtonBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -269,11 +272,26 @@ void TestServizi::avvio_senza_interprete()
     // Shell characters in an argument reach the program as they are.
     QTemporaryDir cartella;
     QVERIFY(cartella.isValid());
-    const QString nome = cartella.filePath(QStringLiteral("a;b $(echo x) `c` *|&"));
     ProcessiQt processi;
+#ifdef Q_OS_WIN
+    // Windows passes one command line: what the program reads back must be the argument as it
+    // was, with the characters of the command interpreter and an accented letter.
+    const QString uscita = cartella.filePath(QStringLiteral("argomenti.txt"));
+    const QString argomento = QString::fromUtf8("a&b %PATH% ^c \"q\" | < > citt\u00e0 \u20ac\\");
+    QVERIFY(processi.avvia(QStringLiteral(PROGRAMMA_CHE_SCRIVE), {uscita, argomento}));
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(uscita) && QFileInfo(uscita).size() > 0, 20000);
+    QFile letto(uscita);
+    QVERIFY(letto.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(letto.readAll()), argomento + u'\n');
+
+    // The shell opens an existing file with its program; a missing one is reported.
+    QVERIFY(!processi.avvia(programma_apertura, {cartella.filePath(QStringLiteral("manca.pdf"))}));
+#else
+    const QString nome = cartella.filePath(QStringLiteral("a;b $(echo x) `c` *|&"));
     QVERIFY(processi.avvia(QStringLiteral("touch"), {nome}));
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(nome), 10000);
     QCOMPARE(QDir(cartella.path()).entryList(QDir::Files).size(), 1);
+#endif
 
     QVERIFY(!processi.avvia(cartella.filePath(QStringLiteral("manca")), {}));
 }
