@@ -17,6 +17,10 @@ stadio() {
 
 bash scripts/dipendenze.sh
 
+# The compiler cache is shared by every checkout on the machine: paths below this folder are
+# hashed relative to it, so a fresh clone in another folder finds what an earlier build left.
+export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
+
 if [[ "$stadi" == *" base "* ]]; then
   stadio "base: build and tests"
   cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo

@@ -21,8 +21,6 @@ declare -A esclusi=(
 # named after "|" (Qt Test's command line), none when nothing follows, and the script says so.
 declare -A in_attesa=(
   [test_guasti_client]="under Wine server_che_gocciola_oltre_la_finestra ends in an unhandled exception (a byte every 5 ms against a 300 ms window); not yet understood|server_che_si_ferma_a_meta molto_piu_del_dichiarato server_esiti_che_resetta_dopo_aver_letto"
-  [test_mediaview_media]="awaiting a fix: Windows cannot delete the picture while the image reader still holds it open; the fix that closes it first is on its way|immagine_mancante file_che_non_e_un_immagine immagine_a_tempo_scaduto nomi_con_separatori_rifiutati altro_documento altro_documento_mancante nomi_accentati link_come_unico_argomento pulizia pulizia_con_processi_veri"
-  [test_e2e_prova_completa]="it shows a picture, see test_mediaview_media|"
 )
 
 cache=${QUADRIVO_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/quadrivo}

@@ -129,10 +129,10 @@ bool migra_scaricamenti_per_connessione(QSqlDatabase& db, QString& errore)
     });
 }
 
-// Schema step 5: every result carries the fingerprint of its message, so that a rescue file
+// Schema step 4: every result carries the fingerprint of its message, so that a rescue file
 // imported again, or imported after the same result came by network, is stored once; and the
 // rescue file an imported result came from.
-bool migrazione_5_impronta_e_importazione(QSqlDatabase& db, QString& e)
+bool migrazione_4_impronta_e_importazione(QSqlDatabase& db, QString& e)
 {
     return in_transazione(db, e, [&] {
         return esegui(db, QStringLiteral("ALTER TABLE esiti ADD COLUMN impronta TEXT"), e) &&
@@ -141,7 +141,7 @@ bool migrazione_5_impronta_e_importazione(QSqlDatabase& db, QString& e)
                       QStringLiteral("CREATE INDEX IF NOT EXISTS esiti_impronta ON esiti "
                                      "(impronta)"),
                       e) &&
-               esegui(db, QStringLiteral("PRAGMA user_version=5"), e);
+               esegui(db, QStringLiteral("PRAGMA user_version=4"), e);
     });
 }
 
@@ -254,27 +254,27 @@ bool ArchivioEsiti::apri(const QString& percorso, Sincronia sincronia, bool solo
         if (!ok) return fallito(e);
     }
     if (trovata < 2 && !migra_scaricamenti_per_connessione(db, e)) return fallito(e);
-    // Version 3: the outbox towards the school's central database.
+    // Version 3: refused messages past the storage limits are only counted.
     if (trovata < 3) {
-        const bool ok = in_transazione(db, e, [&] {
-            return migra_uscita_centrale(db, e) &&
-                   esegui(db, QStringLiteral("PRAGMA user_version=3"), e);
-        });
-        if (!ok) return fallito(e);
-    }
-    // Version 4: refused messages past the storage limits are only counted.
-    if (trovata < 4) {
         const bool ok = in_transazione(db, e, [&] {
             return esegui(db,
                           QStringLiteral("CREATE TABLE IF NOT EXISTS scartati_non_conservati ("
                                          "ip_connessione TEXT PRIMARY KEY, numero INTEGER NOT "
                                          "NULL)"),
                           e) &&
-                   esegui(db, QStringLiteral("PRAGMA user_version=4"), e);
+                   esegui(db, QStringLiteral("PRAGMA user_version=3"), e);
         });
         if (!ok) return fallito(e);
     }
-    if (trovata < 5 && !migrazione_5_impronta_e_importazione(db, e)) return fallito(e);
+    if (trovata < 4 && !migrazione_4_impronta_e_importazione(db, e)) return fallito(e);
+    // Version 5: the outbox towards the school's central database.
+    if (trovata < 5) {
+        const bool ok = in_transazione(db, e, [&] {
+            return migra_uscita_centrale(db, e) &&
+                   esegui(db, QStringLiteral("PRAGMA user_version=5"), e);
+        });
+        if (!ok) return fallito(e);
+    }
     percorso_ = percorso;
     sincronia_ = sincronia;
     aperto_ = true;

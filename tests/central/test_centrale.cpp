@@ -242,7 +242,7 @@ void TestCentrale::risultati_di_un_file_precedente_in_coda()
         QVERIFY(db.open());
         QSqlQuery q(db);
         QVERIFY(q.exec(QStringLiteral("DROP TABLE uscita_centrale")));
-        QVERIFY(q.exec(QStringLiteral("PRAGMA user_version=1")));
+        QVERIFY(q.exec(QStringLiteral("PRAGMA user_version=4")));
         db.close();
     }
     QSqlDatabase::removeDatabase(QStringLiteral("prova-vecchio"));

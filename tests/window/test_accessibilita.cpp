@@ -75,7 +75,7 @@ void TestAccessibilita::domanda_e_opzioni()
 {
     Finestra s;
     quizz& w = s.w;
-    w.fine = s.f.orologio.ora.addSecs(3600);
+    w.imposta_tempo(3600);
     Domanda& d = w.quiz(1);
     d.testo(1).store("Quale fiume");
     d.testo(2).store("");

@@ -25,7 +25,7 @@ struct Finestra
     // One question with these answers, shown in questionnaire order.
     void mostra(const QList<Testo>& risposte)
     {
-        w.fine = f.orologio.ora.addSecs(3600);
+        w.imposta_tempo(3600);
         Domanda& d = w.quiz(1);
         d.testo(1).store("Domanda");
         for (int j = 1; j <= 5; ++j)

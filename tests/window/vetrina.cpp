@@ -30,7 +30,7 @@ int main(int argc, char* argv[])
     QDir::setCurrent(cartella.path());
     ServiziFinti f;
     quizz w(f.servizi(), Impostazioni{});
-    w.fine = f.orologio.ora.addSecs(3600);
+    w.imposta_tempo(3600);
     w.durata = 3600;
 
     Domanda& d = w.quiz(1);
