@@ -36,6 +36,10 @@ for fonts in "$WINEPREFIX/drive_c/windows/Fonts" "$qt/lib/fonts"; do
   mkdir -p "$fonts"
   cp -u /usr/share/fonts/truetype/liberation2/*.ttf "$fonts/"
 done
+# Qt's Italian texts where the test programs' Qt looks for them (the folder for schools has its
+# own copy beside quadrivo.exe).
+mkdir -p "$qt/translations"
+cp -u /usr/share/qt6/translations/qt_it.qm /usr/share/qt6/translations/qtbase_it.qm "$qt/translations/"
 # One Wine server for the whole stage rather than one per program.
 wineserver -p 60 2>/dev/null || true
 

@@ -111,6 +111,12 @@ void TestProcesso::impostazioni_errate()
 {
     QFETCH(QStringList, togli);
     QFETCH(QStringList, metti);
+#ifndef Q_OS_LINUX
+    // Display variables are a Linux matter: elsewhere the screen is always there, so the client
+    // shows its dialog and waits for the reader.
+    if (!metti.join(u' ').contains(QStringLiteral("QT_QPA_PLATFORM")))
+        QSKIP("a screen is always there: the dialog waits for the reader");
+#endif
 
     QVERIFY(cartella_.isValid());
     const QString dir = cartella_.filePath(QString::fromLatin1(QTest::currentDataTag()));
