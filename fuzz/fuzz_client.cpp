@@ -5,6 +5,7 @@
 //
 // Input: byte 0 picks the answers and seeds the draw; the rest is the questionnaire as the server
 // would send it before scrambling (the harness scrambles it, so seeds stay readable).
+#include "core/intestazione.h"
 #include "core/numeri.h"
 #include "scramble/cripto.h"
 #include "support/finti.h"
@@ -133,7 +134,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* dati, size_t n)
 
     VERIFICA(f.dati_ricevuti.size() == chiaro.size());
     if (f.terminato) {
-        VERIFICA(chiaro.startsWith("KILL"));
+        // Only KILL, or a header no questionnaire can have (settings that differ), ends the client.
+        VERIFICA(chiaro.startsWith("KILL") || !intestazione_plausibile(chiaro));
         return 0;
     }
     if (!f.Cmdconferma->isEnabled()) return 0; // stalled: not accepted
