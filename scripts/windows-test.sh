@@ -11,7 +11,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 radice=$PWD
 
-qt=$(bash scripts/windows.sh --test | tee /dev/stderr | sed -n 's/^qt=//p' | tail -n 1)
+# Appending: a plain open of /dev/stderr would empty a log file that stderr goes to.
+qt=$(bash scripts/windows.sh --test | tee -a /dev/stderr | sed -n 's/^qt=//p' | tail -n 1)
 [ -d "$qt" ] || { echo "windows-test.sh: no Qt for Windows" >&2; exit 1; }
 
 # Tests that cannot work under Wine, each with its reason; they run on Linux in the base stage.
