@@ -35,21 +35,6 @@ QString mostra(const Testo& t)
     return da_cp1252(t);
 }
 
-// Characters of `riga` that Windows-1252 cannot hold, listed once each.
-QString non_rappresentabili(const QString& riga)
-{
-    QStringList visti;
-    for (const char32_t cp : riga.toUcs4()) {
-        const QString c = QString::fromUcs4(&cp, 1);
-        bool perso = false;
-        a_cp1252(c, &perso);
-        const QString voce =
-            QStringLiteral("\"%1\" (U+%2)").arg(c, QString::number(uint(cp), 16).toUpper());
-        if (perso && !visti.contains(voce)) visti.append(voce);
-    }
-    return visti.join(QStringLiteral(", "));
-}
-
 bool ha_controlli(const Testo& riga)
 {
     for (const char c : riga) {

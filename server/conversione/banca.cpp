@@ -15,20 +15,6 @@ int caratteri(const QString& s)
     return int(a_cp1252(s).size());
 }
 
-QString non_rappresentabili(const QString& testo)
-{
-    QStringList visti;
-    for (const char32_t cp : testo.toUcs4()) {
-        const QString c = QString::fromUcs4(&cp, 1);
-        bool perso = false;
-        a_cp1252(c, &perso);
-        const QString voce =
-            QStringLiteral("\"%1\" (U+%2)").arg(c, QString::number(uint(cp), 16).toUpper());
-        if (perso && !visti.contains(voce)) visti.append(voce);
-    }
-    return visti.join(QStringLiteral(", "));
-}
-
 // The question text laid into lines of at most 80 characters by words; a paragraph break
 // always starts a new line. Empty when a word alone is longer than a line (`parola` says which).
 QStringList disponi(const QString& testo, QString& parola)

@@ -1,5 +1,7 @@
 #include "core/cp1252.h"
 
+#include <QStringList>
+
 namespace {
 
 // 0x80..0x9F; the five codes Windows-1252 leaves undefined keep the C1 control of their value.
@@ -62,4 +64,18 @@ QString per_schermo(const Testo& testo, CrIsolato cr)
     else
         t.replace('\r', "");
     return da_cp1252(t);
+}
+
+QString non_rappresentabili(const QString& testo)
+{
+    QStringList visti;
+    for (const char32_t cp : testo.toUcs4()) {
+        const QString c = QString::fromUcs4(&cp, 1);
+        bool perso = false;
+        a_cp1252(c, &perso);
+        const QString voce =
+            QStringLiteral("\"%1\" (U+%2)").arg(c, QString::number(uint(cp), 16).toUpper());
+        if (perso && !visti.contains(voce)) visti.append(voce);
+    }
+    return visti.join(QStringLiteral(", "));
 }

@@ -11,6 +11,8 @@ QString da_cp1252(const Testo& testo);
 
 // Characters that Windows-1252 cannot hold become "?"; *perso (when given) tells that happened.
 Testo a_cp1252(const QString& testo, bool* perso = nullptr);
+// The characters of `testo` that Windows-1252 cannot hold, listed once each as "c" (U+XXXX).
+QString non_rappresentabili(const QString& testo);
 
 // A byte text as a control or a dialog shows it: CR LF is a line break, the rest is decoded
 // from Windows-1252. A lone CR (fields read from a file with CR LF line ends keep theirs) is
