@@ -11,6 +11,9 @@ struct Impostazioni
     int chiave_iniziale_testo = 173;    // 1..255
     int chiave_iniziale_file = 91;      // 1..255
     double scala = 1.0;                 // 1.0..3.0: the client's window, larger for big rooms
+    // How long the client takes bytes of the questionnaire before it reads them. Not a key of
+    // the file: tests and benchmarks shorten it.
+    qint64 finestra_ricezione_ms = 7000;
 };
 
 inline const QString nome_file_impostazioni = QStringLiteral("quadrivo.ini");

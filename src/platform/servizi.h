@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/casuale.h"
 #include "core/testo.h"
 
 #include <QDateTime>
@@ -35,14 +36,6 @@ public:
     virtual qint64 monotono_ms() = 0;
 };
 
-// Uniform single-precision values in [0, 1).
-class Casuale
-{
-public:
-    virtual ~Casuale() = default;
-    virtual void semina(quint32 seme) = 0;
-    virtual float prossimo() = 0;
-};
 
 // What opens a file or link with the application associated with it, given as the program to
 // Processi::avvia with the file or link as the one argument. On Windows the shell opens it

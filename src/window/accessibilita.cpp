@@ -3,6 +3,7 @@
 // by itself only when 10, 5 and 1 minutes remain.
 
 #include "window/quizz.h"
+#include "window/risposte.h"
 
 #include "core/cp1252.h"
 
@@ -116,18 +117,11 @@ void quizz::descrivi_domanda()
     }
 }
 
-qint64 quizz::secondi_rimanenti()
-{
-    // The same monotonic count as the time limit, so a clock change cannot fake an announcement.
-    if (!scadenza_ms) return -1;
-    return (*scadenza_ms - servizi().orologio.monotono_ms()) / 1000;
-}
-
 void quizz::avvisa_tempo()
 {
     // Only a tick that crosses a threshold speaks (the most urgent one crossed), so a clock
     // started again, or started with less than 10 minutes, says nothing false.
-    const qint64 resto = secondi_rimanenti();
+    const qint64 resto = cronometro_.secondi_rimanenti();
     const qint64 prima = ultimo_resto_;
     ultimo_resto_ = resto;
     if (prima < 0 || resto < 0) return;

@@ -1,6 +1,9 @@
 #include "window/quizz.h"
 
 #include "core/cp1252.h"
+#include "core/numeri.h"
+#include "link/consegna.h"
+#include "link/scaricamento.h"
 #include "platform/carattere.h"
 #include "window/fuoco.h"
 #include "window/pulsante.h"
@@ -22,13 +25,16 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QStyleOptionFrame>
-#include <QTcpSocket>
 #include <QTextDocument>
 #include <QTimer>
 
 #include <algorithm>
 
 namespace {
+
+const QString testo_impostazioni_diverse =
+    QStringLiteral("le impostazioni di questo computer sono diverse da quelle del docente: "
+                   "chiama l'insegnante");
 
 // The exact bytes the program last put into a control; the screen shows a converted copy.
 constexpr char proprieta_byte[] = "quadrivo_testo_byte";
@@ -129,8 +135,11 @@ bool entra_in_casella(const QLineEdit* casella, const QString& testo, const QFon
 // Captions are in the platform's dialog font. The layout was drawn for a narrow 8-point face,
 // and a wider default face would cut some captions: each group of like controls (labels,
 // buttons, clock panel) then gets the largest smaller size at which all its captions fit.
-void adatta_didascalie(quizz& finestra)
+} // namespace
+
+void quizz::adatta_didascalie()
 {
+    quizz& finestra = *this;
     struct Didascalia
     {
         QWidget* controllo;
@@ -189,16 +198,14 @@ void adatta_didascalie(quizz& finestra)
             {finestra.Lbl_tempo, da_cp1252(pannello)}});
 }
 
-} // namespace
-
 quizz::quizz(Servizi servizi, const Impostazioni& impostazioni, QWidget* parent)
-    : QWidget(parent), servizi_(servizi), impostazioni_(impostazioni)
+    : QWidget(parent), servizi_(servizi), impostazioni_(impostazioni),
+      cronometro_(servizi.orologio)
 {
     crea_controlli();
     collega_eventi();
     collega_tastiera();
     collega_accessibilita();
-    collega_socket();
     Load();
 }
 
@@ -329,7 +336,7 @@ void quizz::crea_controlli()
     Pictimg->raise();
 
     if (const auto carattere = carattere_finestra()) setFont(*carattere);
-    adatta_didascalie(*this);
+    adatta_didascalie();
     // Made after the captions are fitted: it covers no label then.
     segno_fuoco = new SegnoFuoco(this);
 
@@ -358,10 +365,8 @@ void quizz::crea_controlli()
     Tm_tempo->setObjectName(QStringLiteral("Tm_tempo"));
     Tm_tempo->setInterval(1000);
 
-    Winprova2 = new QTcpSocket(this);
-    Winprova2->setObjectName(QStringLiteral("Winprova2"));
-    winProva = new QTcpSocket(this);
-    winProva->setObjectName(QStringLiteral("winProva"));
+    Winprova2 = new Scaricamento(servizi_.orologio, impostazioni_, this);
+    winProva = new Consegna(impostazioni_.chiave_iniziale_testo, this);
 }
 
 void quizz::collega_eventi()
@@ -371,26 +376,33 @@ void quizz::collega_eventi()
     connect(Cmdsock, &QPushButton::clicked, this, &quizz::Cmdsock_Click);
     connect(Cmdconferma, &QPushButton::clicked, this, &quizz::Cmdconferma_Click);
     connect(Cmdinvio, &QPushButton::clicked, this, &quizz::Cmdinvio_Click);
-    connect(Tm_tempo, &QTimer::timeout, this, &quizz::Tm_tempo_Timer);
+    connect(Tm_tempo, &QTimer::timeout, this, &quizz::mostra_tempo);
     Tm_tempo->start();
+
+    connect(Winprova2, &Scaricamento::pezzo, this, [this](qint64 byte) {
+        List1->addItem(da_cp1252(numero_in_testo(double(byte))));
+    });
+    connect(Winprova2, &Scaricamento::finestra_chiusa, this, &quizz::fine_finestra);
+    connect(Winprova2, &Scaricamento::arrivato, this, &quizz::questionario_arrivato);
+    connect(Winprova2, &Scaricamento::rifiutato, this, &quizz::termina);
+    connect(Winprova2, &Scaricamento::impostazioni_diverse, this, [this] {
+        servizi_.dialoghi.messaggio(titolo_, a_cp1252(testo_impostazioni_diverse));
+        termina();
+    });
+    connect(Winprova2, &Scaricamento::fallito, this, &quizz::scaricamento_fallito);
+    connect(winProva, &Consegna::ricevuto, this, &quizz::esiti_ricevuti);
+    connect(winProva, &Consegna::fallito, this, &quizz::esiti_non_consegnati);
 }
 
 void quizz::Load()
 {
-    codice_client = impostazioni_.codice_client;
     Cmdinvio->setEnabled(false);
     Cmdconferma->setEnabled(false);
-    dati_ricevuti = "";
-    corrente = 1;
-    esatte = 0;
-    cursore = 1;
+    prova_ = Prova{};
     TxtNomealunno->setEnabled(true);
-    byte_totali = 0;
-    arrivati = false;
     const QDateTime ora = servizi_.orologio.adesso();
     servizi_.casuale.semina(quint32(ora.toMSecsSinceEpoch() ^ servizi_.orologio.monotono_ms()));
-    nerrati = 0;
-    titolo = "Quadrivo 2.0 Beta 30 Set 2014";
+    titolo_ = "Quadrivo 2.0 Beta 30 Set 2014";
     for (int k = 1; k <= 5; ++k)
         opzione(k)->setEnabled(false);
 }
@@ -416,7 +428,7 @@ QRadioButton* quizz::opzione(int k) const
 void quizz::closeEvent(QCloseEvent* evento)
 {
     // Every close request is refused; the program ends only through termina().
-    if (!terminato) evento->ignore();
+    if (!terminato_) evento->ignore();
 }
 
 bool quizz::eventFilter(QObject* oggetto, QEvent* evento)
@@ -476,10 +488,9 @@ void quizz::aggiungi_testo(QWidget* controllo, const Testo& testo)
 
 void quizz::termina()
 {
-    if (terminato) return;
-    terminato = true;
-    // A result still queued in the socket would be lost with the process.
-    if (winProva->state() == QAbstractSocket::ConnectedState && winProva->bytesToWrite() > 0)
-        winProva->waitForBytesWritten(3000);
+    if (terminato_) return;
+    terminato_ = true;
+    Winprova2->interrompi();
+    winProva->svuota(3000);
     servizi_.terminazione.termina();
 }

@@ -3,6 +3,7 @@
 // the keys A to E (and 1 to 5) select the matching enabled option.
 
 #include "window/quizz.h"
+#include "window/risposte.h"
 
 #include <QKeyEvent>
 #include <QLineEdit>

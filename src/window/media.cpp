@@ -1,5 +1,8 @@
-#include "core/cp1252.h"
 #include "window/quizz.h"
+#include "window/risposte.h"
+
+#include "core/cp1252.h"
+#include "scramble/cripto.h"
 
 #include <QDir>
 #include <QFile>
@@ -33,7 +36,7 @@ void quizz::apri_link(const Testo& link)
 {
     // One argument, no shell: blanks and shell characters reach the viewer unchanged. A viewer
     // that cannot be started leaves the test going; nothing is reported.
-    servizi().processi.avvia(visualizzatore, {da_cp1252(link)});
+    servizi_.processi.avvia(visualizzatore, {da_cp1252(link)});
 }
 
 void quizz::apri_altro(const Testo& nome)
@@ -43,7 +46,7 @@ void quizz::apri_altro(const Testo& nome)
     criptofile(percorso);
     // The viewer runs on its own and may resolve a relative path against another directory;
     // the absolute path names the same file wherever it looks.
-    servizi().processi.avvia(
+    servizi_.processi.avvia(
         visualizzatore, {QDir::toNativeSeparators(QDir::current().absoluteFilePath(percorso))});
 }
 
@@ -54,7 +57,7 @@ void quizz::mostra_immagine(const Testo& nome)
     LBLimmagine->show();
 
     const auto fallito = [&] {
-        servizi().dialoghi.messaggio(titolo, "Non trovato file immagine [" + p + "]");
+        servizi_.dialoghi.messaggio(titolo_, "Non trovato file immagine [" + p + "]");
         Pictimg->hide();
         LBLimmagine->show();
     };
@@ -85,6 +88,11 @@ void quizz::mostra_immagine(const Testo& nome)
     if (QFileInfo::exists(percorso)) fallito();
 }
 
+void quizz::criptofile(const QString& nomefile) const
+{
+    cripto_file(nomefile, impostazioni_.chiave_iniziale_file);
+}
+
 void quizz::cancella_file(const QString& percorso)
 {
     QFile::remove(percorso);
@@ -92,10 +100,10 @@ void quizz::cancella_file(const QString& percorso)
 
 void quizz::pulisci_media()
 {
-    servizi().dialoghi.messaggio(
-        titolo, "Chiudi tutte le finestre eventualmente aperte prima di proseguire...");
-    if (terminato) return;
+    servizi_.dialoghi.messaggio(
+        titolo_, "Chiudi tutte le finestre eventualmente aperte prima di proseguire...");
+    if (terminato_) return;
     // Started as a program of its own, without arguments and without waiting; a missing or
     // unstartable script is not the student's concern.
-    servizi().processi.avvia(QDir::current().absoluteFilePath(script_pulizia), {});
+    servizi_.processi.avvia(QDir::current().absoluteFilePath(script_pulizia), {});
 }

@@ -1,4 +1,4 @@
-#include "window/quizz.h"
+#include "testrun/cronometro.h"
 
 #include "core/cp1252.h"
 #include "core/numeri.h"
@@ -64,7 +64,7 @@ QString formato_senza_zona(const QString& formato)
 
 } // namespace
 
-Testo quizz::ora_del_giorno(const QDateTime& momento)
+Testo Cronometro::ora_del_giorno(const QDateTime& momento)
 {
     if (!momento.isValid()) return {};
     const QLocale locale;
@@ -77,42 +77,39 @@ Testo quizz::ora_del_giorno(const QDateTime& momento)
     return a_cp1252(ora);
 }
 
-void quizz::imposta_tempo(qint16 secondi)
+void Cronometro::imposta(qint16 secondi)
 {
-    // The limit runs on the monotonic clock: setting the PC's clock, a synchronisation or a
-    // daylight-saving change can neither cut nor stretch a test. The wall clock only gives the
-    // times of day the panel shows.
-    scadenza_ms = servizi().orologio.monotono_ms() + qint64(secondi) * 1000;
-    inizio = servizi().orologio.adesso();
-    fine = servizi().orologio.adesso().addSecs(secondi);
+    scadenza_ms_ = orologio_.monotono_ms() + qint64(secondi) * 1000;
+    inizio_ = orologio_.adesso();
+    fine_ = orologio_.adesso().addSecs(secondi);
 }
 
-bool quizz::tempo_disponibile()
+bool Cronometro::disponibile()
 {
-    // Time remains up to and including the last millisecond of the limit.
-    return scadenza_ms && servizi().orologio.monotono_ms() <= *scadenza_ms;
+    return scadenza_ms_ && orologio_.monotono_ms() <= *scadenza_ms_;
 }
 
-void quizz::mostra_tempo()
+qint64 Cronometro::secondi_rimanenti()
 {
-    if (scadenza_ms) {
+    if (!scadenza_ms_) return -1;
+    return (*scadenza_ms_ - orologio_.monotono_ms()) / 1000;
+}
+
+Testo Cronometro::pannello(qint16 durata)
+{
+    if (scadenza_ms_) {
         // The forced end as a time of day: now plus what remains. It moves only when the wall
         // clock has moved against the monotonic one, not with the jitter of the ticks.
-        const QDateTime ora = servizi().orologio.adesso();
-        const qint64 restano_ms = *scadenza_ms - servizi().orologio.monotono_ms();
+        const QDateTime ora = orologio_.adesso();
+        const qint64 restano_ms = *scadenza_ms_ - orologio_.monotono_ms();
         const QDateTime stimata = ora.addMSecs(restano_ms);
-        if (!fine.isValid() || qAbs(fine.msecsTo(stimata)) > 1000)
-            fine = ora.addSecs(restano_ms / 1000);
+        if (!fine_.isValid() || qAbs(fine_.msecsTo(stimata)) > 1000)
+            fine_ = ora.addSecs(restano_ms / 1000);
     }
-    Testo pannello = "Tempo max " + numero_in_testo(durata / 60.0) + " minuti " + CRLF;
-    pannello += "Ora " + ora_del_giorno(servizi().orologio.adesso()) + CRLF;
-    pannello += "Inizio test:" + ora_del_giorno(inizio) + CRLF;
-    pannello += "Fine forzata:" + ora_del_giorno(fine);
-    if (!tempo_disponibile()) pannello = " Tempo Scaduto";
-    imposta_testo(Lbl_tempo, pannello);
-}
-
-void quizz::Tm_tempo_Timer()
-{
-    mostra_tempo();
+    Testo testo = "Tempo max " + numero_in_testo(durata / 60.0) + " minuti " + CRLF;
+    testo += "Ora " + ora_del_giorno(orologio_.adesso()) + CRLF;
+    testo += "Inizio test:" + ora_del_giorno(inizio_) + CRLF;
+    testo += "Fine forzata:" + ora_del_giorno(fine_);
+    if (!disponibile()) testo = " Tempo Scaduto";
+    return testo;
 }

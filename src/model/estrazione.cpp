@@ -1,6 +1,4 @@
-#include "window/quizz.h"
-
-#include <QLineEdit>
+#include "model/prova.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,9 +11,9 @@ constexpr int massimo_riscaldamento = 32767;
 
 } // namespace
 
-qint16 quizz::random(qint16 limitesup)
+qint16 random(Casuale& casuale, qint16 limitesup)
 {
-    float r = servizi().casuale.prossimo();
+    float r = casuale.prossimo();
     // The generator promises [0, 1); a value outside it would give a number outside
     // 1..limitesup and send the draw to a slot that does not exist.
     if (!(r >= 0.0f))
@@ -27,9 +25,8 @@ qint16 quizz::random(qint16 limitesup)
     return qint16(std::floor(double(limitesup) * double(r) + 1.0));
 }
 
-void quizz::inizializza_seme()
+void inizializza_seme(Casuale& casuale, const Testo& nome)
 {
-    const Testo nome = testo_di(TxtNomealunno);
     int somma = 0;
     for (const char c : nome) {
         somma += static_cast<unsigned char>(c);
@@ -39,47 +36,47 @@ void quizz::inizializza_seme()
         }
     }
     for (int n = 0; n < somma; ++n)
-        random(10000);
+        random(casuale, 10000);
 }
 
-bool quizz::quizcegia(qint16 nelem) const
+bool quizcegia(const Prova& prova, qint16 nelem)
 {
     // Position 1 is looked at even when there are no questions; undrawn positions hold 0.
-    const int ultimo = qMin(int(numero_quiz), capacita_quiz);
+    const int ultimo = qMin(int(prova.numero_quiz), capacita_quiz);
     int k = 1;
     do {
-        if (estratti(k).numero == nelem) return true;
+        if (prova.estratti(k).numero == nelem) return true;
         ++k;
     } while (k <= ultimo);
     return false;
 }
 
-bool quizz::rispcegia(qint16 nelem, qint16 nquiz) const
+bool rispcegia(const Prova& prova, qint16 nelem, qint16 nquiz)
 {
     if (nquiz < 1 || nquiz > capacita_quiz) return false;
     for (int k = 1; k <= 5; ++k)
-        if (estratti(nquiz).ordine(k) == nelem) return true;
+        if (prova.estratti(nquiz).ordine(k) == nelem) return true;
     return false;
 }
 
-void quizz::mischiatutto(qint16 ntest)
+void mischiatutto(Prova& prova, Casuale& casuale, const Testo& nome, qint16 ntest)
 {
-    inizializza_seme();
+    inizializza_seme(casuale, nome);
 
     // More positions than questions would leave the question draw without a free number and
     // spin for ever; the only caller passes numero_quiz, so this bound never bites in use.
-    const int posizioni = std::min({int(ntest), int(numero_quiz), capacita_quiz});
+    const int posizioni = std::min({int(ntest), int(prova.numero_quiz), capacita_quiz});
     for (int nquiz = 1; nquiz <= posizioni; ++nquiz) {
         // A position left from an earlier draw would count its numbers as taken and could
         // leave no candidate; each position starts empty, as it is in the first draw.
-        estratti(nquiz) = Estrazione{};
+        prova.estratti(nquiz) = Estrazione{};
         qint16 nelem = 0;
         do {
-            nelem = random(numero_quiz);
-        } while (nelem < 1 || nelem > capacita_quiz || quizcegia(nelem));
+            nelem = random(casuale, prova.numero_quiz);
+        } while (nelem < 1 || nelem > capacita_quiz || quizcegia(prova, nelem));
 
-        Estrazione& posto = estratti(nquiz);
-        const Domanda& domanda = quiz(nelem);
+        Estrazione& posto = prova.estratti(nquiz);
+        const Domanda& domanda = prova.quiz(nelem);
         posto.numero = nelem;
         posto.nrisp = domanda.nrisp;
 
@@ -88,8 +85,8 @@ void quizz::mischiatutto(qint16 ntest)
         for (int k = 1; k <= risposte; ++k) {
             qint16 r = 0;
             do {
-                r = random(risposte);
-            } while (rispcegia(r, qint16(nquiz)));
+                r = random(casuale, risposte);
+            } while (rispcegia(prova, r, qint16(nquiz)));
             posto.ordine(k) = r;
             if (domanda.corretta == r) posto.pos_corretta = qint16(k);
         }

@@ -1,10 +1,7 @@
-#include "window/quizz.h"
+#include "model/prova.h"
 
 #include "core/lettore.h"
 #include "core/numeri.h"
-
-#include <QLabel>
-#include <QPlainTextEdit>
 
 namespace {
 
@@ -13,20 +10,15 @@ constexpr qint16 minuti_massimi = 32767 / 60;
 
 } // namespace
 
-Testo quizz::spezza_str(qint32& i, qint32& posizione)
-{
-    return ::spezza_str(dati_ricevuti, i, posizione);
-}
-
-void quizz::carica_testata()
+void carica_testata(Testata& testata, const Testo& dati, qint32& cursore)
 {
     qint32 i = cursore;
-    const Testo partenza = spezza_str(i, cursore);
-    const Testo consegna = spezza_str(i, cursore);
-    const Testo correzione = spezza_str(i, cursore);
-    const Testo porta = spezza_str(i, cursore);
-    spezza_str(i, cursore); // read and dropped
-    const Testo dimensione = spezza_str(i, cursore);
+    const Testo partenza = spezza_str(dati, i, cursore);
+    const Testo consegna = spezza_str(dati, i, cursore);
+    const Testo correzione = spezza_str(dati, i, cursore);
+    const Testo porta = spezza_str(dati, i, cursore);
+    spezza_str(dati, i, cursore); // read and dropped
+    const Testo dimensione = spezza_str(dati, i, cursore);
     testata.pwd_partenza = partenza;
     testata.pwd_consegna = consegna;
     testata.pwd_correzione = correzione;
@@ -34,42 +26,36 @@ void quizz::carica_testata()
     testata.dimensione = dimensione;
 }
 
-bool quizz::Riga_vuota(const Testo& riga) const
+LetturaQuiz carica_quiz(Prova& prova, const Testo& dati, qint32& cursore)
 {
-    return riga_vuota(riga);
-}
-
-void quizz::carica_quiz()
-{
+    LetturaQuiz esito;
     qint32 i = cursore;
-    // Every pass empties both boxes and then shows its lines in Txttesto; nothing is painted
-    // in between, so the boxes are set once, after the loop, to what the last pass left.
-    bool letto = false;
-    Testo righe_mostrate;
+    // Every pass empties both boxes and then shows its lines in the question box; nothing is
+    // painted in between, so only what the last pass left is shown.
     while (cursore != -1) {
         // Every pass takes a slot, and the pass that meets the end of the text takes the one
         // after the last question: with the store full, a further question cannot be read, so
         // the reading ends here and the questionnaire keeps its first 299 questions.
-        if (numero_quiz >= capacita_quiz) {
+        if (prova.numero_quiz >= capacita_quiz) {
             cursore = -1;
             break;
         }
-        ++numero_quiz;
-        Domanda& d = quiz(numero_quiz);
-        letto = true;
+        ++prova.numero_quiz;
+        Domanda& d = prova.quiz(prova.numero_quiz);
+        esito.letto = true;
 
-        const Testo testa = spezza_str(i, cursore);
-        if (numero_quiz == 1) {
-            durata = 3600;
+        const Testo testa = spezza_str(dati, i, cursore);
+        if (prova.numero_quiz == 1) {
+            prova.durata = 3600;
             if (const std::optional<Testo> minuti = marcatore_tempo(testa)) {
                 // Rounded minutes beyond what a 16-bit count of seconds holds are clamped to the
                 // nearest whole minute that fits, so the panel still shows whole minutes.
                 const qint16 m = qBound<qint16>(-minuti_massimi, intero16(valore_numerico(*minuti)),
                                                 minuti_massimi);
-                durata = qint16(m * 60);
-                imposta_tempo(durata);
+                prova.durata = qint16(m * 60);
+                esito.tempo_marcato = true;
             }
-            Lbl_tempo->setVisible(true);
+            esito.prima_domanda = true;
         }
 
         d.media = Testo();
@@ -81,22 +67,25 @@ void quizz::carica_quiz()
 
         Testo righe;
         for (int j = 1; j <= 5; ++j) {
-            d.testo(j) = spezza_str(i, cursore);
+            d.testo(j) = spezza_str(dati, i, cursore);
             righe += d.testo(j).get() + CRLF;
         }
-        righe_mostrate = righe;
+        esito.righe_mostrate = righe;
 
-        spezza_str(i, cursore); // read and dropped
+        spezza_str(dati, i, cursore); // read and dropped
 
         for (int j = 1; j <= 5; ++j) {
-            d.risposta(j) = spezza_str(i, cursore);
-            if (!Riga_vuota(d.risposta(j))) ++d.nrisp;
+            d.risposta(j) = spezza_str(dati, i, cursore);
+            if (!riga_vuota(d.risposta(j))) ++d.nrisp;
         }
-        d.corretta = intero16(valore_numerico(spezza_str(i, cursore)));
+        d.corretta = intero16(valore_numerico(spezza_str(dati, i, cursore)));
     }
-    --numero_quiz;
-    if (letto) {
-        imposta_testo(Txttesto, righe_mostrate);
-        imposta_testo(Txtrisposta, {});
-    }
+    --prova.numero_quiz;
+    return esito;
+}
+
+void azzera_scelte(Prova& prova)
+{
+    for (int i = 1; i <= capacita_quiz; ++i)
+        prova.quiz(i).scelta = 1;
 }

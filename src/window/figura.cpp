@@ -1,4 +1,5 @@
 #include "window/quizz.h"
+#include "window/risposte.h"
 
 #include <QLabel>
 #include <QPixmap>
