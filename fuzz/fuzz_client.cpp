@@ -1,23 +1,17 @@
 // The client's whole path from the bytes the server sent to the results message: unscramble,
-// header and size check, KILL, start password, records, draw, every question answered, the
-// correction gate, the review texts and the message composed for the server. The window runs
-// with test doubles on the offscreen platform; each input gets a fresh window.
+// header and size check, KILL, records, draw, every question answered, the review texts and the
+// message composed for the server. It runs on the test model alone, without a window.
 //
 // Input: byte 0 picks the answers and seeds the draw; the rest is the questionnaire as the server
 // would send it before scrambling (the harness scrambles it, so seeds stay readable).
+#include "core/impostazioni.h"
 #include "core/intestazione.h"
 #include "core/numeri.h"
+#include "model/prova.h"
 #include "scramble/cripto.h"
-#include "support/finti.h"
 #include "verifica.h"
-#include "window/quizz.h"
 
-#include <QApplication>
-#include <QDir>
-#include <QLineEdit>
-#include <QPushButton>
-#include <QRadioButton>
-#include <QTemporaryDir>
+#include <QList>
 
 #include <cstddef>
 #include <cstdint>
@@ -42,7 +36,7 @@ class CasualeSemplice : public Casuale
     quint32 stato_ = 1;
 };
 
-void verifica_archivio(const quizz& f)
+void verifica_archivio(const Prova& f)
 {
     const int n = f.numero_quiz;
     VERIFICA(n >= -1 && n <= 299);
@@ -69,85 +63,55 @@ void verifica_archivio(const quizz& f)
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
-{
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    // The application lives as long as the fuzzer; it is never destroyed, so nothing of Qt is
-    // torn down while libFuzzer is still reporting.
-    static int qargc = 1;
-    static char* qargv[] = {(*argv)[0], nullptr};
-    static QApplication* applicazione = new QApplication(qargc, qargv);
-    Q_UNUSED(applicazione);
-    Q_UNUSED(argc);
-    // Media names come from the input: run where there is no media folder, so no file is touched.
-    static QTemporaryDir cartella;
-    QDir::setCurrent(cartella.path());
-    return 0;
-}
-
-namespace {
-
-// No event loop runs between inputs: what a window left for later deletion goes now, so memory
-// stays flat over millions of inputs.
-struct PuliziaRinviata
-{
-    ~PuliziaRinviata() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
-};
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* dati, size_t n)
 {
     if (n < 1) return 0;
-    PuliziaRinviata pulizia;
     const quint8 scelte = dati[0];
     const Testo chiaro(reinterpret_cast<const char*>(dati + 1), qsizetype(n - 1));
 
-    ServiziFinti finti;
     CasualeSemplice casuale;
     casuale.semina(scelte);
-    Servizi servizi{finti.dialoghi, finti.orologio, casuale, finti.processi, finti.terminazione};
-    Impostazioni impostazioni;
-    quizz f(servizi, impostazioni);
-    f.imposta_testo(f.TxtNomealunno, "ALUNNO FUZZ");
-
-    // The student knows the passwords; the confirmation is always yes.
-    int domande_viste = 0;
-    finti.dialoghi.limite = 5000;
-    finti.dialoghi.durante = [&](const DialogoVisto& d) {
-        if (d.tipo != DialogoVisto::Domanda) return;
-        if (d.testo.startsWith("Digita la PASSWORD per iniziare"))
-            finti.dialoghi.risposte.enqueue(togli_blank_finali(f.testata.pwd_partenza.get()));
-        else if (d.testo.startsWith("Confermi"))
-            finti.dialoghi.risposte.enqueue("s");
-        else
-            finti.dialoghi.risposte.enqueue(togli_blank_finali(f.testata.pwd_correzione.get()));
-        ++domande_viste;
-    };
+    const Impostazioni impostazioni;
 
     Testo ricevuto = chiaro;
     cripto_testo(ricevuto, impostazioni.chiave_iniziale_testo);
-    f.dati_ricevuti = ricevuto;
-    f.byte_totali = qint32(ricevuto.size());
-    f.arrivati = !ricevuto.isEmpty();
-    f.interpreta();
+    Prova f;
+    qint32 cursore = 1;
+    const EsitoQuestionario esito = esamina_questionario(
+        ricevuto, qint32(ricevuto.size()), impostazioni.chiave_iniziale_testo, f.testata, cursore);
 
-    VERIFICA(f.dati_ricevuti.size() == chiaro.size());
-    if (f.terminato) {
-        // Only KILL, or a header no questionnaire can have (settings that differ), ends the client.
-        VERIFICA(chiaro.startsWith("KILL") || !intestazione_plausibile(chiaro));
+    VERIFICA(ricevuto == chiaro);
+    if (esito == EsitoQuestionario::Rifiutato) {
+        VERIFICA(chiaro.startsWith("KILL"));
         return 0;
     }
-    if (!f.Cmdconferma->isEnabled()) return 0; // stalled: not accepted
+    if (esito == EsitoQuestionario::ImpostazioniDiverse) {
+        // Only a header no questionnaire can have means settings that differ.
+        VERIFICA(!intestazione_plausibile(chiaro));
+        return 0;
+    }
+    if (esito == EsitoQuestionario::Fermo) return 0; // stalled: not accepted
+
+    azzera_scelte(f);
+    const LetturaQuiz letti = carica_quiz(f, ricevuto, cursore);
+    VERIFICA(cursore == -1);
+    VERIFICA(!letti.letto || f.numero_quiz >= 0);
+    mischiatutto(f, casuale, "ALUNNO FUZZ", f.numero_quiz);
     verifica_archivio(f);
 
-    // Answer every question, option by option as the input says, until the send button shows.
-    for (int passo = 0; passo <= 300 && !f.Cmdinvio->isEnabled() && !f.terminato; ++passo) {
-        const int k = 1 + (scelte + passo) % 5;
-        if (f.opzione(k)->isEnabled()) f.opzione(k)->setChecked(true);
-        f.Cmdconferma_Click();
+    // Answer every question, option by option as the input says, until none is left.
+    int passo = 0;
+    for (; passo <= 300; ++passo) {
+        const std::optional<VistaDomanda> vista = domanda_da_mostrare(f);
+        if (!vista) break;
+        VERIFICA(vista->opzioni >= 0 && vista->opzioni <= 5);
+        ++f.corrente;
+        // Only the options shown can be chosen; the first always can.
+        int k = 1 + (scelte + passo) % 5;
+        if (k > vista->opzioni) k = 1;
+        registra_risposta(f, k);
     }
-    VERIFICA(f.Cmdinvio->isEnabled());
+    VERIFICA(!domanda_da_mostrare(f));
     VERIFICA(f.esatte + f.nerrati == qMax<int>(f.numero_quiz, 0));
     for (int e = 1; e <= f.nerrati; ++e) {
         const QuizErrato& q = f.errati(e);
@@ -155,15 +119,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* dati, size_t n)
         VERIFICA(q.risposta_data >= 0 && q.risposta_data <= 5);
     }
 
-    const Testo messaggio = f.messaggio_esiti();
+    const Testo messaggio = messaggio_esiti(f, "ALUNNO FUZZ", "127.0.0.1", testo_punteggio(f));
     VERIFICA(messaggio.startsWith(f.testata.pwd_consegna.get() + CRLF));
     VERIFICA(messaggio.endsWith(CRLF));
     VERIFICA(messaggio.count("\r\n") >= 4 + f.nerrati);
 
-    const qsizetype prima = finti.dialoghi.visti.size();
-    f.visualizza_errtot();
-    VERIFICA(f.terminato);
-    // Score, one review per wrong answer, the closing score and the final prompt.
-    VERIFICA(finti.dialoghi.visti.size() - prima == 3 + f.nerrati);
+    // One review per wrong answer.
+    VERIFICA(revisioni(f).size() == f.nerrati);
+    const double punteggio = calcola_punteggio(f);
+    VERIFICA(punteggio >= 0.0 && punteggio <= 100.0);
     return 0;
 }

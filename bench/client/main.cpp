@@ -6,18 +6,21 @@
 // The start password is answered at once: the student's typing is not the program's time.
 
 #include "core/numeri.h"
+#include "link/scaricamento.h"
 #include "platform/servizi_qt.h"
 #include "scramble/cripto.h"
-#include "support/finti.h"
-#include "window/quizz.h"
+#include "support/finestra.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTest>
+#include <QTimer>
 
 #include <sys/resource.h>
 
@@ -81,38 +84,91 @@ struct Misure
     double massimo() { return *std::max_element(v.begin(), v.end()); }
 };
 
-// From the end of the window: attendi_e_avvia with a window of 0 ms does exactly the steps that
-// follow the window (caption, clock, unscramble, header, checks, password, records, draw, first
-// question); the window is then painted once.
+// A server in this process that sends `cifrato` to each client right after its access code.
+struct ServerDiProva
+{
+    explicit ServerDiProva(const Testo& cifrato) : cifrato(cifrato)
+    {
+        server.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&server, &QTcpServer::newConnection, &server, [this] {
+            while (QTcpSocket* s = server.nextPendingConnection()) {
+                QObject::connect(s, &QTcpSocket::readyRead, s, [s, this] {
+                    if (s->bytesAvailable() < 10) return;
+                    s->readAll();
+                    s->write(this->cifrato);
+                    s->disconnectFromHost();
+                });
+            }
+        });
+    }
+    QString indirizzo() const { return QStringLiteral("127.0.0.1[%1]").arg(server.serverPort()); }
+
+    Testo cifrato;
+    QTcpServer server;
+};
+
+// The student's first steps on the window: name, server, then the download button.
+void scarica(quizz& f, const QString& indirizzo)
+{
+    QTest::keyClick(controllo<QLineEdit>(f, QStringLiteral("TxtNomealunno")), Qt::Key_Return);
+    controllo<QLineEdit>(f, QStringLiteral("TxtNomeserver"))->setText(indirizzo);
+    QTest::keyClick(controllo<QLineEdit>(f, QStringLiteral("TxtNomeserver")), Qt::Key_Return);
+    controllo<QPushButton>(f, QStringLiteral("Cmdsock"))->click();
+}
+
+// Runs the event loop until `fatto` holds, at most `ms` milliseconds.
+template <typename Condizione>
+void attendi(Condizione fatto, int ms)
+{
+    QEventLoop ciclo;
+    QTimer limite;
+    limite.setSingleShot(true);
+    QObject::connect(&limite, &QTimer::timeout, &ciclo, &QEventLoop::quit);
+    QTimer controllo_periodico;
+    QObject::connect(&controllo_periodico, &QTimer::timeout, &ciclo, [&] {
+        if (fatto()) ciclo.quit();
+    });
+    limite.start(ms);
+    controllo_periodico.start(5);
+    if (!fatto()) ciclo.exec();
+}
+
+// From the end of the receive window to the first question: the steps that follow the window
+// (caption, clock, unscramble, header, checks, password, records, draw, first question) run from
+// the download's finestra_chiusa to its arrivato, which the window handles first; the window is
+// then painted once. The window itself is kept short: it is not what is measured.
 void prima_domanda(const Testo& chiaro)
 {
     const int giri = 15;
     Misure avvio, disegno, divisione;
     qint64 rss_kb = 0;
+    Testo cifrato = chiaro;
+    cripto_testo(cifrato, Impostazioni{}.chiave_iniziale_testo);
+    ServerDiProva server(cifrato);
     for (int g = 0; g < giri; ++g) {
         ServiziFinti finti;
+        OrologioQt orologio;
         CasualeQt casuale;
         finti.dialoghi.risposte.enqueue("via");
-        quizz f(
-            Servizi{finti.dialoghi, finti.orologio, casuale, finti.processi, finti.terminazione},
-            Impostazioni{});
+        Impostazioni impostazioni;
+        impostazioni.finestra_ricezione_ms = 300;
+        quizz f(Servizi{finti.dialoghi, orologio, casuale, finti.processi, finti.terminazione},
+                impostazioni);
         f.show();
         QCoreApplication::processEvents();
-        f.finestra_ricezione_ms = 0;
-        Testo ricevuto = chiaro;
-        cripto_testo(ricevuto, Impostazioni{}.chiave_iniziale_testo);
-        f.dati_ricevuti = ricevuto;
-        f.byte_totali = qint32(ricevuto.size());
-        f.arrivati = true;
 
+        auto* scaricamento = f.findChild<Scaricamento*>(QStringLiteral("Winprova2"));
         QElapsedTimer t;
-        t.start();
-        f.attendi_e_avvia();
-        const double logica = t.nsecsElapsed() / 1e6;
+        double logica = -1;
+        QObject::connect(scaricamento, &Scaricamento::finestra_chiusa, [&] { t.start(); });
+        QObject::connect(scaricamento, &Scaricamento::arrivato,
+                         [&] { logica = t.nsecsElapsed() / 1e6; });
+        scarica(f, server.indirizzo());
+        attendi([&] { return logica >= 0; }, 10000);
         f.repaint();
         const double totale = t.nsecsElapsed() / 1e6;
-        if (f.numero_quiz != 299 || f.corrente != 2) {
-            std::printf("unexpected: %d questions loaded\n", int(f.numero_quiz));
+        if (f.prova().numero_quiz != 299 || f.prova().corrente != 2) {
+            std::printf("unexpected: %d questions loaded\n", int(f.prova().numero_quiz));
             return;
         }
         avvio.aggiungi(logica);
@@ -136,7 +192,8 @@ void prima_domanda(const Testo& chiaro)
                 rss_kb / 1024.0);
 }
 
-// Where the time after the window goes: the same steps, one by one, on a fresh window.
+// Where the time after the window goes: the same steps one by one, on the model, then shown by a
+// fresh window.
 void scomposizione(const Testo& chiaro)
 {
     ServiziFinti finti;
@@ -145,24 +202,25 @@ void scomposizione(const Testo& chiaro)
             Impostazioni{});
     f.show();
     QCoreApplication::processEvents();
-    Testo ricevuto = chiaro;
-    cripto_testo(ricevuto, Impostazioni{}.chiave_iniziale_testo);
-    f.dati_ricevuti = ricevuto;
+    Testo dati = chiaro;
+    cripto_testo(dati, Impostazioni{}.chiave_iniziale_testo);
+    Prova prova;
+    qint32 cursore = 1;
     QElapsedTimer t;
     const auto passo = [&t](const char* nome) {
         std::printf("  %-28s %8.2f ms\n", nome, t.nsecsElapsed() / 1e6);
         t.restart();
     };
     t.start();
-    f.cripto(f.dati_ricevuti);
+    cripto_testo(dati, Impostazioni{}.chiave_iniziale_testo);
     passo("unscramble");
-    f.carica_testata();
+    carica_testata(prova.testata, dati, cursore);
     passo("header");
-    f.carica_quiz();
+    carica_quiz(prova, dati, cursore);
     passo("records (carica_quiz)");
-    f.mischiatutto(f.numero_quiz);
+    mischiatutto(prova, casuale, "ROSSI MARIO", prova.numero_quiz);
     passo("draw (mischiatutto)");
-    f.prossima_domanda();
+    f.inizia_prova(prova);
     passo("first question shown");
     f.repaint();
     passo("paint");
@@ -175,18 +233,7 @@ void cpu_finestra(const Testo& chiaro)
 {
     Testo cifrato = chiaro;
     cripto_testo(cifrato, Impostazioni{}.chiave_iniziale_testo);
-    QTcpServer server;
-    if (!server.listen(QHostAddress::LocalHost, 0)) return;
-    QObject::connect(&server, &QTcpServer::newConnection, &server, [&] {
-        while (QTcpSocket* s = server.nextPendingConnection()) {
-            QObject::connect(s, &QTcpSocket::readyRead, s, [s, &cifrato] {
-                if (s->bytesAvailable() < 10) return;
-                s->readAll();
-                s->write(cifrato);
-                s->disconnectFromHost();
-            });
-        }
-    });
+    ServerDiProva server(cifrato);
 
     ServiziFinti finti;
     OrologioQt orologio;
@@ -204,13 +251,17 @@ void cpu_finestra(const Testo& chiaro)
         }
     };
     finti.dialoghi.risposte.enqueue("via");
-    f.TxtNomealunno_Click();
-    f.TxtNomeserver_Click();
-    f.TxtNomeserver->setText(QStringLiteral("127.0.0.1[%1]").arg(server.serverPort()));
     QCoreApplication::processEvents();
     const double cpu_prima = cpu_ms();
     t.start();
-    f.Cmdsock->click();
+    scarica(f, server.indirizzo());
+    // Waits without polling: the first dialog ends the loop.
+    QEventLoop ciclo;
+    QTimer::singleShot(20000, &ciclo, &QEventLoop::quit);
+    auto* scaricamento = f.findChild<Scaricamento*>(QStringLiteral("Winprova2"));
+    QObject::connect(scaricamento, &Scaricamento::arrivato, &ciclo, &QEventLoop::quit);
+    QObject::connect(scaricamento, &Scaricamento::fallito, &ciclo, &QEventLoop::quit);
+    ciclo.exec();
     const double usati = cpu_alla_fine - cpu_prima;
     std::printf("receive window: %lld ms elapsed, %.1f ms CPU = %.2f %% of a core"
                 "   goal < 2 %%\n",

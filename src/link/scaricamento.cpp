@@ -1,6 +1,5 @@
 #include "link/scaricamento.h"
 
-#include "core/intestazione.h"
 #include "core/numeri.h"
 #include "model/prova.h"
 #include "scramble/cripto.h"
@@ -74,12 +73,11 @@ void Scaricamento::attendi()
 
 void Scaricamento::controlla()
 {
-    cripto_testo(dati_, impostazioni_.chiave_iniziale_testo);
-    cursore_ = 1;
-    carica_testata(testata_, dati_, cursore_);
+    const EsitoQuestionario esito = esamina_questionario(
+        dati_, byte_totali_, impostazioni_.chiave_iniziale_testo, testata_, cursore_);
     // Too little arrived: the download stalls here, silently, with the socket left open; unless
     // the server has already ended the connection, for then nothing more can come.
-    if (!arrivati_ || !(double(byte_totali_) > valore_numerico(testata_.dimensione.get()))) {
+    if (esito == EsitoQuestionario::Fermo) {
         fase_ = Fase::Fermo;
         emit fermo();
         if (chiuso_) fallisci();
@@ -87,15 +85,12 @@ void Scaricamento::controlla()
     }
     fase_ = Fase::Finito;
     socket_->close();
-    if (dati_.startsWith("KILL")) {
+    if (esito == EsitoQuestionario::Rifiutato)
         emit rifiutato();
-        return;
-    }
-    if (!intestazione_plausibile(dati_)) {
+    else if (esito == EsitoQuestionario::ImpostazioniDiverse)
         emit impostazioni_diverse();
-        return;
-    }
-    emit arrivato();
+    else
+        emit arrivato();
 }
 
 void Scaricamento::connesso()
@@ -115,7 +110,6 @@ void Scaricamento::leggi()
         const qint64 n = socket_->bytesAvailable();
         byte_totali_ = qint32(std::min<qint64>(qint64(byte_totali_) + n, INT_MAX));
         dati_ += socket_->read(n);
-        arrivati_ = true;
         emit pezzo(n);
     }
 }

@@ -75,7 +75,6 @@ private:
     qint64 finestra_ms_ = 7000;
     Testo dati_;
     qint32 byte_totali_ = 0;
-    bool arrivati_ = false;
     Testata testata_;
     qint32 cursore_ = 1;
 };

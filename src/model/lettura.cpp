@@ -1,7 +1,9 @@
 #include "model/prova.h"
 
+#include "core/intestazione.h"
 #include "core/lettore.h"
 #include "core/numeri.h"
+#include "scramble/cripto.h"
 
 namespace {
 
@@ -24,6 +26,20 @@ void carica_testata(Testata& testata, const Testo& dati, qint32& cursore)
     testata.pwd_correzione = correzione;
     testata.porta = porta;
     testata.dimensione = dimensione;
+}
+
+EsitoQuestionario esamina_questionario(Testo& dati, qint32 byte_totali, int chiave,
+                                       Testata& testata, qint32& cursore)
+{
+    cripto_testo(dati, chiave);
+    cursore = 1;
+    carica_testata(testata, dati, cursore);
+    // More bytes than the header declares must have come; nothing at all never passes.
+    if (dati.isEmpty() || !(double(byte_totali) > valore_numerico(testata.dimensione.get())))
+        return EsitoQuestionario::Fermo;
+    if (dati.startsWith("KILL")) return EsitoQuestionario::Rifiutato;
+    if (!intestazione_plausibile(dati)) return EsitoQuestionario::ImpostazioniDiverse;
+    return EsitoQuestionario::Accettato;
 }
 
 LetturaQuiz carica_quiz(Prova& prova, const Testo& dati, qint32& cursore)

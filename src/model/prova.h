@@ -32,6 +32,19 @@ struct Prova
 // The six header lines from `cursore` on; `cursore` moves past them (-1 at the end).
 void carica_testata(Testata& testata, const Testo& dati, qint32& cursore);
 
+// What the client makes of the bytes that came in its receive window.
+enum class EsitoQuestionario
+{
+    Fermo,               // too little came: the download stalls
+    Rifiutato,           // the server refused this client (KILL)
+    ImpostazioniDiverse, // unscrambled with another start value than the teacher's: noise
+    Accettato,
+};
+// Unscrambles `dati` in place with `chiave`, reads the header into `testata` (the questions begin
+// at `cursore` then) and judges it against the `byte_totali` that came.
+EsitoQuestionario esamina_questionario(Testo& dati, qint32 byte_totali, int chiave,
+                                       Testata& testata, qint32& cursore);
+
 // What reading the questions leaves for the window to show.
 struct LetturaQuiz
 {
