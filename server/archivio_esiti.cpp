@@ -1,5 +1,6 @@
 #include "server/archivio_esiti.h"
 
+#include "server/righe_esiti.h"
 #include "server/uscita_centrale.h"
 
 #include "core/testo_sicuro.h"
@@ -148,6 +149,50 @@ bool migrazione_4_impronta_e_importazione(QSqlDatabase& db, QString& e)
 QVariant testo_o_null(const QString& t)
 {
     return t.isEmpty() ? QVariant(QMetaType(QMetaType::QString)) : QVariant(t);
+}
+
+// A result and its wrong answers are written the same way whether delivered or imported.
+bool prepara_inserimento(QSqlQuery& esito, QSqlQuery& errata, QString& errore)
+{
+    return prepara(esito,
+                   QStringLiteral("INSERT INTO esiti (ricevuto, questionario, nome, ip_messaggio, "
+                                  "ip_connessione, esatte, totale, impronta, importato_da) VALUES "
+                                  "(:ricevuto, :questionario, :nome, :ip_messaggio, "
+                                  ":ip_connessione, :esatte, :totale, :impronta, :importato_da)"),
+                   errore) &&
+           prepara(errata,
+                   QStringLiteral("INSERT INTO risposte_errate (esito, ordine, domanda, risposta) "
+                                  "VALUES (:esito, :ordine, :domanda, :risposta)"),
+                   errore);
+}
+
+bool inserisci_esito(QSqlQuery& esito, const EsitoRegistrato& e, qlonglong& id, QString& errore)
+{
+    esito.bindValue(QStringLiteral(":ricevuto"), data_db(e.ricevuto));
+    esito.bindValue(QStringLiteral(":questionario"), e.questionario);
+    esito.bindValue(QStringLiteral(":nome"), e.nome);
+    esito.bindValue(QStringLiteral(":ip_messaggio"), e.ip_messaggio);
+    esito.bindValue(QStringLiteral(":ip_connessione"), e.ip_connessione);
+    esito.bindValue(QStringLiteral(":esatte"), e.esatte);
+    esito.bindValue(QStringLiteral(":totale"), e.totale);
+    esito.bindValue(QStringLiteral(":impronta"), testo_o_null(e.impronta));
+    esito.bindValue(QStringLiteral(":importato_da"), testo_o_null(e.importato_da));
+    if (!esegui(esito, errore)) return false;
+    id = esito.lastInsertId().toLongLong();
+    return true;
+}
+
+bool inserisci_errate(QSqlQuery& errata, qlonglong id, const QList<RispostaErrata>& errate,
+                      QString& errore)
+{
+    for (int i = 0; i < errate.size(); ++i) {
+        errata.bindValue(QStringLiteral(":esito"), id);
+        errata.bindValue(QStringLiteral(":ordine"), i + 1);
+        errata.bindValue(QStringLiteral(":domanda"), errate[i].domanda);
+        errata.bindValue(QStringLiteral(":risposta"), errate[i].risposta);
+        if (!esegui(errata, errore)) return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -408,8 +453,8 @@ bool ArchivioEsiti::copia_in(const QString& destinazione, QString& errore)
     QSqlDatabase db = QSqlDatabase::database(nome_connessione_, false);
     QSqlQuery q(db);
     // One read transaction: the copy holds every commit up to its start, the log's included.
-    if (!prepara(q, QStringLiteral("VACUUM INTO ?"), errore)) return false;
-    q.bindValue(0, destinazione);
+    if (!prepara(q, QStringLiteral("VACUUM INTO :destinazione"), errore)) return false;
+    q.bindValue(QStringLiteral(":destinazione"), destinazione);
     if (!esegui(q, errore)) {
         errore = QStringLiteral("copia in %1 non riuscita: %2").arg(destinazione, errore);
         return false;
@@ -441,13 +486,14 @@ bool ArchivioEsiti::registra_non_conservati(const QHash<QString, qint64>& per_in
         QSqlQuery q(db);
         if (!prepara(q,
                      QStringLiteral("INSERT INTO scartati_non_conservati (ip_connessione, numero) "
-                                    "VALUES (?, ?) ON CONFLICT (ip_connessione) DO UPDATE SET "
-                                    "numero = numero + excluded.numero"),
+                                    "VALUES (:ip_connessione, :numero) ON CONFLICT "
+                                    "(ip_connessione) DO UPDATE SET numero = numero + "
+                                    "excluded.numero"),
                      errore))
             return false;
         for (auto it = per_indirizzo.begin(); it != per_indirizzo.end(); ++it) {
-            q.bindValue(0, it.key());
-            q.bindValue(1, it.value());
+            q.bindValue(QStringLiteral(":ip_connessione"), it.key());
+            q.bindValue(QStringLiteral(":numero"), it.value());
             if (!esegui(q, errore)) return false;
         }
         return true;
@@ -493,36 +539,12 @@ bool ArchivioEsiti::registra_esiti(const QList<EsitoRegistrato>& esiti, QString&
         QSqlQuery errata(db);
         QSqlQuery uscita(db);
         if (!prepara_uscita(uscita, errore)) return false;
-        if (!prepara(esito,
-                     QStringLiteral("INSERT INTO esiti (ricevuto, questionario, nome, "
-                                    "ip_messaggio, ip_connessione, esatte, totale, impronta, "
-                                    "importato_da) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-                     errore) ||
-            !prepara(errata,
-                     QStringLiteral("INSERT INTO risposte_errate (esito, ordine, domanda, "
-                                    "risposta) VALUES (?, ?, ?, ?)"),
-                     errore))
-            return false;
+        if (!prepara_inserimento(esito, errata, errore)) return false;
         for (const EsitoRegistrato& e : esiti) {
-            esito.bindValue(0, data_db(e.ricevuto));
-            esito.bindValue(1, e.questionario);
-            esito.bindValue(2, e.nome);
-            esito.bindValue(3, e.ip_messaggio);
-            esito.bindValue(4, e.ip_connessione);
-            esito.bindValue(5, e.esatte);
-            esito.bindValue(6, e.totale);
-            esito.bindValue(7, testo_o_null(e.impronta));
-            esito.bindValue(8, testo_o_null(e.importato_da));
-            if (!esegui(esito, errore)) return false;
-            const qlonglong id = esito.lastInsertId().toLongLong();
-            if (!metti_in_uscita(uscita, id, e, errore)) return false;
-            for (int i = 0; i < e.errate.size(); ++i) {
-                errata.bindValue(0, id);
-                errata.bindValue(1, i + 1);
-                errata.bindValue(2, e.errate[i].domanda);
-                errata.bindValue(3, e.errate[i].risposta);
-                if (!esegui(errata, errore)) return false;
-            }
+            qlonglong id = 0;
+            if (!inserisci_esito(esito, e, id, errore) || !metti_in_uscita(uscita, id, e, errore) ||
+                !inserisci_errate(errata, id, e.errate, errore))
+                return false;
         }
         return true;
     });
@@ -544,43 +566,21 @@ bool ArchivioEsiti::importa_esito(const EsitoRegistrato& e, bool& gia_presente, 
     };
     {
         QSqlQuery cerca(db);
-        if (!prepara(cerca, QStringLiteral("SELECT 1 FROM esiti WHERE impronta = ?"), errore))
+        if (!prepara(cerca, QStringLiteral("SELECT 1 FROM esiti WHERE impronta = :impronta"),
+                     errore))
             return annulla();
-        cerca.bindValue(0, e.impronta);
+        cerca.bindValue(QStringLiteral(":impronta"), e.impronta);
         if (!esegui(cerca, errore)) return annulla();
         gia_presente = cerca.next();
     }
     if (!gia_presente) {
         QSqlQuery esito(db);
         QSqlQuery errata(db);
-        if (!prepara(esito,
-                     QStringLiteral("INSERT INTO esiti (ricevuto, questionario, nome, "
-                                    "ip_messaggio, ip_connessione, esatte, totale, impronta, "
-                                    "importato_da) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-                     errore) ||
-            !prepara(errata,
-                     QStringLiteral("INSERT INTO risposte_errate (esito, ordine, domanda, "
-                                    "risposta) VALUES (?, ?, ?, ?)"),
-                     errore))
+        qlonglong id = 0;
+        // Never empty here (checked above), so the fingerprint is stored as given.
+        if (!prepara_inserimento(esito, errata, errore) || !inserisci_esito(esito, e, id, errore) ||
+            !inserisci_errate(errata, id, e.errate, errore))
             return annulla();
-        esito.bindValue(0, data_db(e.ricevuto));
-        esito.bindValue(1, e.questionario);
-        esito.bindValue(2, e.nome);
-        esito.bindValue(3, e.ip_messaggio);
-        esito.bindValue(4, e.ip_connessione);
-        esito.bindValue(5, e.esatte);
-        esito.bindValue(6, e.totale);
-        esito.bindValue(7, e.impronta);
-        esito.bindValue(8, testo_o_null(e.importato_da));
-        if (!esegui(esito, errore)) return annulla();
-        const qlonglong id = esito.lastInsertId().toLongLong();
-        for (int i = 0; i < e.errate.size(); ++i) {
-            errata.bindValue(0, id);
-            errata.bindValue(1, i + 1);
-            errata.bindValue(2, e.errate[i].domanda);
-            errata.bindValue(3, e.errate[i].risposta);
-            if (!esegui(errata, errore)) return annulla();
-        }
     }
     if (!esegui(db, QStringLiteral("COMMIT"), errore)) return annulla();
     return true;
@@ -593,14 +593,15 @@ bool ArchivioEsiti::registra_scartati(const QList<Scartato>& scartati, QString& 
         QSqlQuery q(db);
         if (!prepara(q,
                      QStringLiteral("INSERT INTO scartati (ricevuto, ip_connessione, motivo, "
-                                    "contenuto) VALUES (?, ?, ?, ?)"),
+                                    "contenuto) VALUES (:ricevuto, :ip_connessione, :motivo, "
+                                    ":contenuto)"),
                      errore))
             return false;
         for (const Scartato& s : scartati) {
-            q.bindValue(0, data_db(s.ricevuto));
-            q.bindValue(1, s.ip_connessione);
-            q.bindValue(2, s.motivo);
-            q.bindValue(3, s.contenuto);
+            q.bindValue(QStringLiteral(":ricevuto"), data_db(s.ricevuto));
+            q.bindValue(QStringLiteral(":ip_connessione"), s.ip_connessione);
+            q.bindValue(QStringLiteral(":motivo"), s.motivo);
+            q.bindValue(QStringLiteral(":contenuto"), s.contenuto);
             if (!esegui(q, errore)) return false;
         }
         return true;
@@ -613,15 +614,15 @@ bool ArchivioEsiti::registra_scaricamenti(const QList<Scaricamento>& scaricament
     return in_transazione(db, errore, [&] {
         QSqlQuery q(db);
         if (!prepara(q,
-                     QStringLiteral(
-                         "INSERT INTO scaricamenti (momento, indirizzo, kill, porta) VALUES (?, ?, ?, ?)"),
+                     QStringLiteral("INSERT INTO scaricamenti (momento, indirizzo, kill, porta) "
+                                    "VALUES (:momento, :indirizzo, :kill, :porta)"),
                      errore))
             return false;
         for (const Scaricamento& s : scaricamenti) {
-            q.bindValue(0, data_db(s.momento));
-            q.bindValue(1, s.indirizzo);
-            q.bindValue(2, s.kill ? 1 : 0);
-            q.bindValue(3, s.porta);
+            q.bindValue(QStringLiteral(":momento"), data_db(s.momento));
+            q.bindValue(QStringLiteral(":indirizzo"), s.indirizzo);
+            q.bindValue(QStringLiteral(":kill"), s.kill ? 1 : 0);
+            q.bindValue(QStringLiteral(":porta"), s.porta);
             if (!esegui(q, errore)) return false;
         }
         return true;
@@ -641,27 +642,13 @@ bool ArchivioEsiti::leggi_esiti(QList<EsitoRegistrato>& esiti, QString& errore)
                  errore))
         return false;
     if (!esegui(q, errore)) return false;
-    if (!prepara(
-            errate,
-            QStringLiteral(
-                "SELECT domanda, risposta FROM risposte_errate WHERE esito = ? ORDER BY ordine"),
-            errore))
-        return false;
+    if (!prepara_errate(errate, errore)) return false;
     while (q.next()) {
         EsitoRegistrato e;
-        e.ricevuto = da_data_db(q.value(1).toString());
-        e.questionario = q.value(2).toString();
-        e.nome = q.value(3).toString();
-        e.ip_messaggio = q.value(4).toString();
-        e.ip_connessione = q.value(5).toString();
-        e.esatte = q.value(6).toInt();
-        e.totale = q.value(7).toInt();
+        leggi_colonne_esito(q, 1, e);
         e.impronta = q.value(8).toString();
         e.importato_da = q.value(9).toString();
-        errate.bindValue(0, q.value(0));
-        if (!esegui(errate, errore)) return false;
-        while (errate.next())
-            e.errate.append({errate.value(0).toInt(), errate.value(1).toInt()});
+        if (!leggi_errate(errate, q.value(0).toLongLong(), e.errate, errore)) return false;
         esiti.append(e);
     }
     if (q.lastError().isValid()) {
@@ -748,13 +735,7 @@ bool ArchivioEsiti::leggi_aggiunte(Segno& segno, QList<EsitoRegistrato>& esiti,
         const qint64 dopo = segno.esiti;
         while (q.next()) {
             EsitoRegistrato e;
-            e.ricevuto = da_data_db(q.value(1).toString());
-            e.questionario = q.value(2).toString();
-            e.nome = q.value(3).toString();
-            e.ip_messaggio = q.value(4).toString();
-            e.ip_connessione = q.value(5).toString();
-            e.esatte = q.value(6).toInt();
-            e.totale = q.value(7).toInt();
+            leggi_colonne_esito(q, 1, e);
             segno.esiti = q.value(0).toLongLong();
             posizione.insert(segno.esiti, esiti.size());
             esiti.append(e);

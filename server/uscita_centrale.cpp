@@ -1,6 +1,7 @@
 #include "server/uscita_centrale.h"
 
 #include "core/cp1252.h"
+#include "server/righe_esiti.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -154,13 +155,7 @@ bool UscitaCentrale::leggi_lotto(int quanti, QList<EsitoInUscita>& lotto, QStrin
         u.chiave = q.value(1).toString();
         u.esito.impronta_questionario = q.value(2).toString();
         u.esito.titolo_questionario = q.value(3).toString();
-        u.esito.ricevuto = QDateTime::fromString(q.value(4).toString(), Qt::ISODateWithMs);
-        u.esito.questionario = q.value(5).toString();
-        u.esito.nome = q.value(6).toString();
-        u.esito.ip_messaggio = q.value(7).toString();
-        u.esito.ip_connessione = q.value(8).toString();
-        u.esito.esatte = q.value(9).toInt();
-        u.esito.totale = q.value(10).toInt();
+        leggi_colonne_esito(q, 4, u.esito);
         lotto.append(u);
     }
     if (q.lastError().isValid()) {
@@ -169,18 +164,9 @@ bool UscitaCentrale::leggi_lotto(int quanti, QList<EsitoInUscita>& lotto, QStrin
     }
     q.finish();
     QSqlQuery errate(db);
-    errate.setForwardOnly(true);
-    if (!errate.prepare(QStringLiteral("SELECT domanda, risposta FROM risposte_errate WHERE "
-                                       "esito = :esito ORDER BY ordine"))) {
-        errore = errate.lastError().text();
-        return false;
-    }
-    for (EsitoInUscita& u : lotto) {
-        errate.bindValue(QStringLiteral(":esito"), u.id);
-        if (!esegui(errate, errore)) return false;
-        while (errate.next())
-            u.esito.errate.append({errate.value(0).toInt(), errate.value(1).toInt()});
-    }
+    if (!prepara_errate(errate, errore)) return false;
+    for (EsitoInUscita& u : lotto)
+        if (!leggi_errate(errate, u.id, u.esito.errate, errore)) return false;
     return true;
 }
 

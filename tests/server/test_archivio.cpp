@@ -1,4 +1,5 @@
 #include "server/archivio_esiti.h"
+#include "server/uscita_centrale.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -26,6 +27,21 @@ EsitoRegistrato esito(const QString& nome, const QString& ip, int esatte, int to
     return e;
 }
 
+// Every stored field as text, so that a value landing in another column shows in the diff.
+QStringList campi(const EsitoRegistrato& e)
+{
+    QStringList c = {QString::number(e.ricevuto.toMSecsSinceEpoch()),
+                     e.questionario,
+                     e.nome,
+                     e.ip_messaggio,
+                     e.ip_connessione,
+                     QString::number(e.esatte),
+                     QString::number(e.totale)};
+    for (const RispostaErrata& r : e.errate)
+        c.append(QStringLiteral("%1:%2").arg(r.domanda).arg(r.risposta));
+    return c;
+}
+
 } // namespace
 
 class TestArchivio : public QObject
@@ -38,6 +54,7 @@ class TestArchivio : public QObject
     void csv_per_un_foglio_di_calcolo();
     void chi_ha_scaricato_e_non_ha_consegnato();
     void file_mancante_o_non_valido();
+    void ogni_valore_nella_sua_colonna();
 
   private:
     std::unique_ptr<QTemporaryDir> dir_;
@@ -164,6 +181,112 @@ void TestArchivio::file_mancante_o_non_valido()
     ArchivioEsiti a;
     QVERIFY(!a.apri(percorso_, Sincronia::Completa, true, errore));
     QVERIFY2(errore.contains(QStringLiteral("non è un file dei risultati")), qPrintable(errore));
+}
+
+void TestArchivio::ogni_valore_nella_sua_colonna()
+{
+    // Distinct values everywhere: a value written to, or read from, the wrong column shows.
+    EsitoRegistrato rete = esito(QStringLiteral("Nome Rete"), QStringLiteral("10.1.1.1"), 4, 9,
+                                 {{7, 3}, {2, 5}}, alle(9, 10));
+    rete.questionario = QStringLiteral("rete.txt");
+    rete.ip_connessione = QStringLiteral("10.2.2.2");
+    rete.impronta = QStringLiteral("impronta-rete");
+    rete.impronta_questionario = QStringLiteral("ab12");
+    rete.titolo_questionario = QStringLiteral("Titolo della verifica");
+    EsitoRegistrato importato = esito(QStringLiteral("Nome Importato"), QStringLiteral("10.6.6.6"),
+                                      6, 8, {{5, 1}}, alle(9, 20));
+    importato.ip_connessione = QStringLiteral("10.7.7.7");
+    importato.impronta = QStringLiteral("impronta-importata");
+    importato.importato_da = QStringLiteral("salvataggio.qdr");
+    const QByteArray contenuto("A\0B\r\nC", 6);
+
+    QString errore;
+    ArchivioEsiti a;
+    QVERIFY2(a.apri(percorso_, Sincronia::Completa, false, errore), qPrintable(errore));
+    QVERIFY2(a.registra_esiti({rete}, errore), qPrintable(errore));
+    bool gia_presente = true;
+    QVERIFY2(a.importa_esito(importato, gia_presente, errore), qPrintable(errore));
+    QVERIFY(!gia_presente);
+    QVERIFY(a.importa_esito(importato, gia_presente, errore));
+    QVERIFY(gia_presente);
+    EsitoRegistrato stesso_di_rete = importato;
+    stesso_di_rete.impronta = rete.impronta;
+    QVERIFY(a.importa_esito(stesso_di_rete, gia_presente, errore));
+    QVERIFY(gia_presente);
+    QVERIFY(a.registra_scartati({{alle(9, 30), QStringLiteral("10.3.3.3"),
+                                  QStringLiteral("motivo dello scarto"), contenuto}},
+                                errore));
+    QVERIFY(a.registra_scaricamenti({{alle(9, 1), QStringLiteral("10.4.4.4"), true, 51234},
+                                     {alle(9, 2), QStringLiteral("10.5.5.5"), false, 40001}},
+                                    errore));
+    QVERIFY(a.registra_non_conservati({{QStringLiteral("10.8.8.8"), 2}}, errore));
+    QVERIFY(a.registra_non_conservati(
+        {{QStringLiteral("10.8.8.8"), 3}, {QStringLiteral("10.9.9.9"), 1}}, errore));
+
+    const QString copia = dir_->filePath(QStringLiteral("copia.sqlite"));
+    QVERIFY2(a.copia_in(copia, errore), qPrintable(errore));
+    ArchivioEsiti b;
+    QVERIFY2(b.apri(copia, Sincronia::Completa, true, errore), qPrintable(errore));
+    for (ArchivioEsiti* archivio : {&a, &b}) {
+        QList<EsitoRegistrato> esiti;
+        QVERIFY(archivio->leggi_esiti(esiti, errore));
+        QCOMPARE(esiti.size(), 2);
+        QCOMPARE(campi(esiti[0]), campi(rete));
+        QCOMPARE(campi(esiti[1]), campi(importato));
+        QCOMPARE(esiti[0].impronta, rete.impronta);
+        QCOMPARE(esiti[0].importato_da, QString());
+        QCOMPARE(esiti[1].impronta, importato.impronta);
+        QCOMPARE(esiti[1].importato_da, importato.importato_da);
+
+        QList<Scartato> scartati;
+        QVERIFY(archivio->leggi_scartati(scartati, errore));
+        QCOMPARE(scartati.size(), 1);
+        QCOMPARE(scartati[0].ricevuto, alle(9, 30));
+        QCOMPARE(scartati[0].ip_connessione, QStringLiteral("10.3.3.3"));
+        QCOMPARE(scartati[0].motivo, QStringLiteral("motivo dello scarto"));
+        QCOMPARE(scartati[0].contenuto, contenuto);
+
+        QList<Scaricamento> scaricamenti;
+        QVERIFY(archivio->leggi_scaricamenti(scaricamenti, errore));
+        QCOMPARE(scaricamenti.size(), 2);
+        QCOMPARE(scaricamenti[0].momento, alle(9, 1));
+        QCOMPARE(scaricamenti[0].indirizzo, QStringLiteral("10.4.4.4"));
+        QVERIFY(scaricamenti[0].kill);
+        QCOMPARE(scaricamenti[0].porta, quint16(51234));
+        QVERIFY(!scaricamenti[1].kill);
+        QCOMPARE(scaricamenti[1].porta, quint16(40001));
+
+        QList<QPair<QString, qint64>> non_conservati;
+        QVERIFY(archivio->leggi_non_conservati(non_conservati, errore));
+        QCOMPARE(non_conservati, (QList<QPair<QString, qint64>>{
+                                     {QStringLiteral("10.8.8.8"), 5},
+                                     {QStringLiteral("10.9.9.9"), 1}}));
+    }
+
+    // The live page's incremental reading, from the start.
+    ArchivioEsiti::Segno segno;
+    QList<EsitoRegistrato> aggiunti;
+    QList<Scartato> scartati;
+    QList<Scaricamento> scaricamenti;
+    QVERIFY2(a.leggi_aggiunte(segno, aggiunti, scartati, scaricamenti, errore),
+             qPrintable(errore));
+    QCOMPARE(aggiunti.size(), 2);
+    QCOMPARE(campi(aggiunti[0]), campi(rete));
+    QCOMPARE(campi(aggiunti[1]), campi(importato));
+    QCOMPARE(scartati.size(), 1);
+    QCOMPARE(scartati[0].motivo, QStringLiteral("motivo dello scarto"));
+    QCOMPARE(scaricamenti.size(), 2);
+    QCOMPARE(scaricamenti[0].porta, quint16(51234));
+
+    // The outbox reader, on a connection of its own, sees the result delivered by network.
+    UscitaCentrale uscita(QStringLiteral("prova-uscita"));
+    QVERIFY2(uscita.apri(percorso_, errore), qPrintable(errore));
+    QList<EsitoInUscita> lotto;
+    QVERIFY2(uscita.leggi_lotto(10, lotto, errore), qPrintable(errore));
+    QCOMPARE(lotto.size(), 1);
+    QCOMPARE(campi(lotto[0].esito), campi(rete));
+    QCOMPARE(lotto[0].esito.impronta_questionario, rete.impronta_questionario);
+    QCOMPARE(lotto[0].esito.titolo_questionario, rete.titolo_questionario);
 }
 
 QTEST_GUILESS_MAIN(TestArchivio)
