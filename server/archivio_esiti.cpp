@@ -576,9 +576,12 @@ bool ArchivioEsiti::importa_esito(const EsitoRegistrato& e, bool& gia_presente, 
     if (!gia_presente) {
         QSqlQuery esito(db);
         QSqlQuery errata(db);
+        QSqlQuery uscita(db);
         qlonglong id = 0;
-        // Never empty here (checked above), so the fingerprint is stored as given.
-        if (!prepara_inserimento(esito, errata, errore) || !inserisci_esito(esito, e, id, errore) ||
+        // Never empty here (checked above), so the fingerprint is stored as given. A rescued
+        // result goes to the school's central database like a delivered one.
+        if (!prepara_inserimento(esito, errata, errore) || !prepara_uscita(uscita, errore) ||
+            !inserisci_esito(esito, e, id, errore) || !metti_in_uscita(uscita, id, e, errore) ||
             !inserisci_errate(errata, id, e.errate, errore))
             return annulla();
     }

@@ -24,7 +24,7 @@ DescrizioneQuestionario descrivi_questionario(const Questionario& q);
 // Schema step of the results store that adds the outbox; results already stored are queued too.
 bool migra_uscita_centrale(QSqlDatabase& db, QString& errore);
 
-// Prepares the insert used by `metti_in_uscita` inside the transaction of `registra_esiti`.
+// Prepares the insert used by `metti_in_uscita` inside the transaction that stores the result.
 bool prepara_uscita(QSqlQuery& q, QString& errore);
 bool metti_in_uscita(QSqlQuery& q, qlonglong esito, const EsitoRegistrato& e, QString& errore);
 

@@ -55,6 +55,7 @@ class TestCentrale : public QObject
     void stringa_di_connessione_data();
     void stringa_di_connessione();
     void risultati_di_un_file_precedente_in_coda();
+    void risultato_importato_in_coda();
     void alcune_centinaia_di_risultati();
     void schema_creato_una_volta_e_versione_controllata();
     void database_fermato_a_meta_lezione();
@@ -257,6 +258,28 @@ void TestCentrale::risultati_di_un_file_precedente_in_coda()
     avvia_inoltro(pg_.conninfo());
     QTRY_COMPARE_WITH_TIMEOUT(in_coda(), 0, 30000);
     QCOMPARE(conta_centrali(QStringLiteral("SELECT count(DISTINCT chiave) FROM esiti")), 5);
+}
+
+void TestCentrale::risultato_importato_in_coda()
+{
+    // A result rescued on the student's PC and imported later reaches the central database too,
+    // once.
+    registra(0, 2);
+    EsitoRegistrato salvato = esito(2);
+    salvato.impronta = QStringLiteral("c0ffee");
+    salvato.importato_da = QStringLiteral("20261216-101502_Alunno_2.esito");
+    bool gia_presente = true;
+    QString errore;
+    QVERIFY2(archivio_->importa_esito(salvato, gia_presente, errore), qPrintable(errore));
+    QVERIFY(!gia_presente);
+    QCOMPARE(in_coda(), 3);
+    QVERIFY2(archivio_->importa_esito(salvato, gia_presente, errore), qPrintable(errore));
+    QVERIFY(gia_presente);
+    QCOMPARE(in_coda(), 3);
+    if (!pronto()) QSKIP(qPrintable(perche_));
+    avvia_inoltro(pg_.conninfo());
+    QTRY_COMPARE_WITH_TIMEOUT(in_coda(), 0, 30000);
+    QCOMPARE(conta_centrali(QStringLiteral("SELECT count(*) FROM esiti")), 3);
 }
 
 void TestCentrale::alcune_centinaia_di_risultati()
