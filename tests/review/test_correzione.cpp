@@ -1,48 +1,64 @@
-#include "support/finti.h"
-#include "window/quizz.h"
+// Score, correction gate and review. The score and review texts are checked on the test model;
+// the boxes, the gate and the dialogs of the review through the window.
+
+#include "core/numeri.h"
+#include "support/finestra.h"
 
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTest>
 
+#include <memory>
+
 namespace {
 
-const Testo titolo = "Quadrivo 2.0 Beta 30 Set 2014";
 const Testo invito_correzione = "Digita la PASSWORD per CORREZIONE test...";
 const Testo invito_finale = "[INVIO] per rivedere correzione, [password=stop]";
 
-Testo campo(const Testo& t)
+// A test model with its correction password; on the heap, as it is large.
+std::unique_ptr<Prova> nuova_prova(const Testo& password = "Prof")
 {
-    return t + Testo(80 - t.size(), ' ');
+    auto p = std::make_unique<Prova>();
+    p->testata.pwd_correzione.store(password);
+    return p;
 }
 
-struct Finestra
+// A question whose lines and answers carry its number, so that a review of the wrong
+// question shows at once.
+void domanda(Prova& p, int q, int corretta)
 {
-    ServiziFinti f;
-    quizz w{f.servizi(), Impostazioni{}};
+    Domanda& d = p.quiz(q);
+    for (int j = 1; j <= 5; ++j) {
+        d.testo(j).store("D" + QByteArray::number(q) + " riga " + QByteArray::number(j));
+        d.risposta(j).store("D" + QByteArray::number(q) + " risposta " + QByteArray::number(j));
+    }
+    d.corretta = qint16(corretta);
+}
 
-    explicit Finestra(const Testo& password = "Prof")
+void sbagliata(Prova& p, int q, int risposta_data)
+{
+    ++p.nerrati;
+    p.errati(p.nerrati) = QuizErrato{qint16(q), qint16(risposta_data)};
+}
+
+struct Banco : Finestra
+{
+    Banco() { f.dialoghi.limite = 500; }
+
+    // Starts `p` with every question answered: the window goes straight to the correction gate.
+    void alla_fine(Prova& p)
     {
-        w.testata.pwd_correzione.store(password);
-        f.dialoghi.limite = 500;
+        p.corrente = qint16(qMax(0, int(p.numero_quiz)) + 1);
+        w.inizia_prova(p);
     }
 
-    // A question whose lines and answers carry its number, so that a review of the wrong
-    // question shows at once.
-    void domanda(int q, int corretta)
+    // As alla_fine, with the gate passed; no dialog recorded yet.
+    void dopo_il_cancello(Prova& p)
     {
-        Domanda& d = w.quiz(q);
-        for (int j = 1; j <= 5; ++j) {
-            d.testo(j).store("D" + QByteArray::number(q) + " riga " + QByteArray::number(j));
-            d.risposta(j).store("D" + QByteArray::number(q) + " risposta " + QByteArray::number(j));
-        }
-        d.corretta = qint16(corretta);
-    }
-
-    void sbagliata(int q, int risposta_data)
-    {
-        ++w.nerrati;
-        w.errati(w.nerrati) = QuizErrato{qint16(q), qint16(risposta_data)};
+        f.dialoghi.risposte.enqueue(togli_blank_finali(p.testata.pwd_correzione.get()));
+        alla_fine(p);
+        QCOMPARE(f.dialoghi.visti.size(), 2);
+        f.dialoghi.visti.clear();
     }
 
     QList<Testo> testi() const
@@ -93,16 +109,17 @@ class TestCorrezione : public QObject
 
 void TestCorrezione::testo_del_punteggio()
 {
-    Finestra t;
-    t.w.esatte = 7;
-    t.w.numero_quiz = 10;
+    Banco t;
+    auto p = nuova_prova();
+    p->esatte = 7;
+    p->numero_quiz = 10;
     t.f.dialoghi.risposte.append(QList<Testo>{"Prof"});
 
-    t.w.Correzione_risposta();
+    t.alla_fine(*p);
 
-    QCOMPARE(quizz::testo_di(t.w.txtPunteggio), Testo(" 7   10"));
-    QCOMPARE(quizz::testo_di(t.w.Txttesto), Testo(" TEST TERMINATO !!!"));
-    QCOMPARE(quizz::testo_di(t.w.Txtrisposta), Testo("TEST TERMINATO !!!"));
+    QCOMPARE(t.testo(QStringLiteral("txtPunteggio")), Testo(" 7   10"));
+    QCOMPARE(t.testo(QStringLiteral("Txttesto")), Testo(" TEST TERMINATO !!!"));
+    QCOMPARE(t.testo(QStringLiteral("Txtrisposta")), Testo("TEST TERMINATO !!!"));
     QCOMPARE(t.f.dialoghi.visti.size(), 2);
     QCOMPARE(t.f.dialoghi.visti[0].tipo, DialogoVisto::Domanda);
     QCOMPARE(t.f.dialoghi.visti[0].testo, invito_correzione);
@@ -132,30 +149,23 @@ void TestCorrezione::punteggi_data()
     QTest::newRow("testo finito nella testata") << 0 << -1 << Testo(" 0");
 }
 
+// The two score messages of the final pass; the pass itself is looked at through the window in
+// revisione_byte_per_byte.
 void TestCorrezione::punteggi()
 {
     QFETCH(int, esatte);
     QFETCH(int, numero_quiz);
     QFETCH(Testo, punteggio);
 
-    Finestra t;
-    t.w.esatte = qint16(esatte);
-    t.w.numero_quiz = qint16(numero_quiz);
-    t.f.dialoghi.risposte.append(QList<Testo>{"Prof"});
+    auto p = nuova_prova();
+    p->esatte = qint16(esatte);
+    p->numero_quiz = qint16(numero_quiz);
 
-    t.w.visualizza_errtot();
-
-    QCOMPARE(t.testi(), QList<Testo>({"Punteggio conseguito: " + punteggio + " /Centesimi... ",
-                                      "Programma terminato, punteggio conseguito: " + punteggio +
-                                          " /Centesimi... ",
-                                      invito_finale}));
-    QCOMPARE(t.f.dialoghi.visti[0].tipo, DialogoVisto::Messaggio);
-    QCOMPARE(t.f.dialoghi.visti[2].tipo, DialogoVisto::Domanda);
-    QCOMPARE(t.f.dialoghi.visti[2].stile, Dialoghi::Stile::Segreto);
-    for (const DialogoVisto& d : t.f.dialoghi.visti)
-        QCOMPARE(d.titolo, titolo);
-    QVERIFY(t.w.terminato);
-    QCOMPARE(t.f.terminazione.volte, 1);
+    QCOMPARE(testo_punteggio_conseguito(*p),
+             "Punteggio conseguito: " + punteggio + " /Centesimi... ");
+    QCOMPARE(testo_programma_terminato(*p),
+             "Programma terminato, punteggio conseguito: " + punteggio + " /Centesimi... ");
+    QVERIFY(revisioni(*p).isEmpty());
 }
 
 void TestCorrezione::cancello_password_data()
@@ -180,18 +190,23 @@ void TestCorrezione::cancello_password()
     QFETCH(QList<Testo>, digitate);
     QFETCH(bool, anche_finale);
 
-    Finestra t(password);
+    Banco t;
+    auto p = nuova_prova(password);
     t.f.dialoghi.risposte.append(digitate);
-    t.w.Password_correzione();
-    QCOMPARE(t.f.dialoghi.visti.size(), digitate.size());
-    for (const DialogoVisto& d : t.f.dialoghi.visti)
-        QCOMPARE(d.testo, invito_correzione);
+    t.alla_fine(*p);
+    // The gate asks until the password comes; then the one message that follows it.
+    QCOMPARE(t.f.dialoghi.visti.size(), digitate.size() + 1);
+    for (int i = 0; i < digitate.size(); ++i)
+        QCOMPARE(t.f.dialoghi.visti[i].testo, invito_correzione);
+    QCOMPARE(t.f.dialoghi.visti.last().testo, Testo("Clicca ORA su bottone [INVIO AL SERVER!]"));
     QVERIFY(t.f.dialoghi.risposte.isEmpty());
 
     if (!anche_finale) return;
     // The final input compares the same way: each refused entry costs one more pass.
-    Finestra u(password);
-    u.w.numero_quiz = 1;
+    Banco u;
+    auto q = nuova_prova(password);
+    q->numero_quiz = 1;
+    u.dopo_il_cancello(*q);
     u.f.dialoghi.risposte.append(digitate);
     u.w.visualizza_errtot();
     QCOMPARE(u.f.dialoghi.visti.size(), 3 * digitate.size());
@@ -201,21 +216,22 @@ void TestCorrezione::cancello_password()
 void TestCorrezione::cancello_fermato_da_terminazione()
 {
     // The gate asks until the password comes; a termination meanwhile ends the wait.
-    Finestra t;
+    Banco t;
+    auto p = nuova_prova();
     t.f.dialoghi.durante = [&](const DialogoVisto&) {
         if (t.f.dialoghi.visti.size() == 3) t.w.termina();
     };
-    t.w.Correzione_risposta();
+    t.alla_fine(*p);
     QCOMPARE(t.f.dialoghi.visti.size(), 3);
     QCOMPARE(t.f.terminazione.volte, 1);
 }
 
 void TestCorrezione::revisione_byte_per_byte()
 {
-    Finestra t;
-    t.w.numero_quiz = 3;
-    t.w.esatte = 2;
-    Domanda& d = t.w.quiz(2);
+    auto p = nuova_prova();
+    p->numero_quiz = 3;
+    p->esatte = 2;
+    Domanda& d = p->quiz(2);
     const QList<Testo> righe{"Chi scrisse la Divina Commedia?", "", "Una sola risposta.", "", ""};
     const QList<Testo> risposte{"Petrarca", "Dante Alighieri", "Boccaccio", "", ""};
     for (int j = 1; j <= 5; ++j) {
@@ -223,16 +239,8 @@ void TestCorrezione::revisione_byte_per_byte()
         d.risposta(j).store(risposte[j - 1]);
     }
     d.corretta = 2;
-    t.sbagliata(2, 3);
-    t.f.dialoghi.risposte.append(QList<Testo>{"Prof"});
+    sbagliata(*p, 2, 3);
 
-    t.w.visualizza_errtot();
-
-    QCOMPARE(t.f.dialoghi.visti.size(), 4);
-    const DialogoVisto& r = t.f.dialoghi.visti[1];
-    QCOMPARE(r.tipo, DialogoVisto::Messaggio);
-    QCOMPARE(r.titolo, titolo);
-    QCOMPARE(r.stile, Dialoghi::Stile::Monospazio);
     const Testo atteso = revisione_attesa("QUIZ ERRATO N.1 SU 1 SBAGLIATI ",
                                           {campo("Chi scrisse la Divina Commedia?"), campo(""),
                                            campo("Una sola risposta."), campo(""), campo("")},
@@ -240,30 +248,51 @@ void TestCorrezione::revisione_byte_per_byte()
                                            campo("Boccaccio"), campo(""), campo("")},
                                           campo("Boccaccio"));
     QCOMPARE(atteso.size(), 1064);
-    QCOMPARE(r.testo, atteso);
-    QCOMPARE(t.f.dialoghi.visti[0].testo,
+    QCOMPARE(revisioni(*p), QList<Testo>{atteso});
+    QCOMPARE(testo_punteggio_conseguito(*p),
              Testo("Punteggio conseguito:  66.6666666666667 /Centesimi... "));
+
+    // The final pass on screen: score, each review in a fixed-width font, end of program, then
+    // the password input, all under the client's title.
+    Banco t;
+    t.dopo_il_cancello(*p);
+    t.f.dialoghi.risposte.append(QList<Testo>{"Prof"});
+    t.w.visualizza_errtot();
+
+    QCOMPARE(t.testi(), QList<Testo>({testo_punteggio_conseguito(*p), atteso,
+                                      testo_programma_terminato(*p), invito_finale}));
+    const QList<DialogoVisto>& v = t.f.dialoghi.visti;
+    QCOMPARE(v[0].tipo, DialogoVisto::Messaggio);
+    QCOMPARE(v[1].tipo, DialogoVisto::Messaggio);
+    QCOMPARE(v[1].stile, Dialoghi::Stile::Monospazio);
+    QCOMPARE(v[2].tipo, DialogoVisto::Messaggio);
+    QCOMPARE(v[3].tipo, DialogoVisto::Domanda);
+    QCOMPARE(v[3].stile, Dialoghi::Stile::Segreto);
+    for (const DialogoVisto& d : v)
+        QCOMPARE(d.titolo, titolo);
+    QCOMPARE(t.f.terminazione.volte, 1);
+    QVERIFY(t.w.close()); // the window knows it is ending: it no longer refuses to close
 }
 
 void TestCorrezione::revisione_senza_freccia_e_senza_risposta()
 {
-    Finestra t;
-    t.w.numero_quiz = 2;
-    t.domanda(1, 7); // correct answer outside 1..5: no arrow
-    t.domanda(2, 1);
-    t.sbagliata(1, 2);
-    t.sbagliata(2, 0); // a question without answers records answer 0
-    t.f.dialoghi.risposte.append(QList<Testo>{"Prof"});
+    auto p = nuova_prova();
+    p->numero_quiz = 2;
+    domanda(*p, 1, 7); // correct answer outside 1..5: no arrow
+    domanda(*p, 2, 1);
+    sbagliata(*p, 1, 2);
+    sbagliata(*p, 2, 0); // a question without answers records answer 0
 
-    t.w.visualizza_errtot();
+    const QList<Testo> r = revisioni(*p);
+    QCOMPARE(r.size(), 2);
 
-    const Testo prima = t.f.dialoghi.visti[1].testo;
+    const Testo prima = r[0];
     QVERIFY(!prima.contains("\r\n->"));
     QCOMPARE(prima.size(), 1062);
     QVERIFY(prima.startsWith("QUIZ ERRATO N.1 SU 2 SBAGLIATI \r\n"));
     QVERIFY(prima.endsWith("TU HAI SCELTO: " + campo("D1 risposta 2") + "\r\n"));
 
-    const Testo seconda = t.f.dialoghi.visti[2].testo;
+    const Testo seconda = r[1];
     QVERIFY(seconda.startsWith("QUIZ ERRATO N.2 SU 2 SBAGLIATI \r\n"));
     QVERIFY(seconda.contains("\r\n->" + campo("D2 risposta 1") + "\r\n"));
     QVERIFY(seconda.endsWith("TU HAI SCELTO: " + Testo(80, ' ') + "\r\n"));
@@ -271,34 +300,34 @@ void TestCorrezione::revisione_senza_freccia_e_senza_risposta()
 
 void TestCorrezione::revisione_con_numeri_a_due_cifre()
 {
-    Finestra t;
-    t.w.numero_quiz = 12;
+    auto p = nuova_prova();
+    p->numero_quiz = 12;
     for (int q = 1; q <= 12; ++q) {
-        t.domanda(q, 1);
-        t.sbagliata(13 - q, 2); // reviewed in the order answered, not by question number
+        domanda(*p, q, 1);
+        sbagliata(*p, 13 - q, 2); // reviewed in the order answered, not by question number
     }
-    t.f.dialoghi.risposte.append(QList<Testo>{"Prof"});
 
-    t.w.visualizza_errtot();
-
-    QCOMPARE(t.f.dialoghi.visti.size(), 1 + 12 + 2);
+    const QList<Testo> r = revisioni(*p);
+    QCOMPARE(r.size(), 12);
     for (int e = 1; e <= 12; ++e) {
-        const Testo& r = t.f.dialoghi.visti[e].testo;
-        QVERIFY(r.startsWith("QUIZ ERRATO N." + QByteArray::number(e) + " SU 12 SBAGLIATI \r\n"));
-        QVERIFY(r.contains(campo("D" + QByteArray::number(13 - e) + " riga 1")));
+        QVERIFY(r[e - 1].startsWith("QUIZ ERRATO N." + QByteArray::number(e) +
+                                    " SU 12 SBAGLIATI \r\n"));
+        QVERIFY(r[e - 1].contains(campo("D" + QByteArray::number(13 - e) + " riga 1")));
     }
-    QCOMPARE(t.f.dialoghi.visti[0].testo, Testo("Punteggio conseguito:  0 /Centesimi... "));
+    QCOMPARE(testo_punteggio_conseguito(*p), Testo("Punteggio conseguito:  0 /Centesimi... "));
 }
 
 void TestCorrezione::passaggi_ripetuti_identici()
 {
-    Finestra t;
-    t.w.numero_quiz = 3;
-    t.w.esatte = 1;
-    t.domanda(1, 1);
-    t.domanda(3, 2);
-    t.sbagliata(3, 1);
-    t.sbagliata(1, 4);
+    Banco t;
+    auto p = nuova_prova();
+    p->numero_quiz = 3;
+    p->esatte = 1;
+    domanda(*p, 1, 1);
+    domanda(*p, 3, 2);
+    sbagliata(*p, 3, 1);
+    sbagliata(*p, 1, 4);
+    t.dopo_il_cancello(*p);
     t.f.dialoghi.risposte.append(QList<Testo>{"", "prof", "Prof"});
 
     t.w.visualizza_errtot();
@@ -318,12 +347,14 @@ void TestCorrezione::passaggi_ripetuti_identici()
 void TestCorrezione::termina_durante_la_revisione()
 {
     // A termination that happens behind a review dialog stops the pass at once.
-    Finestra t;
-    t.w.numero_quiz = 2;
-    t.domanda(1, 1);
-    t.domanda(2, 1);
-    t.sbagliata(1, 2);
-    t.sbagliata(2, 2);
+    Banco t;
+    auto p = nuova_prova();
+    p->numero_quiz = 2;
+    domanda(*p, 1, 1);
+    domanda(*p, 2, 1);
+    sbagliata(*p, 1, 2);
+    sbagliata(*p, 2, 2);
+    t.dopo_il_cancello(*p);
     t.f.dialoghi.durante = [&](const DialogoVisto& d) {
         if (d.testo.startsWith("QUIZ ERRATO N.1")) t.w.termina();
     };

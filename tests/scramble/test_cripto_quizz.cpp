@@ -1,21 +1,29 @@
-#include "support/finti.h"
-#include "window/quizz.h"
+// The window scrambles with the start values of the settings, not the defaults: the results
+// message it hands to the delivery, and the media files it opens.
 
+#include "link/consegna.h"
+#include "scramble/cripto.h"
+#include "support/finestra.h"
+
+#include <QDir>
 #include <QFile>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 
-// The window's members use the start values of the settings, not the defaults.
+#include <memory>
+
 class TestCriptoQuizz : public QObject
 {
     Q_OBJECT
 
   private slots:
-    void cripto_in_posto_con_la_chiave_del_testo();
-    void criptofile_con_la_chiave_dei_file();
+    void esiti_con_la_chiave_del_testo();
+    void documento_con_la_chiave_dei_file();
 };
 
 namespace {
+
 Impostazioni chiavi()
 {
     Impostazioni i;
@@ -23,33 +31,71 @@ Impostazioni chiavi()
     i.chiave_iniziale_file = 5;
     return i;
 }
+
+// Runs the rest of a test in an empty working directory: the window writes media and rescue
+// copies relative to it.
+class InCartellaVuota
+{
+  public:
+    InCartellaVuota() : prima_(QDir::currentPath())
+    {
+        entrata_ = cartella_.isValid() && QDir::setCurrent(cartella_.path());
+    }
+    ~InCartellaVuota() { QDir::setCurrent(prima_); }
+    bool valida() const { return entrata_; }
+
+  private:
+    QTemporaryDir cartella_;
+    QString prima_;
+    bool entrata_ = false;
+};
+
 } // namespace
 
-void TestCriptoQuizz::cripto_in_posto_con_la_chiave_del_testo()
+void TestCriptoQuizz::esiti_con_la_chiave_del_testo()
 {
-    ServiziFinti finti;
-    quizz q(finti.servizi(), chiavi());
-    Testo buffer("\x03\x02\x01\x03");
-    const Testo chiaro = buffer;
-    const Testo risultato = q.cripto(buffer);
-    QCOMPARE(buffer, Testo(4, '\0'));
-    QCOMPARE(risultato, buffer);
-    QCOMPARE(chiaro, Testo("\x03\x02\x01\x03")); // a copy kept by the caller stays plain
+    InCartellaVuota cartella;
+    QVERIFY(cartella.valida());
+    Finestra s(chiavi());
+    s.f.dialoghi.limite = 100;
+    auto p = std::make_unique<Prova>();
+    p->testata.pwd_correzione.store("Prof");
+    // No question left: the correction gate, then the results go with the send button.
+    s.f.dialoghi.risposte.append(QList<Testo>{"Prof", "Prof"});
+    s.w.inizia_prova(*p);
+    s.c<QPushButton>(QStringLiteral("Cmdinvio"))->click();
+
+    const Consegna* consegna = s.w.findChild<Consegna*>(QStringLiteral("winProva"));
+    QVERIFY(consegna);
+    Testo chiaro = consegna->cifrato();
+    QVERIFY(!chiaro.isEmpty());
+    cripto_testo(chiaro, 3);
+    // No download ran, so the message carries no address.
+    QCOMPARE(chiaro, messaggio_esiti(s.w.prova(), s.testo(QStringLiteral("TxtNomealunno")),
+                                     Testo(), s.testo(QStringLiteral("txtPunteggio"))));
 }
 
-void TestCriptoQuizz::criptofile_con_la_chiave_dei_file()
+void TestCriptoQuizz::documento_con_la_chiave_dei_file()
 {
-    ServiziFinti finti;
-    quizz q(finti.servizi(), chiavi());
-    QTemporaryDir dir;
-    const QString p = dir.filePath(QStringLiteral("_foto.jpg"));
+    InCartellaVuota cartella;
+    QVERIFY(cartella.valida());
+    QVERIFY(QDir().mkdir(QStringLiteral("media")));
+    const QString percorso = QStringLiteral("media/_foto.jpg");
     {
-        QFile f(p);
+        QFile f(percorso);
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(Testo(3, '\0'));
     }
-    q.criptofile(p);
-    QFile f(p);
+
+    Finestra s(chiavi());
+    auto p = std::make_unique<Prova>();
+    p->numero_quiz = 1;
+    metti_domanda(*p, 1, {"Con documento"}, {"a"}, 1, "foto.jpg", "altr");
+    metti_posto(*p, 1, 1, {1}, 1);
+    s.w.inizia_prova(*p);
+
+    QCOMPARE(s.f.processi.avviati.size(), 1);
+    QFile f(percorso);
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readAll(), Testo("\x04\x03\x00", 3));
 }

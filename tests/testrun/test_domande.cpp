@@ -1,5 +1,4 @@
-#include "support/finti.h"
-#include "window/quizz.h"
+#include "support/finestra.h"
 
 #include <QDir>
 #include <QLabel>
@@ -10,63 +9,35 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <memory>
+
 namespace {
 
-const Testo titolo = "Quadrivo 2.0 Beta 30 Set 2014";
 const Testo invito_conferma = "Confermi scelta ? ['s' per SI ]";
 
-// What an 80-character field reads back as.
-Testo campo(const Testo& t)
+// The window and the test it is about to start: questions and draw are put into `p`, then
+// inizia() starts it as the start password would.
+struct Banco : Finestra
 {
-    return t + Testo(80 - t.size(), ' ');
-}
+    std::unique_ptr<Prova> prova = std::make_unique<Prova>();
+    Prova& p = *prova;
 
-struct Finestra
-{
-    ServiziFinti f;
-    quizz w{f.servizi(), Impostazioni{}};
-
-    Finestra()
+    Banco()
     {
-        w.testata.pwd_correzione.store("doc");
+        p.testata.pwd_correzione.store("doc");
         f.dialoghi.limite = 500;
-        w.Cmdconferma->setEnabled(true);
     }
 
     void tempo_disponibile() { w.imposta_tempo(3600); }
-
-    // Question q as the reader stores it: all fields padded, nrisp counting non-blank answers.
-    void domanda(int q, const QList<Testo>& righe, const QList<Testo>& risposte, int corretta,
-                 const Testo& media = {}, const Testo& tipo = {})
-    {
-        Domanda& d = w.quiz(q);
-        d.nrisp = 0;
-        for (int j = 1; j <= 5; ++j) {
-            d.testo(j).store(j <= righe.size() ? righe[j - 1] : Testo());
-            d.risposta(j).store(j <= risposte.size() ? risposte[j - 1] : Testo());
-            if (j <= risposte.size() && !risposte[j - 1].trimmed().isEmpty()) ++d.nrisp;
-        }
-        d.media.store(media);
-        if (!tipo.isEmpty()) d.tipo_media.store(tipo);
-        d.corretta = qint16(corretta);
-        d.scelta = 1;
-    }
-
-    void posto(int p, int q, const QList<int>& ordine, int pos_corretta)
-    {
-        Estrazione& e = w.estratti(p);
-        e.numero = qint16(q);
-        e.nrisp = w.quiz(q).nrisp;
-        for (int k = 1; k <= 5; ++k)
-            e.ordine(k) = qint16(k <= ordine.size() ? ordine[k - 1] : 0);
-        e.pos_corretta = qint16(pos_corretta);
-    }
+    void inizia() { w.inizia_prova(p); }
+    void conferma() { c<QPushButton>(QStringLiteral("Cmdconferma"))->click(); }
+    bool abilitato(const QString& nome) const { return c(nome)->isEnabled(); }
 
     QList<bool> abilitati() const
     {
         QList<bool> a;
         for (int k = 1; k <= 5; ++k)
-            a << w.opzione(k)->isEnabled();
+            a << opzione(w, k)->isEnabled();
         return a;
     }
 
@@ -102,30 +73,32 @@ class TestDomande : public QObject
 
 void TestDomande::domanda_mostrata()
 {
-    Finestra t;
+    Banco t;
     t.tempo_disponibile();
-    t.w.numero_quiz = 20;
-    t.domanda(7, {"Quale fiume", "attraversa Roma?", "", "", "ultima riga"},
-              {"Arno", "Tevere", "Po"}, 2);
-    t.posto(1, 7, {2, 3, 1}, 1);
-    t.w.Txtrisposta->setPalette(QPalette(Qt::red));
+    t.p.numero_quiz = 20;
+    metti_domanda(t.p, 7, {"Quale fiume", "attraversa Roma?", "", "", "ultima riga"},
+                  {"Arno", "Tevere", "Po"}, 2);
+    metti_posto(t.p, 1, 7, {2, 3, 1}, 1);
+    t.c(QStringLiteral("Txtrisposta"))->setPalette(QPalette(Qt::red));
 
-    t.w.prossima_domanda();
+    t.inizia();
 
-    QCOMPARE(quizz::testo_di(t.w.Txttesto),
+    QCOMPARE(t.testo(QStringLiteral("Txttesto")),
              campo("Quale fiume") + "\r\n" + campo("attraversa Roma?") + "\r\n" + campo("") +
                  "\r\n" + campo("") + "\r\n" + campo("ultima riga") + "\r\n");
-    QCOMPARE(quizz::testo_di(t.w.Txtrisposta),
+    QCOMPARE(t.testo(QStringLiteral("Txtrisposta")),
              "A)" + campo("Tevere") + "\r\nB)" + campo("Po") + "\r\nC)" + campo("Arno") + "\r\n");
-    QCOMPARE(quizz::testo_di(t.w.Txtnumquiz), Testo(" 1 SU  20"));
-    QCOMPARE(t.w.corrente, 2);
-    QVERIFY(t.w.OptR1->isChecked());
+    QCOMPARE(t.testo(QStringLiteral("Txtnumquiz")), Testo(" 1 SU  20"));
+    QCOMPARE(t.w.prova().corrente, 2);
+    QVERIFY(opzione(t.w, 1)->isChecked());
     QCOMPARE(t.abilitati(), QList<bool>({true, true, true, false, false}));
-    QVERIFY(t.w.Pictimg->isHidden());
-    QVERIFY(t.w.LBLimmagine->isHidden());
+    QVERIFY(t.c(QStringLiteral("Pictimg"))->isHidden());
+    QVERIFY(t.c(QStringLiteral("LBLimmagine"))->isHidden());
     // The box is disabled: its disabled text colour is what the student sees.
-    QVERIFY(!t.w.Txtrisposta->isEnabled());
-    QCOMPARE(t.w.Txtrisposta->palette().color(QPalette::Disabled, QPalette::Text),
+    QVERIFY(!t.c(QStringLiteral("Txtrisposta"))->isEnabled());
+    QCOMPARE(t.c(QStringLiteral("Txtrisposta"))
+                 ->palette()
+                 .color(QPalette::Disabled, QPalette::Text),
              QColor(Qt::black));
     QVERIFY(t.f.dialoghi.visti.isEmpty());
 }
@@ -133,16 +106,16 @@ void TestDomande::domanda_mostrata()
 void TestDomande::risposta_vuota_tra_le_prime()
 {
     // Answer 2 blank among the first three: its option shows no line and the count drops.
-    Finestra t;
+    Banco t;
     t.tempo_disponibile();
-    t.w.numero_quiz = 1;
-    t.domanda(1, {"Domanda"}, {"uno", "", "tre", "quattro"}, 1);
-    QCOMPARE(t.w.quiz(1).nrisp, 3);
-    t.posto(1, 1, {1, 2, 3}, 1);
+    t.p.numero_quiz = 1;
+    metti_domanda(t.p, 1, {"Domanda"}, {"uno", "", "tre", "quattro"}, 1);
+    QCOMPARE(t.p.quiz(1).nrisp, 3);
+    metti_posto(t.p, 1, 1, {1, 2, 3}, 1);
 
-    t.w.prossima_domanda();
+    t.inizia();
 
-    QCOMPARE(quizz::testo_di(t.w.Txtrisposta),
+    QCOMPARE(t.testo(QStringLiteral("Txtrisposta")),
              "A)" + campo("uno") + "\r\nC)" + campo("tre") + "\r\n");
     QCOMPARE(t.abilitati(), QList<bool>({true, true, false, false, false}));
 }
@@ -167,34 +140,34 @@ void TestDomande::conferma()
     QFETCH(Testo, digitato);
     QFETCH(bool, registrata);
 
-    Finestra t;
+    Banco t;
     t.tempo_disponibile();
-    t.w.numero_quiz = 2;
-    t.domanda(1, {"Prima"}, {"a", "b"}, 1);
-    t.domanda(2, {"Seconda"}, {"c", "d"}, 2);
-    t.posto(1, 1, {1, 2}, 1);
-    t.posto(2, 2, {2, 1}, 1);
-    t.w.prossima_domanda();
-    t.w.OptR2->setChecked(true);
+    t.p.numero_quiz = 2;
+    metti_domanda(t.p, 1, {"Prima"}, {"a", "b"}, 1);
+    metti_domanda(t.p, 2, {"Seconda"}, {"c", "d"}, 2);
+    metti_posto(t.p, 1, 1, {1, 2}, 1);
+    metti_posto(t.p, 2, 2, {2, 1}, 1);
+    t.inizia();
+    opzione(t.w, 2)->setChecked(true);
 
     t.f.dialoghi.risposte.append(QList<Testo>{digitato});
-    t.w.Cmdconferma->click();
+    t.conferma();
 
     QCOMPARE(t.f.dialoghi.visti.size(), 1);
     QCOMPARE(t.f.dialoghi.visti[0].tipo, DialogoVisto::Domanda);
     QCOMPARE(t.f.dialoghi.visti[0].titolo, titolo);
     QCOMPARE(t.f.dialoghi.visti[0].testo, invito_conferma);
     if (registrata) {
-        QCOMPARE(t.w.quiz(1).scelta, 2);
-        QCOMPARE(t.w.nerrati, 1);
-        QCOMPARE(t.w.corrente, 3);
-        QCOMPARE(quizz::testo_di(t.w.Txtnumquiz), Testo(" 2 SU  2"));
+        QCOMPARE(t.w.prova().quiz(1).scelta, 2);
+        QCOMPARE(t.w.prova().nerrati, 1);
+        QCOMPARE(t.w.prova().corrente, 3);
+        QCOMPARE(t.testo(QStringLiteral("Txtnumquiz")), Testo(" 2 SU  2"));
     } else {
-        QCOMPARE(t.w.quiz(1).scelta, 1);
-        QCOMPARE(t.w.nerrati + t.w.esatte, 0);
-        QCOMPARE(t.w.corrente, 2);
-        QVERIFY(t.w.OptR2->isChecked());
-        QCOMPARE(quizz::testo_di(t.w.Txtnumquiz), Testo(" 1 SU  2"));
+        QCOMPARE(t.w.prova().quiz(1).scelta, 1);
+        QCOMPARE(t.w.prova().nerrati + t.w.prova().esatte, 0);
+        QCOMPARE(t.w.prova().corrente, 2);
+        QVERIFY(opzione(t.w, 2)->isChecked());
+        QCOMPARE(t.testo(QStringLiteral("Txtnumquiz")), Testo(" 1 SU  2"));
     }
 }
 
@@ -226,125 +199,127 @@ void TestDomande::conteggio()
     QFETCH(bool, giusta);
     QFETCH(int, risposta_data);
 
-    Finestra t;
+    Banco t;
     t.tempo_disponibile();
-    t.w.numero_quiz = 2;
-    t.domanda(1, {"Riempitivo"}, {"r"}, 1);
-    t.domanda(2, {"Domanda"}, risposte, 1);
-    t.posto(1, 1, {1}, 1);
-    t.posto(2, 2, ordine, pos_corretta);
+    t.p.numero_quiz = 2;
+    metti_domanda(t.p, 1, {"Riempitivo"}, {"r"}, 1);
+    metti_domanda(t.p, 2, {"Domanda"}, risposte, 1);
+    metti_posto(t.p, 1, 1, {1}, 1);
+    metti_posto(t.p, 2, 2, ordine, pos_corretta);
     t.f.dialoghi.risposte.append(QList<Testo>{"s", "s", "doc"});
-    t.w.prossima_domanda();
-    t.w.Cmdconferma->click(); // first one right
+    t.inizia();
+    t.conferma(); // first one right
     QCOMPARE(t.abilitati().count(true), qMax(1, int(risposte.size())));
 
-    t.w.opzione(opzione)->setChecked(true);
-    t.w.Cmdconferma->click();
+    ::opzione(t.w, opzione)->setChecked(true);
+    t.conferma();
 
-    QCOMPARE(t.w.quiz(2).scelta, opzione);
-    QCOMPARE(t.w.esatte, giusta ? 2 : 1);
-    QCOMPARE(t.w.nerrati, giusta ? 0 : 1);
+    QCOMPARE(t.w.prova().quiz(2).scelta, opzione);
+    QCOMPARE(t.w.prova().esatte, giusta ? 2 : 1);
+    QCOMPARE(t.w.prova().nerrati, giusta ? 0 : 1);
     if (!giusta) {
-        QCOMPARE(t.w.errati(1).numero, 2);
-        QCOMPARE(t.w.errati(1).risposta_data, risposta_data);
+        QCOMPARE(t.w.prova().errati(1).numero, 2);
+        QCOMPARE(t.w.prova().errati(1).risposta_data, risposta_data);
     }
 }
 
 void TestDomande::tempo_scaduto_solo_opzione_A()
 {
     // The clock never started: time counts as up from the first question.
-    Finestra t;
-    t.w.numero_quiz = 3;
-    t.domanda(1, {"Uno"}, {"a", "b", "c"}, 2);
-    t.domanda(2, {"Due"}, {"a", "b"}, 1);
-    t.domanda(3, {"Tre"}, {"a", "b", "c", "d", "e"}, 5);
-    t.posto(1, 2, {1, 2}, 1);          // right answer at A
-    t.posto(2, 3, {5, 1, 2, 3, 4}, 1); // right answer at A
-    t.posto(3, 1, {1, 2, 3}, 2);       // right answer at B
+    Banco t;
+    t.p.numero_quiz = 3;
+    metti_domanda(t.p, 1, {"Uno"}, {"a", "b", "c"}, 2);
+    metti_domanda(t.p, 2, {"Due"}, {"a", "b"}, 1);
+    metti_domanda(t.p, 3, {"Tre"}, {"a", "b", "c", "d", "e"}, 5);
+    metti_posto(t.p, 1, 2, {1, 2}, 1);          // right answer at A
+    metti_posto(t.p, 2, 3, {5, 1, 2, 3, 4}, 1); // right answer at A
+    metti_posto(t.p, 3, 1, {1, 2, 3}, 2);       // right answer at B
     t.f.dialoghi.risposte.append(QList<Testo>{"doc"});
 
-    t.w.prossima_domanda();
+    t.inizia();
     for (int p = 1; p <= 3; ++p) {
         QCOMPARE(t.abilitati(), QList<bool>({true, false, false, false, false}));
-        QVERIFY(t.w.OptR1->isChecked());
-        QVERIFY(!quizz::testo_di(t.w.Txtrisposta).isEmpty());
-        t.w.Cmdconferma->click();
+        QVERIFY(opzione(t.w, 1)->isChecked());
+        QVERIFY(!t.testo(QStringLiteral("Txtrisposta")).isEmpty());
+        t.conferma();
     }
 
     QCOMPARE(t.domande_di_conferma(), 0);
-    QCOMPARE(t.w.esatte, 2);
-    QCOMPARE(t.w.nerrati, 1);
-    QCOMPARE(t.w.errati(1).numero, 1);
-    QCOMPARE(t.w.errati(1).risposta_data, 1);
+    QCOMPARE(t.w.prova().esatte, 2);
+    QCOMPARE(t.w.prova().nerrati, 1);
+    QCOMPARE(t.w.prova().errati(1).numero, 1);
+    QCOMPARE(t.w.prova().errati(1).risposta_data, 1);
     for (const int q : {1, 2, 3})
-        QCOMPARE(t.w.quiz(q).scelta, 1);
-    QCOMPARE(t.w.corrente, 4);
-    QVERIFY(!t.w.Cmdconferma->isEnabled());
-    QVERIFY(t.w.Cmdinvio->isEnabled());
+        QCOMPARE(t.w.prova().quiz(q).scelta, 1);
+    QCOMPARE(t.w.prova().corrente, 4);
+    QVERIFY(!t.abilitato(QStringLiteral("Cmdconferma")));
+    QVERIFY(t.abilitato(QStringLiteral("Cmdinvio")));
 }
 
 void TestDomande::tempo_scade_con_la_domanda_a_schermo()
 {
-    Finestra t;
+    Banco t;
     t.tempo_disponibile();
-    t.w.numero_quiz = 2;
-    t.domanda(1, {"Uno"}, {"a", "b", "c"}, 3);
-    t.domanda(2, {"Due"}, {"a", "b", "c"}, 1);
-    t.posto(1, 1, {1, 2, 3}, 3);
-    t.posto(2, 2, {1, 2, 3}, 1);
-    t.w.prossima_domanda();
+    t.p.numero_quiz = 2;
+    metti_domanda(t.p, 1, {"Uno"}, {"a", "b", "c"}, 3);
+    metti_domanda(t.p, 2, {"Due"}, {"a", "b", "c"}, 1);
+    metti_posto(t.p, 1, 1, {1, 2, 3}, 3);
+    metti_posto(t.p, 2, 2, {1, 2, 3}, 1);
+    t.inizia();
     QCOMPARE(t.abilitati(), QList<bool>({true, true, true, false, false}));
 
     t.f.orologio.avanza(3601);
     // The buttons on screen keep their states; the click records at once, without a dialog.
     QCOMPARE(t.abilitati(), QList<bool>({true, true, true, false, false}));
-    t.w.OptR3->setChecked(true);
-    t.w.Cmdconferma->click();
+    opzione(t.w, 3)->setChecked(true);
+    t.conferma();
 
     QCOMPARE(t.domande_di_conferma(), 0);
-    QCOMPARE(t.w.quiz(1).scelta, 3);
-    QCOMPARE(t.w.esatte, 1);
+    QCOMPARE(t.w.prova().quiz(1).scelta, 3);
+    QCOMPARE(t.w.prova().esatte, 1);
     QCOMPARE(t.abilitati(), QList<bool>({true, false, false, false, false}));
-    QVERIFY(t.w.OptR1->isChecked());
+    QVERIFY(opzione(t.w, 1)->isChecked());
 }
 
 void TestDomande::fine_del_test()
 {
-    Finestra t;
+    Banco t;
     t.tempo_disponibile();
-    t.w.numero_quiz = 1;
-    t.domanda(1, {"Unica"}, {"a", "b"}, 2);
-    t.posto(1, 1, {2, 1}, 1);
-    t.w.prossima_domanda();
-    t.w.Pictimg->show();
-    t.w.LBLimmagine->show();
+    t.p.numero_quiz = 1;
+    metti_domanda(t.p, 1, {"Unica"}, {"a", "b"}, 2);
+    metti_posto(t.p, 1, 1, {2, 1}, 1);
+    t.inizia();
+    t.c(QStringLiteral("Pictimg"))->show();
+    t.c(QStringLiteral("LBLimmagine"))->show();
     t.f.dialoghi.risposte.append(QList<Testo>{"s", "sbagliata", "doc"});
 
-    t.w.Cmdconferma->click();
+    t.conferma();
 
-    QCOMPARE(t.w.esatte, 1);
-    QCOMPARE(t.w.corrente, 2);
-    QVERIFY(!t.w.Cmdconferma->isEnabled());
-    QVERIFY(t.w.Cmdinvio->isEnabled());
-    QVERIFY(t.w.Pictimg->isHidden());
-    QVERIFY(t.w.LBLimmagine->isHidden());
-    QCOMPARE(quizz::testo_di(t.w.txtPunteggio), Testo(" 1   1"));
+    QCOMPARE(t.w.prova().esatte, 1);
+    QCOMPARE(t.w.prova().corrente, 2);
+    QVERIFY(!t.abilitato(QStringLiteral("Cmdconferma")));
+    QVERIFY(t.abilitato(QStringLiteral("Cmdinvio")));
+    QVERIFY(t.c(QStringLiteral("Pictimg"))->isHidden());
+    QVERIFY(t.c(QStringLiteral("LBLimmagine"))->isHidden());
+    QCOMPARE(t.testo(QStringLiteral("txtPunteggio")), Testo(" 1   1"));
     QCOMPARE(t.f.dialoghi.visti.size(), 4);
     QCOMPARE(t.f.dialoghi.visti[3].testo, Testo("Clicca ORA su bottone [INVIO AL SERVER!]"));
-    QCOMPARE(t.w.Txtrisposta->palette().color(QPalette::Disabled, QPalette::Text),
+    QCOMPARE(t.c(QStringLiteral("Txtrisposta"))
+                 ->palette()
+                 .color(QPalette::Disabled, QPalette::Text),
              QColor(Qt::black));
 }
 
 void TestDomande::questionario_senza_domande()
 {
     for (const int n : {0, -1}) {
-        Finestra t;
-        t.w.numero_quiz = qint16(n);
+        Banco t;
+        t.p.numero_quiz = qint16(n);
         t.f.dialoghi.risposte.append(QList<Testo>{"doc"});
-        t.w.prossima_domanda();
-        QCOMPARE(t.w.corrente, 1);
-        QVERIFY(!t.w.Cmdconferma->isEnabled());
-        QVERIFY(t.w.Cmdinvio->isEnabled());
+        t.inizia();
+        QCOMPARE(t.w.prova().corrente, 1);
+        QVERIFY(!t.abilitato(QStringLiteral("Cmdconferma")));
+        QVERIFY(t.abilitato(QStringLiteral("Cmdinvio")));
         QCOMPARE(t.f.dialoghi.visti.size(), 2);
     }
 }
@@ -382,12 +357,12 @@ void TestDomande::media_smistati()
     QVERIFY(QDir::setCurrent(cartella.path()));
     QVERIFY(QDir().mkdir(QStringLiteral("media")));
 
-    Finestra t;
+    Banco t;
     t.tempo_disponibile();
-    t.w.numero_quiz = 1;
-    t.domanda(1, {"Con media"}, {"a"}, 1, media, tipo);
-    t.posto(1, 1, {1}, 1);
-    t.w.prossima_domanda();
+    t.p.numero_quiz = 1;
+    metti_domanda(t.p, 1, {"Con media"}, {"a"}, 1, media, tipo);
+    metti_posto(t.p, 1, 1, {1}, 1);
+    t.inizia();
 
     if (avvio.isEmpty()) {
         QVERIFY(t.f.processi.avviati.isEmpty());
@@ -401,8 +376,8 @@ void TestDomande::media_smistati()
     }
     if (messaggio.isEmpty()) {
         QVERIFY(t.f.dialoghi.visti.isEmpty());
-        QVERIFY(t.w.Pictimg->isHidden());
-        QVERIFY(t.w.LBLimmagine->isHidden());
+        QVERIFY(t.c(QStringLiteral("Pictimg"))->isHidden());
+        QVERIFY(t.c(QStringLiteral("LBLimmagine"))->isHidden());
     } else {
         QCOMPARE(t.f.dialoghi.visti.size(), 1);
         QCOMPARE(t.f.dialoghi.visti[0].testo, messaggio);

@@ -1,8 +1,10 @@
+// The draw, on the test model alone: no window is built.
+
+#include "core/cp1252.h"
+#include "model/prova.h"
 #include "platform/servizi_qt.h"
 #include "support/finti.h"
-#include "window/quizz.h"
 
-#include <QLineEdit>
 #include <QSet>
 #include <QTest>
 
@@ -19,26 +21,28 @@ Q_DECLARE_METATYPE(Bozza)
 
 namespace {
 
-void carica(quizz& w, const QList<Bozza>& bozze)
+Prova carica(const QList<Bozza>& bozze)
 {
-    w.numero_quiz = qint16(bozze.size());
+    Prova p;
+    p.numero_quiz = qint16(bozze.size());
     for (int i = 0; i < bozze.size(); ++i) {
-        w.quiz(i + 1).nrisp = bozze[i].nrisp;
-        w.quiz(i + 1).corretta = bozze[i].corretta;
+        p.quiz(i + 1).nrisp = bozze[i].nrisp;
+        p.quiz(i + 1).corretta = bozze[i].corretta;
     }
+    return p;
 }
 
 // Every invariant the display relies on, checked position by position.
-void verifica_estrazione(const quizz& w, int posizioni)
+void verifica_estrazione(const Prova& prova, int posizioni)
 {
     QSet<int> domande;
     for (int p = 1; p <= posizioni; ++p) {
-        const Estrazione& e = w.estratti(p);
-        QVERIFY2(e.numero >= 1 && e.numero <= w.numero_quiz, qPrintable(QString::number(p)));
+        const Estrazione& e = prova.estratti(p);
+        QVERIFY2(e.numero >= 1 && e.numero <= prova.numero_quiz, qPrintable(QString::number(p)));
         QVERIFY2(!domande.contains(e.numero), "a question drawn twice");
         domande.insert(e.numero);
 
-        const Domanda& d = w.quiz(e.numero);
+        const Domanda& d = prova.quiz(e.numero);
         QCOMPARE(e.nrisp, d.nrisp);
         const int n = qBound(0, int(d.nrisp), 5);
         QSet<int> risposte;
@@ -57,7 +61,7 @@ void verifica_estrazione(const quizz& w, int posizioni)
         QCOMPARE(int(e.pos_corretta), attesa);
     }
     for (int p = posizioni + 1; p <= capacita_quiz; ++p)
-        QCOMPARE(w.estratti(p), Estrazione{});
+        QCOMPARE(prova.estratti(p), Estrazione{});
 }
 
 } // namespace
@@ -105,11 +109,10 @@ void TestEstrazione::random_formula()
     QFETCH(float, r);
     QFETCH(int, atteso);
 
-    ServiziFinti f;
-    quizz w(f.servizi(), Impostazioni{});
-    f.casuale.valori.append({r, 0.25f});
-    QCOMPARE(int(w.random(qint16(limitesup))), atteso);
-    QCOMPARE(f.casuale.consumati, 1);
+    CasualeFinto casuale;
+    casuale.valori.append({r, 0.25f});
+    QCOMPARE(int(random(casuale, qint16(limitesup))), atteso);
+    QCOMPARE(casuale.consumati, 1);
 }
 
 void TestEstrazione::riscaldamento_dal_nome_data()
@@ -133,24 +136,22 @@ void TestEstrazione::riscaldamento_dal_nome()
     QFETCH(QString, nome);
     QFETCH(int, consumati);
 
-    ServiziFinti f;
-    quizz w(f.servizi(), Impostazioni{});
-    w.TxtNomealunno->setText(nome);
-    w.inizializza_seme();
-    QCOMPARE(f.casuale.consumati, consumati);
+    // The name as the student's box holds it: Windows-1252 bytes.
+    CasualeFinto casuale;
+    inizializza_seme(casuale, a_cp1252(nome));
+    QCOMPARE(casuale.consumati, consumati);
 }
 
 void TestEstrazione::ordine_di_consumo_esatto()
 {
-    ServiziFinti f;
-    quizz w(f.servizi(), Impostazioni{});
-    w.TxtNomealunno->setText(QStringLiteral("A")); // 65 warm-up values
-    carica(w, {{2, 2}, {4, 1}, {3, 3}});
+    CasualeFinto casuale;
+    const Testo nome = "A"; // 65 warm-up values
+    Prova prova = carica({{2, 2}, {4, 1}, {3, 3}});
 
     // Warm-up values that would pick question 3 if one too few were consumed.
     for (int i = 0; i < 65; ++i)
-        f.casuale.valori.enqueue(0.99f);
-    f.casuale.valori.append({
+        casuale.valori.enqueue(0.99f);
+    casuale.valori.append({
         0.90f,                      // position 1: question 3
         0.90f, 0.10f, 0.20f, 0.50f, //   answers 3, 1, (1 again: rejected), 2
         0.95f, 0.05f,               // position 2: (3 taken), question 1
@@ -158,28 +159,28 @@ void TestEstrazione::ordine_di_consumo_esatto()
         0.00f, 0.99f, 0.40f,        // position 3: (1 taken), (3 taken), question 2
         0.80f, 0.30f, 0.10f, 0.60f, //   answers 4, 2, 1, 3
     });
-    w.mischiatutto(w.numero_quiz);
+    mischiatutto(prova, casuale, nome, prova.numero_quiz);
 
-    QCOMPARE(f.casuale.consumati, 65 + 17);
-    QVERIFY(f.casuale.valori.isEmpty());
+    QCOMPARE(casuale.consumati, 65 + 17);
+    QVERIFY(casuale.valori.isEmpty());
 
     const auto ordine = [&](int p) {
         QList<int> o;
         for (int k = 1; k <= 5; ++k)
-            o << w.estratti(p).ordine(k);
+            o << prova.estratti(p).ordine(k);
         return o;
     };
-    QCOMPARE(w.estratti(1).numero, 3);
+    QCOMPARE(prova.estratti(1).numero, 3);
     QCOMPARE(ordine(1), QList<int>({3, 1, 2, 0, 0}));
-    QCOMPARE(w.estratti(1).pos_corretta, 1);
-    QCOMPARE(w.estratti(1).nrisp, 3);
-    QCOMPARE(w.estratti(2).numero, 1);
+    QCOMPARE(prova.estratti(1).pos_corretta, 1);
+    QCOMPARE(prova.estratti(1).nrisp, 3);
+    QCOMPARE(prova.estratti(2).numero, 1);
     QCOMPARE(ordine(2), QList<int>({2, 1, 0, 0, 0}));
-    QCOMPARE(w.estratti(2).pos_corretta, 1);
-    QCOMPARE(w.estratti(3).numero, 2);
+    QCOMPARE(prova.estratti(2).pos_corretta, 1);
+    QCOMPARE(prova.estratti(3).numero, 2);
     QCOMPARE(ordine(3), QList<int>({4, 2, 1, 3, 0}));
-    QCOMPARE(w.estratti(3).pos_corretta, 3);
-    QCOMPARE(w.estratti(4), Estrazione{});
+    QCOMPARE(prova.estratti(3).pos_corretta, 3);
+    QCOMPARE(prova.estratti(4), Estrazione{});
 }
 
 void TestEstrazione::invarianti_con_generatore_seminato_data()
@@ -205,14 +206,11 @@ void TestEstrazione::invarianti_con_generatore_seminato()
     QFETCH(QList<Bozza>, bozze);
     QFETCH(quint32, seme);
 
-    ServiziFinti f;
     CasualeQt casuale;
-    Servizi servizi{f.dialoghi, f.orologio, casuale, f.processi, f.terminazione};
-    quizz w(servizi, Impostazioni{});
     casuale.semina(seme);
-    carica(w, bozze);
-    w.mischiatutto(w.numero_quiz);
-    verifica_estrazione(w, w.numero_quiz);
+    Prova prova = carica(bozze);
+    mischiatutto(prova, casuale, Testo(), prova.numero_quiz);
+    verifica_estrazione(prova, prova.numero_quiz);
 }
 
 void TestEstrazione::casi_limite_non_si_bloccano_data()
@@ -236,26 +234,23 @@ void TestEstrazione::casi_limite_non_si_bloccano()
     QFETCH(int, ntest);
     QFETCH(int, posizioni);
 
-    ServiziFinti f;
     CasualeQt casuale;
-    Servizi servizi{f.dialoghi, f.orologio, casuale, f.processi, f.terminazione};
-    quizz w(servizi, Impostazioni{});
     casuale.semina(7);
-    carica(w, bozze);
-    w.numero_quiz = qint16(numero_quiz);
-    w.mischiatutto(qint16(ntest));
+    Prova prova = carica(bozze);
+    prova.numero_quiz = qint16(numero_quiz);
+    mischiatutto(prova, casuale, Testo(), qint16(ntest));
 
     // Positions and answers stay within their tables, whatever the counts said.
     QSet<int> domande;
     for (int p = 1; p <= posizioni; ++p) {
-        const Estrazione& e = w.estratti(p);
-        QVERIFY(e.numero >= 1 && e.numero <= w.numero_quiz);
+        const Estrazione& e = prova.estratti(p);
+        QVERIFY(e.numero >= 1 && e.numero <= prova.numero_quiz);
         domande.insert(e.numero);
         for (int k = 1; k <= 5; ++k)
             QVERIFY(e.ordine(k) >= 0 && e.ordine(k) <= 5);
     }
     QCOMPARE(domande.size(), posizioni);
-    QCOMPARE(w.estratti(posizioni + 1), Estrazione{});
+    QCOMPARE(prova.estratti(posizioni + 1), Estrazione{});
 }
 
 QTEST_MAIN(TestEstrazione)

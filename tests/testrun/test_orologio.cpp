@@ -1,28 +1,44 @@
-// The test clock on a settable clock: when time is up, and what the panel shows.
+// The test clock on a settable clock: when time is up, and what the panel shows. The time limit
+// is a Cronometro; the window is built only where the panel label itself is looked at.
 
 #include "core/cp1252.h"
-#include "support/finti.h"
-#include "window/quizz.h"
+#include "support/finestra.h"
+#include "testrun/cronometro.h"
 
 #include <QLabel>
 #include <QTest>
 #include <QTimeZone>
 
+#include <memory>
+
 namespace {
 
 const Testo scaduto = " Tempo Scaduto";
 
-struct Finestra
+// The time limit on the settable clock, as the window keeps it.
+struct Limite
 {
-    ServiziFinti f;
-    quizz w{f.servizi(), Impostazioni{}};
-
-    Testo pannello()
-    {
-        w.Tm_tempo_Timer();
-        return quizz::testo_di(w.Lbl_tempo);
-    }
+    OrologioFinto orologio;
+    Cronometro c{orologio};
 };
+
+// The window showing a test of `durata` seconds (one question, so that no dialog opens).
+void inizia(Finestra& s, qint16 durata)
+{
+    auto p = std::make_unique<Prova>();
+    p->durata = durata;
+    p->numero_quiz = 1;
+    metti_domanda(*p, 1, {"Domanda"}, {"a"}, 1);
+    metti_posto(*p, 1, 1, {1}, 1);
+    s.w.inizia_prova(*p);
+}
+
+// What the clock panel shows after a tick.
+Testo pannello_mostrato(Finestra& s)
+{
+    s.w.mostra_tempo();
+    return s.testo(QStringLiteral("Lbl_tempo"));
+}
 
 // Runs the rest of a test under another default locale.
 class ConLocale
@@ -59,8 +75,8 @@ void TestOrologio::prima_dell_avvio()
 {
     Finestra s;
     QVERIFY(!s.w.tempo_disponibile());
-    QCOMPARE(s.pannello(), scaduto);
-    QVERIFY(!s.w.Lbl_tempo->isVisibleTo(&s.w));
+    QCOMPARE(pannello_mostrato(s), scaduto);
+    QVERIFY(!s.c<QLabel>(QStringLiteral("Lbl_tempo"))->isVisibleTo(&s.w));
     // Earlier than any clock reading, however far back the clock goes.
     s.f.orologio.ora = QDateTime(QDate(1970, 1, 1), QTime(0, 0));
     QVERIFY(!s.w.tempo_disponibile());
@@ -86,13 +102,13 @@ void TestOrologio::limite_del_secondo()
     QFETCH(int, dopo);
     QFETCH(bool, disponibile);
 
-    Finestra s;
-    s.w.imposta_tempo(qint16(secondi));
-    QCOMPARE(s.w.inizio, s.f.orologio.ora);
-    QCOMPARE(s.w.fine, s.f.orologio.ora.addSecs(secondi));
-    s.f.orologio.avanza(dopo);
-    QCOMPARE(s.w.tempo_disponibile(), disponibile);
-    QCOMPARE(s.pannello() == scaduto, !disponibile);
+    Limite s;
+    s.c.imposta(qint16(secondi));
+    QCOMPARE(s.c.inizio(), s.orologio.ora);
+    QCOMPARE(s.c.fine(), s.orologio.ora.addSecs(secondi));
+    s.orologio.avanza(dopo);
+    QCOMPARE(s.c.disponibile(), disponibile);
+    QCOMPARE(s.c.pannello(0) == scaduto, !disponibile);
 }
 
 void TestOrologio::pannello_data()
@@ -122,28 +138,27 @@ void TestOrologio::pannello()
 
     ConLocale italiano(QLocale(QLocale::Italian, QLocale::Italy));
     Finestra s;
-    s.w.durata = qint16(durata);
+    inizia(s, qint16(durata));
     s.w.imposta_tempo(qint16(secondi));
     s.f.orologio.avanza(75);
-    QCOMPARE(s.pannello(), atteso);
+    QCOMPARE(pannello_mostrato(s), atteso);
     // The panel text is written by the clock alone; it does not show or hide the label.
-    QVERIFY(!s.w.Lbl_tempo->isVisibleTo(&s.w));
+    QVERIFY(!s.c<QLabel>(QStringLiteral("Lbl_tempo"))->isVisibleTo(&s.w));
 }
 
 void TestOrologio::scaduto_resta_fino_al_riavvio()
 {
     ConLocale italiano(QLocale(QLocale::Italian, QLocale::Italy));
-    Finestra s;
-    s.w.durata = 60;
-    s.w.imposta_tempo(60);
-    QVERIFY(s.pannello().startsWith("Tempo max  1 minuti "));
-    s.f.orologio.avanza(61);
-    QCOMPARE(s.pannello(), scaduto);
-    s.f.orologio.avanza(3600);
-    QCOMPARE(s.pannello(), scaduto);
-    s.w.imposta_tempo(60);
-    QVERIFY(s.w.tempo_disponibile());
-    QVERIFY(s.pannello().startsWith("Tempo max  1 minuti \r\nOra 10:01:01\r\n"));
+    Limite s;
+    s.c.imposta(60);
+    QVERIFY(s.c.pannello(60).startsWith("Tempo max  1 minuti "));
+    s.orologio.avanza(61);
+    QCOMPARE(s.c.pannello(60), scaduto);
+    s.orologio.avanza(3600);
+    QCOMPARE(s.c.pannello(60), scaduto);
+    s.c.imposta(60);
+    QVERIFY(s.c.disponibile());
+    QVERIFY(s.c.pannello(60).startsWith("Tempo max  1 minuti \r\nOra 10:01:01\r\n"));
 }
 
 void TestOrologio::ora_senza_fuso_data()
@@ -169,11 +184,10 @@ void TestOrologio::ora_senza_fuso()
     QFETCH(QStringList, attese);
 
     ConLocale scelto(locale);
-    Finestra s;
-    s.f.orologio.ora.setTime(ora);
-    s.w.durata = 3600;
-    s.w.imposta_tempo(3600);
-    const QList<Testo> righe = s.pannello().split('\n');
+    Limite s;
+    s.orologio.ora.setTime(ora);
+    s.c.imposta(3600);
+    const QList<Testo> righe = s.c.pannello(3600).split('\n');
     QCOMPARE(righe.size(), 4);
     const Testo riga = righe[1].chopped(1); // without the CR
     QVERIFY2(attese.contains(da_cp1252(riga.mid(4))), riga.constData());
@@ -190,7 +204,7 @@ void TestOrologio::ora_senza_fuso_in_ogni_locale()
     for (const QLocale& l : QLocale::matchingLocales(QLocale::AnyLanguage, QLocale::AnyScript,
                                                      QLocale::AnyTerritory)) {
         ConLocale scelto(l);
-        const QString ora = da_cp1252(quizz::ora_del_giorno(momento));
+        const QString ora = da_cp1252(Cronometro::ora_del_giorno(momento));
         const QString cosa = l.name() + QLatin1String(": [") + ora + u']';
         QVERIFY2(!ora.isEmpty(), qPrintable(cosa));
         QVERIFY2(!ora.startsWith(u' ') && !ora.endsWith(u' ') && !ora.endsWith(u','),
@@ -241,28 +255,28 @@ void TestOrologio::limite_in_tempo_reale()
     QVERIFY(partenza.isValid());
 
     ConLocale italiano(QLocale(QLocale::Italian, QLocale::Italy));
-    Finestra s;
-    s.f.orologio.ora = partenza;
-    s.f.orologio.mono_ms = 123456;
-    s.w.durata = qint16(secondi);
-    s.w.imposta_tempo(qint16(secondi));
-    const Testo inizio = quizz::ora_del_giorno(partenza);
+    Limite s;
+    s.orologio.ora = partenza;
+    s.orologio.mono_ms = 123456;
+    const qint16 durata = qint16(secondi);
+    s.c.imposta(durata);
+    const Testo inizio = Cronometro::ora_del_giorno(partenza);
 
-    s.f.orologio.avanza(quando);
-    s.f.orologio.sposta_ora(spostamento);
-    QVERIFY(s.w.tempo_disponibile());
-    const QList<Testo> righe = s.pannello().split('\n');
+    s.orologio.avanza(quando);
+    s.orologio.sposta_ora(spostamento);
+    QVERIFY(s.c.disponibile());
+    const QList<Testo> righe = s.c.pannello(durata).split('\n');
     QCOMPARE(righe.size(), 4);
     QCOMPARE(righe[2], "Inizio test:" + inizio + "\r");
     QCOMPARE(da_cp1252(righe[3]), QStringLiteral("Fine forzata:") + fine_attesa);
 
     // To the last second of the limit, and not one more.
-    s.f.orologio.avanza(secondi - quando);
-    QVERIFY(s.w.tempo_disponibile());
-    QVERIFY(s.pannello() != scaduto);
-    s.f.orologio.mono_ms += 1;
-    QVERIFY(!s.w.tempo_disponibile());
-    QCOMPARE(s.pannello(), scaduto);
+    s.orologio.avanza(secondi - quando);
+    QVERIFY(s.c.disponibile());
+    QVERIFY(s.c.pannello(durata) != scaduto);
+    s.orologio.mono_ms += 1;
+    QVERIFY(!s.c.disponibile());
+    QCOMPARE(s.c.pannello(durata), scaduto);
 }
 
 QTEST_MAIN(TestOrologio)
