@@ -6,9 +6,6 @@
 
 #include <QAccessible>
 #include <QLabel>
-#include <QLineEdit>
-#include <QPlainTextEdit>
-#include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
 #include <QTimer>

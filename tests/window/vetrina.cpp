@@ -10,8 +10,6 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
-#include <QLabel>
-#include <QLineEdit>
 #include <QRadioButton>
 #include <QTemporaryDir>
 
