@@ -1,8 +1,10 @@
+// Links, pictures and documents a question shows, and the clean-up before the results leave:
+// driven through a started test whose question carries the medium.
+
 #include "core/cp1252.h"
 #include "platform/servizi_qt.h"
 #include "scramble/cripto.h"
-#include "support/finti.h"
-#include "window/quizz.h"
+#include "support/finestra.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -11,12 +13,11 @@
 #include <QImage>
 #include <QLabel>
 #include <QPixmap>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 
 namespace {
-
-const Testo titolo = "Quadrivo 2.0 Beta 30 Set 2014";
 
 // A 1x1 GIF written out by hand: Qt reads GIF but cannot write it.
 const Testo gif_1x1("GIF89a\x01\x00\x01\x00\x80\x00\x00\x00\x00\xff\xff\xff\xff"
@@ -66,6 +67,31 @@ QImage immagine_di_prova()
     return img;
 }
 
+// A started test showing one question with this medium ("imma", "altr", "link").
+void mostra_media(quizz& w, const Testo& tipo, const Testo& nome)
+{
+    Prova p;
+    metti_domanda(p, 1, {"Domanda"}, {"si", "no"}, 1, nome, tipo);
+    metti_posto(p, 1, 1, {1, 2}, 1);
+    p.numero_quiz = 1;
+    p.corrente = 1;
+    w.inizia_prova(p);
+}
+
+// Sends the results of a test that is over, as the student does; the dialogs seen so far are
+// dropped, so `visti` starts at the click. The correction password is blank, so the empty
+// answers of the scripted dialogs let the test end.
+void invia_risultati(quizz& w, DialoghiFinti& dialoghi)
+{
+    Prova p;
+    p.testata.pwd_correzione = Testo();
+    w.inizia_prova(p);
+    auto* invio = controllo<QPushButton>(w, QStringLiteral("Cmdinvio"));
+    QVERIFY(invio->isEnabled());
+    dialoghi.visti.clear();
+    invio->click();
+}
+
 } // namespace
 
 class TestMedia : public QObject
@@ -95,10 +121,14 @@ class TestMedia : public QObject
     // Writes the plain bytes as the media packer would leave them: "_" + name, scrambled.
     QString prepara(const Testo& nome, const Testo& byte);
 
+    QLabel* figura() const { return t_->c<QLabel>(QStringLiteral("Pictimg")); }
+    QLabel* didascalia() const { return t_->c<QLabel>(QStringLiteral("LBLimmagine")); }
+
     std::unique_ptr<QTemporaryDir> cartella_;
     QString prima_;
-    std::unique_ptr<ServiziFinti> f_;
-    std::unique_ptr<quizz> w_;
+    std::unique_ptr<Finestra> t_;
+    ServiziFinti* f_ = nullptr;
+    quizz* w_ = nullptr;
 };
 
 void TestMedia::init()
@@ -108,15 +138,17 @@ void TestMedia::init()
     prima_ = QDir::currentPath();
     QVERIFY(QDir::setCurrent(cartella_->path()));
     QVERIFY(QDir().mkdir(QStringLiteral("media")));
-    f_ = std::make_unique<ServiziFinti>();
-    w_ = std::make_unique<quizz>(f_->servizi(), Impostazioni{});
+    t_ = std::make_unique<Finestra>();
+    f_ = &t_->f;
+    w_ = &t_->w;
     w_->imposta_tempo(3600); // time remains
 }
 
 void TestMedia::cleanup()
 {
-    w_.reset();
-    f_.reset();
+    w_ = nullptr;
+    f_ = nullptr;
+    t_.reset();
     QDir::setCurrent(prima_);
     cartella_.reset();
 }
@@ -157,31 +189,30 @@ void TestMedia::immagine_mostrata_e_cancellata()
     QVERIFY(!byte.isEmpty());
     const QString percorso = prepara(nome, byte);
     QVERIFY2(leggi(percorso) != byte, "the fixture must leave the file scrambled");
-    w_->Pictimg->hide();
 
-    w_->mostra_immagine(nome);
+    mostra_media(*w_, "imma", nome);
 
     QVERIFY(f_->dialoghi.visti.isEmpty());
-    QVERIFY(!w_->Pictimg->isHidden());
-    QVERIFY(!w_->LBLimmagine->isHidden());
-    QCOMPARE(w_->Pictimg->size(), dimensione);
-    const QPixmap figura = w_->Pictimg->pixmap();
-    QCOMPARE(figura.size(), dimensione);
+    QVERIFY(!figura()->isHidden());
+    QVERIFY(!didascalia()->isHidden());
+    QCOMPARE(figura()->size(), dimensione);
+    const QPixmap mostrata = figura()->pixmap();
+    QCOMPARE(mostrata.size(), dimensione);
     if (senza_perdite)
-        QCOMPARE(figura.toImage().convertToFormat(QImage::Format_RGB32), immagine_di_prova());
+        QCOMPARE(mostrata.toImage().convertToFormat(QImage::Format_RGB32), immagine_di_prova());
     QVERIFY(!QFile::exists(percorso));
 }
 
 void TestMedia::immagine_mancante()
 {
-    w_->mostra_immagine("manca.png");
+    mostra_media(*w_, "imma", "manca.png");
 
     QCOMPARE(f_->dialoghi.visti.size(), 1);
     QCOMPARE(f_->dialoghi.visti[0].tipo, DialogoVisto::Messaggio);
     QCOMPARE(f_->dialoghi.visti[0].titolo, titolo);
     QCOMPARE(f_->dialoghi.visti[0].testo, Testo("Non trovato file immagine [media/_manca.png]"));
-    QVERIFY(w_->Pictimg->isHidden());
-    QVERIFY(!w_->LBLimmagine->isHidden());
+    QVERIFY(figura()->isHidden());
+    QVERIFY(!didascalia()->isHidden());
     // The scrambler leaves an empty file behind; the clean-up script removes it later.
     QVERIFY(QFile::exists(QStringLiteral("media/_manca.png")));
     QCOMPARE(QFileInfo(QStringLiteral("media/_manca.png")).size(), 0);
@@ -191,14 +222,13 @@ void TestMedia::file_che_non_e_un_immagine()
 {
     const Testo testo = "Questo non e' un'immagine, solo testo.\r\n";
     const QString percorso = prepara("finta.png", testo);
-    w_->Pictimg->show();
 
-    w_->mostra_immagine("finta.png");
+    mostra_media(*w_, "imma", "finta.png");
 
     QCOMPARE(f_->dialoghi.visti.size(), 1);
     QCOMPARE(f_->dialoghi.visti[0].testo, Testo("Non trovato file immagine [media/_finta.png]"));
-    QVERIFY(w_->Pictimg->isHidden());
-    QVERIFY(!w_->LBLimmagine->isHidden());
+    QVERIFY(figura()->isHidden());
+    QVERIFY(!didascalia()->isHidden());
     QCOMPARE(leggi(percorso), testo); // left there, unscrambled
 }
 
@@ -207,14 +237,12 @@ void TestMedia::immagine_a_tempo_scaduto()
     const QString percorso = prepara("foto.png", immagine_codificata(immagine_di_prova(), "PNG"));
     const Testo prima = leggi(percorso);
     f_->orologio.avanza(3601);
-    w_->Pictimg->hide(); // as the question display leaves them
-    w_->LBLimmagine->hide();
 
-    w_->mostra_immagine("foto.png");
+    mostra_media(*w_, "imma", "foto.png");
 
     QVERIFY(f_->dialoghi.visti.isEmpty());
-    QVERIFY(w_->Pictimg->isHidden());
-    QVERIFY(w_->LBLimmagine->isHidden());
+    QVERIFY(figura()->isHidden());
+    QVERIFY(didascalia()->isHidden());
     QCOMPARE(leggi(percorso), prima);
 }
 
@@ -248,12 +276,12 @@ void TestMedia::nomi_con_separatori_rifiutati()
 #endif
     const auto prima = istantanea();
 
-    w_->mostra_immagine(nome);
+    mostra_media(*w_, "imma", nome);
     QCOMPARE(f_->dialoghi.visti.size(), 1);
     QCOMPARE(f_->dialoghi.visti[0].testo, "Non trovato file immagine [media/_" + nome + "]");
-    QVERIFY(w_->Pictimg->isHidden());
+    QVERIFY(figura()->isHidden());
 
-    w_->apri_altro(nome);
+    mostra_media(*w_, "altr", nome);
     QVERIFY(f_->processi.avviati.isEmpty());
     QCOMPARE(istantanea(), prima);
 }
@@ -263,7 +291,7 @@ void TestMedia::altro_documento()
     const Testo contenuto = "%PDF-1.4 finto documento\n";
     const QString percorso = prepara("relazione finale.pdf", contenuto);
 
-    w_->apri_altro("relazione finale.pdf");
+    mostra_media(*w_, "altr", "relazione finale.pdf");
 
     QCOMPARE(leggi(percorso), contenuto); // left unscrambled for the viewer
     QCOMPARE(f_->processi.avviati.size(), 1);
@@ -277,7 +305,7 @@ void TestMedia::altro_documento_mancante()
 {
     // Not detected here: the viewer gets the empty file the scrambler left.
     f_->processi.riesce = false;
-    w_->apri_altro("manca.doc");
+    mostra_media(*w_, "altr", "manca.doc");
     QVERIFY(QFile::exists(QStringLiteral("media/_manca.doc")));
     QCOMPARE(f_->processi.avviati.size(), 1);
     QVERIFY(f_->dialoghi.visti.isEmpty());
@@ -290,7 +318,7 @@ void TestMedia::nomi_accentati()
     const Testo documento = "perch\xe9 cos\xec \x80.pdf";
     const QString percorso = prepara(documento, "%PDF-1.4\n");
     QVERIFY(percorso.endsWith(QString::fromUtf8("perch\u00e9 cos\u00ec \u20ac.pdf")));
-    w_->apri_altro(documento);
+    mostra_media(*w_, "altr", documento);
     QCOMPARE(leggi(percorso), Testo("%PDF-1.4\n"));
     QCOMPARE(f_->processi.avviati.size(), 1);
     QCOMPARE(f_->processi.avviati[0].argomenti,
@@ -311,7 +339,7 @@ void TestMedia::link_come_unico_argomento_data()
 void TestMedia::link_come_unico_argomento()
 {
     QFETCH(Testo, link);
-    w_->apri_link(link);
+    mostra_media(*w_, "link", link);
     QCOMPARE(f_->processi.avviati.size(), 1);
     QCOMPARE(f_->processi.avviati[0].programma, programma_apertura);
     QCOMPARE(f_->processi.avviati[0].argomenti.size(), 1);
@@ -323,20 +351,22 @@ void TestMedia::link_come_unico_argomento()
 void TestMedia::pulizia()
 {
     for (const bool riesce : {true, false}) {
-        f_->dialoghi.visti.clear();
-        f_->processi.avviati.clear();
-        f_->processi.riesce = riesce;
+        // The results leave once per window.
+        Finestra t;
+        t.f.processi.riesce = riesce;
 
-        w_->pulisci_media();
+        invia_risultati(t.w, t.f.dialoghi);
 
-        QCOMPARE(f_->dialoghi.visti.size(), 1);
-        QCOMPARE(f_->dialoghi.visti[0].titolo, titolo);
-        QCOMPARE(f_->dialoghi.visti[0].testo,
+        // One dialog of its own: the score that follows comes from the review.
+        QVERIFY(t.f.dialoghi.visti.size() >= 2);
+        QCOMPARE(t.f.dialoghi.visti[0].titolo, titolo);
+        QCOMPARE(t.f.dialoghi.visti[0].testo,
                  Testo("Chiudi tutte le finestre eventualmente aperte prima di proseguire..."));
-        QCOMPARE(f_->processi.avviati.size(), 1);
-        QCOMPARE(f_->processi.avviati[0].programma,
+        QCOMPARE(t.f.dialoghi.visti[1].testo, testo_punteggio_conseguito(t.w.prova()));
+        QCOMPARE(t.f.processi.avviati.size(), 1);
+        QCOMPARE(t.f.processi.avviati[0].programma,
                  QDir::current().absoluteFilePath(script_pulizia));
-        QVERIFY(f_->processi.avviati[0].argomenti.isEmpty());
+        QVERIFY(t.f.processi.avviati[0].argomenti.isEmpty());
     }
 }
 
@@ -345,10 +375,16 @@ void TestMedia::pulizia_con_processi_veri()
     // The script is started as a program of its own, from the working directory.
     ProcessiQt processi;
     Servizi servizi{f_->dialoghi, f_->orologio, f_->casuale, processi, f_->terminazione};
+    // The results leave once per window: one window before the script exists, one after.
+    quizz senza(servizi, Impostazioni{});
     quizz w(servizi, Impostazioni{});
 
-    w.pulisci_media(); // no script yet: nothing happens and nothing is reported
-    QCOMPARE(f_->dialoghi.visti.size(), 1);
+    // No script yet: nothing happens and nothing is reported; next comes the review's score.
+    invia_risultati(senza, f_->dialoghi);
+    QVERIFY(f_->dialoghi.visti.size() >= 2);
+    QCOMPARE(f_->dialoghi.visti[0].testo,
+             Testo("Chiudi tutte le finestre eventualmente aperte prima di proseguire..."));
+    QCOMPARE(f_->dialoghi.visti[1].testo, testo_punteggio_conseguito(senza.prova()));
 
 #ifdef Q_OS_WIN
     // Relative names: it must run in the working directory. It writes its arguments, none.
@@ -361,7 +397,7 @@ void TestMedia::pulizia_con_processi_veri()
     const Testo atteso = "0\n";
 #endif
     prepara("resto.pdf", "resto");
-    w.pulisci_media();
+    invia_risultati(w, f_->dialoghi);
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(QStringLiteral("pulito")) &&
                                  QFileInfo(QStringLiteral("pulito")).size() > 0,
                              20000);

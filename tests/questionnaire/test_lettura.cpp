@@ -1,22 +1,17 @@
-// The questionnaire store and its reading: the preset of the choices, the field reader and the
-// header through the window's members, and whole questionnaires read into the store.
+// The questionnaire store and its reading: the preset of the choices, the field reader, the
+// header, and whole questionnaires read into a test model, with what the reading leaves for the
+// window to show (the clock panel, a time limit started again, the question box).
 
-#include "support/finti.h"
-#include "window/quizz.h"
+#include "core/impostazioni.h"
+#include "core/lettore.h"
+#include "model/prova.h"
+#include "scramble/cripto.h"
 
-#include <QLabel>
-#include <QPlainTextEdit>
 #include <QTest>
 
 namespace {
 
 using Campi = QList<Testo>;
-
-struct Finestra
-{
-    ServiziFinti f;
-    quizz w{f.servizi(), Impostazioni{}};
-};
 
 Testo campo(const Testo& t, int n = 80)
 {
@@ -61,12 +56,21 @@ Testo questionario(int n, bool lf_finale = true)
     return t;
 }
 
-// Reads `testo` as the download does once the start password is accepted.
-void leggi(quizz& w, const Testo& testo)
+// A questionnaire read as the download and the start password do: the header from the first
+// character, then the questions.
+struct Lettura
 {
-    w.dati_ricevuti = testo;
-    w.carica_testata();
-    w.carica_quiz();
+    Prova prova;
+    LetturaQuiz esito;
+    qint32 cursore = 1;
+};
+
+Lettura leggi(const Testo& testo)
+{
+    Lettura l;
+    carica_testata(l.prova.testata, testo, l.cursore);
+    l.esito = carica_quiz(l.prova, testo, l.cursore);
+    return l;
 }
 
 bool slot_vuoto(const Domanda& d)
@@ -120,32 +124,32 @@ class TestLettura : public QObject
 
 void TestLettura::azzera_scelte()
 {
-    Finestra s;
-    quizz& w = s.w;
-    w.quiz(7).corretta = 3;
-    w.quiz(7).testo(2) = Testo("x");
-    const auto prima = w.quiz;
-    w.azzera_scelte();
+    Prova p;
+    p.quiz(7).corretta = 3;
+    p.quiz(7).testo(2) = Testo("x");
+    const auto prima = p.quiz;
+    ::azzera_scelte(p);
     for (int i = 1; i <= capacita_quiz; ++i) {
-        QCOMPARE(w.quiz(i).scelta, qint16(1));
+        QCOMPARE(p.quiz(i).scelta, qint16(1));
         Domanda atteso = prima(i);
         atteso.scelta = 1;
-        QVERIFY2(w.quiz(i) == atteso, qPrintable(QString::number(i)));
+        QVERIFY2(p.quiz(i) == atteso, qPrintable(QString::number(i)));
     }
-    QVERIFY(w.estratti == decltype(w.estratti){});
-    QVERIFY(w.errati == decltype(w.errati){});
+    QVERIFY(p.estratti == decltype(p.estratti){});
+    QVERIFY(p.errati == decltype(p.errati){});
 }
 
 void TestLettura::testata_prima_della_lettura()
 {
-    Finestra s;
-    const Testata& t = s.w.testata;
+    // The test as the window starts it, before anything is read.
+    const Prova p{};
+    const Testata& t = p.testata;
     QCOMPARE(t.pwd_partenza.get(), Testo(12, '\0'));
     QCOMPARE(t.pwd_consegna.get(), Testo(12, '\0'));
     QCOMPARE(t.pwd_correzione.get(), Testo(12, '\0'));
     QCOMPARE(t.porta.get(), Testo(7, '\0'));
     QCOMPARE(t.dimensione.get(), Testo(7, '\0'));
-    QCOMPARE(s.w.quiz(1).tipo_media.get(), Testo(4, '\0'));
+    QCOMPARE(p.quiz(1).tipo_media.get(), Testo(4, '\0'));
 }
 
 void TestLettura::lettore_di_campi_data()
@@ -172,14 +176,12 @@ void TestLettura::lettore_di_campi()
     QFETCH(Campi, campi);
     QFETCH(QList<qint32>, cursori);
 
-    Finestra s;
-    quizz& w = s.w;
-    w.dati_ricevuti = dati;
-    qint32 i = w.cursore;
+    qint32 cursore = 1; // where the download starts reading
+    qint32 i = cursore;
     for (int k = 0; k < campi.size(); ++k) {
-        QCOMPARE(w.spezza_str(i, w.cursore), campi[k]);
-        QCOMPARE(w.cursore, cursori[k]);
-        if (w.cursore != -1) QCOMPARE(i, w.cursore);
+        QCOMPARE(spezza_str(dati, i, cursore), campi[k]);
+        QCOMPARE(cursore, cursori[k]);
+        if (cursore != -1) QCOMPARE(i, cursore);
     }
 }
 
@@ -209,16 +211,15 @@ void TestLettura::testata()
     QFETCH(Campi, attesi);
     QFETCH(qint32, cursore);
 
-    Finestra s;
-    quizz& w = s.w;
-    w.dati_ricevuti = dati;
-    w.carica_testata();
-    QCOMPARE(w.testata.pwd_partenza.get(), campo(attesi[0], 12));
-    QCOMPARE(w.testata.pwd_consegna.get(), campo(attesi[1], 12));
-    QCOMPARE(w.testata.pwd_correzione.get(), campo(attesi[2], 12));
-    QCOMPARE(w.testata.porta.get(), campo(attesi[3], 7));
-    QCOMPARE(w.testata.dimensione.get(), campo(attesi[4], 7));
-    QCOMPARE(w.cursore, cursore);
+    Testata t;
+    qint32 letto = 1;
+    carica_testata(t, dati, letto);
+    QCOMPARE(t.pwd_partenza.get(), campo(attesi[0], 12));
+    QCOMPARE(t.pwd_consegna.get(), campo(attesi[1], 12));
+    QCOMPARE(t.pwd_correzione.get(), campo(attesi[2], 12));
+    QCOMPARE(t.porta.get(), campo(attesi[3], 7));
+    QCOMPARE(t.dimensione.get(), campo(attesi[4], 7));
+    QCOMPARE(letto, cursore);
 }
 
 void TestLettura::riga_vuota_data()
@@ -240,37 +241,32 @@ void TestLettura::riga_vuota()
 {
     QFETCH(Testo, riga);
     QFETCH(bool, vuota);
-    Finestra s;
     const Testo copia = riga;
-    QCOMPARE(s.w.Riga_vuota(riga), vuota);
+    QCOMPARE(::riga_vuota(riga), vuota);
     QCOMPARE(riga, copia);
 }
 
 void TestLettura::record_e_passo_finale()
 {
-    Finestra s;
-    quizz& w = s.w;
-    const QDateTime avvio = s.f.orologio.ora;
-    w.imposta_tempo(3600);
-    s.f.orologio.avanza(30);
-    leggi(w, questionario(3));
+    const Lettura l = leggi(questionario(3));
+    const Prova& p = l.prova;
 
-    QCOMPARE(w.numero_quiz, qint16(3));
+    QCOMPARE(p.numero_quiz, qint16(3));
     for (int k = 1; k <= 3; ++k)
-        QCOMPARE(w.quiz(k).testo(1).get(), campo("Domanda " + Testo::number(k)));
+        QCOMPARE(p.quiz(k).testo(1).get(), campo("Domanda " + Testo::number(k)));
     // The pass at the end of the text stores blanks in the slot after the last question.
-    QVERIFY(slot_vuoto(w.quiz(4)));
-    QCOMPARE(w.quiz(4).nrisp, qint16(0));
-    QVERIFY(w.quiz(5) == Domanda{});
-    QCOMPARE(w.cursore, -1);
+    QVERIFY(slot_vuoto(p.quiz(4)));
+    QCOMPARE(p.quiz(4).nrisp, qint16(0));
+    QVERIFY(p.quiz(5) == Domanda{});
+    QCOMPARE(l.cursore, -1);
     // No time marker: 3600 seconds, and the clock keeps the start the download gave it.
-    QCOMPARE(w.durata, qint16(3600));
-    QCOMPARE(w.inizio, avvio);
-    QVERIFY(w.Lbl_tempo->isVisibleTo(&w));
-    // The boxes keep what the last pass left.
-    QCOMPARE(quizz::testo_di(w.Txttesto), righe_vuote());
-    QCOMPARE(quizz::testo_di(w.Txtrisposta), Testo());
-    QVERIFY(s.f.dialoghi.visti.isEmpty());
+    QCOMPARE(p.durata, qint16(3600));
+    QVERIFY(!l.esito.tempo_marcato);
+    // The clock panel shows.
+    QVERIFY(l.esito.prima_domanda);
+    // The boxes keep what the last pass left: its blank lines, and an emptied answers box.
+    QVERIFY(l.esito.letto);
+    QCOMPARE(l.esito.righe_mostrate, righe_vuote());
 }
 
 void TestLettura::fine_del_testo_data()
@@ -295,27 +291,24 @@ void TestLettura::fine_del_testo()
     QFETCH(int, durata);
     QFETCH(bool, pannello);
 
-    Finestra s;
-    leggi(s.w, dati);
-    QCOMPARE(int(s.w.numero_quiz), numero_quiz);
-    QCOMPARE(int(s.w.durata), durata);
-    QCOMPARE(s.w.Lbl_tempo->isVisibleTo(&s.w), pannello);
-    QCOMPARE(s.w.cursore, -1);
+    const Lettura l = leggi(dati);
+    QCOMPARE(int(l.prova.numero_quiz), numero_quiz);
+    QCOMPARE(int(l.prova.durata), durata);
+    QCOMPARE(l.esito.prima_domanda, pannello);
+    QCOMPARE(l.cursore, -1);
 }
 
 void TestLettura::campi_del_record()
 {
-    Finestra s;
-    quizz& w = s.w;
     Record r;
     r.testa = "testa senza marcatori";
     r.righe = {"uno", "", "tre", Testo(90, 'x'), "cinque"};
     r.risposte = {"Roma", "Milano", "Napoli", "Torino", "Bari"};
     r.corretta = "4";
-    leggi(w, testata_di_prova() + r.testo("\r\n"));
+    const Lettura l = leggi(testata_di_prova() + r.testo("\r\n"));
     // The text ends with an LF: one record, then the empty pass that the count drops.
-    QCOMPARE(w.numero_quiz, qint16(1));
-    const Domanda& d = w.quiz(1);
+    QCOMPARE(l.prova.numero_quiz, qint16(1));
+    const Domanda& d = l.prova.quiz(1);
     QCOMPARE(d.testo(1).get(), campo("uno\r"));
     QCOMPARE(d.testo(2).get(), campo("\r"));
     QCOMPARE(d.testo(4).get(), Testo(80, 'x'));
@@ -354,14 +347,13 @@ void TestLettura::risposte_e_corretta()
     QFETCH(int, nrisp);
     QFETCH(int, valore);
 
-    Finestra s;
     Record r;
     r.risposte = risposte;
     r.corretta = corretta;
-    leggi(s.w, testata_di_prova() + r.testo());
-    QCOMPARE(s.w.numero_quiz, qint16(1));
-    QCOMPARE(int(s.w.quiz(1).nrisp), nrisp);
-    QCOMPARE(int(s.w.quiz(1).corretta), valore);
+    const Lettura l = leggi(testata_di_prova() + r.testo());
+    QCOMPARE(l.prova.numero_quiz, qint16(1));
+    QCOMPARE(int(l.prova.quiz(1).nrisp), nrisp);
+    QCOMPARE(int(l.prova.quiz(1).corretta), valore);
 }
 
 void TestLettura::tempo_data()
@@ -394,36 +386,26 @@ void TestLettura::tempo()
     QFETCH(int, durata);
     QFETCH(bool, riavvio);
 
-    Finestra s;
-    quizz& w = s.w;
-    const QDateTime scaricamento = s.f.orologio.ora;
-    w.imposta_tempo(3600);
-    s.f.orologio.avanza(95); // the time spent at the start password
-    const QDateTime lettura = s.f.orologio.ora;
     Record r;
     r.testa = testa;
-    leggi(w, testata_di_prova() + r.testo());
+    const Lettura l = leggi(testata_di_prova() + r.testo());
 
-    QCOMPARE(int(w.durata), durata);
-    QCOMPARE(w.inizio, riavvio ? lettura : scaricamento);
-    QCOMPARE(w.fine, riavvio ? lettura.addSecs(durata) : scaricamento.addSecs(3600));
-    QVERIFY(w.Lbl_tempo->isVisibleTo(&w));
+    QCOMPARE(int(l.prova.durata), durata);
+    // A marker starts the limit again at the reading, for `durata` seconds; without one the
+    // 3600 seconds started at the download go on.
+    QCOMPARE(l.esito.tempo_marcato, riavvio);
+    QVERIFY(l.esito.prima_domanda);
 }
 
 void TestLettura::tempo_solo_nel_primo_record()
 {
-    Finestra s;
-    quizz& w = s.w;
-    w.imposta_tempo(3600);
-    const QDateTime fine = w.fine;
     Record primo;
     Record secondo;
     secondo.testa = "domanda 2 (tempo=5)";
-    s.f.orologio.avanza(10);
-    leggi(w, testata_di_prova() + primo.testo() + secondo.testo());
-    QCOMPARE(w.numero_quiz, qint16(2));
-    QCOMPARE(w.durata, qint16(3600));
-    QCOMPARE(w.fine, fine);
+    const Lettura l = leggi(testata_di_prova() + primo.testo() + secondo.testo());
+    QCOMPARE(l.prova.numero_quiz, qint16(2));
+    QCOMPARE(l.prova.durata, qint16(3600));
+    QVERIFY(!l.esito.tempo_marcato);
 }
 
 void TestLettura::media_data()
@@ -454,14 +436,13 @@ void TestLettura::media()
     QFETCH(Testo, tipo);
     QFETCH(Testo, media);
 
-    Finestra s;
     Record primo;
     primo.testa = testa;
     Record secondo = primo; // the media marker counts in every record
-    leggi(s.w, testata_di_prova() + primo.testo() + secondo.testo());
-    QCOMPARE(s.w.numero_quiz, qint16(2));
+    const Lettura l = leggi(testata_di_prova() + primo.testo() + secondo.testo());
+    QCOMPARE(l.prova.numero_quiz, qint16(2));
     for (int k = 1; k <= 2; ++k) {
-        const Domanda& d = s.w.quiz(k);
+        const Domanda& d = l.prova.quiz(k);
         QCOMPARE(d.tipo_media.get(), tipo.isEmpty() ? Testo(4, '\0') : tipo);
         QCOMPARE(d.media.get(), campo(media));
     }
@@ -486,22 +467,20 @@ void TestLettura::capienza()
     QFETCH(bool, lf_finale);
     QFETCH(int, numero_quiz);
 
-    Finestra s;
-    quizz& w = s.w;
-    leggi(w, questionario(record, lf_finale));
-    QCOMPARE(int(w.numero_quiz), numero_quiz);
-    QCOMPARE(w.cursore, -1);
-    QCOMPARE(w.quiz(1).testo(1).get(), campo("Domanda 1"));
-    QCOMPARE(w.quiz(299).testo(1).get(), campo("Domanda 299"));
-    QCOMPARE(w.quiz(299).corretta, qint16(2));
-    if (record == 299) QVERIFY(slot_vuoto(w.quiz(300)));
+    const Lettura l = leggi(questionario(record, lf_finale));
+    const Prova& p = l.prova;
+    QCOMPARE(int(p.numero_quiz), numero_quiz);
+    QCOMPARE(l.cursore, -1);
+    QCOMPARE(p.quiz(1).testo(1).get(), campo("Domanda 1"));
+    QCOMPARE(p.quiz(299).testo(1).get(), campo("Domanda 299"));
+    QCOMPARE(p.quiz(299).corretta, qint16(2));
+    if (record == 299) QVERIFY(slot_vuoto(p.quiz(300)));
 }
 
 void TestLettura::questionario_cifrato()
 {
     // A whole text as it comes off the wire: scrambled, then unscrambled in place and read.
-    Finestra s;
-    quizz& w = s.w;
+    const int chiave = Impostazioni{}.chiave_iniziale_testo;
     Record r1;
     r1.testa = "domanda 1 (tempo=30) [I_mappa.png]";
     r1.righe = {"Qual e' la capitale", "d'Italia?"};
@@ -515,23 +494,23 @@ void TestLettura::questionario_cifrato()
     Testo chiaro =
         "partenza\r\nconsegna\r\ncorr\r\n100\r\nx\r\n999\r\n" + r1.testo("\r\n") + r2.testo("\r\n");
     Testo cifrato = chiaro;
-    w.cripto(cifrato);
+    cripto_testo(cifrato, chiave);
     QVERIFY(cifrato != chiaro);
 
-    w.dati_ricevuti = cifrato;
-    w.cripto(w.dati_ricevuti);
-    QCOMPARE(w.dati_ricevuti, chiaro);
-    s.f.orologio.avanza(42);
-    leggi(w, w.dati_ricevuti);
+    Testo ricevuti = cifrato;
+    cripto_testo(ricevuti, chiave);
+    QCOMPARE(ricevuti, chiaro);
+    const Lettura l = leggi(ricevuti);
+    const Prova& p = l.prova;
 
-    QCOMPARE(w.testata.pwd_partenza.get(), campo("partenza\r", 12));
-    QCOMPARE(w.testata.pwd_correzione.get(), campo("corr\r", 12));
-    QCOMPARE(w.testata.dimensione.get(), campo("999\r", 7));
-    QCOMPARE(w.numero_quiz, qint16(2));
-    QCOMPARE(w.durata, qint16(1800));
-    QCOMPARE(w.inizio, s.f.orologio.ora);
-    QCOMPARE(w.fine, s.f.orologio.ora.addSecs(1800));
-    const Domanda& d1 = w.quiz(1);
+    QCOMPARE(p.testata.pwd_partenza.get(), campo("partenza\r", 12));
+    QCOMPARE(p.testata.pwd_correzione.get(), campo("corr\r", 12));
+    QCOMPARE(p.testata.dimensione.get(), campo("999\r", 7));
+    QCOMPARE(p.numero_quiz, qint16(2));
+    QCOMPARE(p.durata, qint16(1800));
+    // The limit starts again at the reading.
+    QVERIFY(l.esito.tempo_marcato);
+    const Domanda& d1 = p.quiz(1);
     QCOMPARE(d1.testo(2).get(), campo("d'Italia?\r"));
     QCOMPARE(d1.risposta(2).get(), campo("Roma\r"));
     // The CR of the empty answer fields makes them count as answers.
@@ -539,11 +518,11 @@ void TestLettura::questionario_cifrato()
     QCOMPARE(d1.corretta, qint16(2));
     QCOMPARE(d1.tipo_media.get(), Testo("imma"));
     QCOMPARE(d1.media.get(), campo("mappa.png"));
-    const Domanda& d2 = w.quiz(2);
+    const Domanda& d2 = p.quiz(2);
     QCOMPARE(d2.tipo_media.get(), Testo("link"));
     QCOMPARE(d2.media.get(), campo("http://esempio.it/pagina"));
     // The pass at the end of the text still stores blanks, CR LF line ends or not.
-    QVERIFY(slot_vuoto(w.quiz(3)));
+    QVERIFY(slot_vuoto(p.quiz(3)));
 }
 
 QTEST_MAIN(TestLettura)

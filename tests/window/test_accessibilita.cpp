@@ -2,24 +2,15 @@
 // uses, the question and each option with its letter and answer, the picture by its file name,
 // and a clock panel that is read on request and announces only 10, 5 and 1 minutes left.
 
-#include "support/finti.h"
-#include "window/quizz.h"
+#include "support/finestra.h"
 
 #include <QAccessible>
 #include <QLabel>
-#include <QLineEdit>
-#include <QPlainTextEdit>
-#include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <QTimer>
 
 namespace {
-
-struct Finestra
-{
-    ServiziFinti f;
-    quizz w{f.servizi(), Impostazioni{}};
-};
 
 QString testo(QObject* o, QAccessible::Text t)
 {
@@ -50,25 +41,24 @@ class TestAccessibilita : public QObject
 void TestAccessibilita::nomi_dei_controlli()
 {
     Finestra s;
-    quizz& w = s.w;
-    const QList<QPair<QWidget*, QString>> attesi = {
-        {w.TxtNomealunno, QStringLiteral("Cognome e nome")},
-        {w.TxtNomeserver, QStringLiteral("Nome del server o indirizzo ip")},
-        {w.Cmdsock, QStringLiteral("Carico questionario dal SERVER")},
-        {w.Cmdconferma, QStringLiteral("Passo alla prossima domanda!")},
-        {w.Cmdinvio, QStringLiteral("INVIO AL SERVER risultati")},
-        {w.Txttesto, QStringLiteral("Domanda")},
-        {w.Txtrisposta, QStringLiteral("Risposte")},
-        {w.Txtnumquiz, QStringLiteral("Numero della domanda")},
-        {w.Lbl_tempo, QStringLiteral("Tempo rimanente")},
-        {w.Pictimg, QStringLiteral("Immagine della domanda")},
-        {w.OptR1, QStringLiteral("Risposta A")},
-        {w.OptR5, QStringLiteral("Risposta E")},
+    const QList<QPair<QString, QString>> attesi = {
+        {QStringLiteral("TxtNomealunno"), QStringLiteral("Cognome e nome")},
+        {QStringLiteral("TxtNomeserver"), QStringLiteral("Nome del server o indirizzo ip")},
+        {QStringLiteral("Cmdsock"), QStringLiteral("Carico questionario dal SERVER")},
+        {QStringLiteral("Cmdconferma"), QStringLiteral("Passo alla prossima domanda!")},
+        {QStringLiteral("Cmdinvio"), QStringLiteral("INVIO AL SERVER risultati")},
+        {QStringLiteral("Txttesto"), QStringLiteral("Domanda")},
+        {QStringLiteral("Txtrisposta"), QStringLiteral("Risposte")},
+        {QStringLiteral("Txtnumquiz"), QStringLiteral("Numero della domanda")},
+        {QStringLiteral("Lbl_tempo"), QStringLiteral("Tempo rimanente")},
+        {QStringLiteral("Pictimg"), QStringLiteral("Immagine della domanda")},
+        {QStringLiteral("OptR1"), QStringLiteral("Risposta A")},
+        {QStringLiteral("OptR5"), QStringLiteral("Risposta E")},
     };
     for (const auto& [controllo, nome] : attesi)
-        QCOMPARE(testo(controllo, QAccessible::Name), nome);
-    for (QWidget* c : QList<QWidget*>{w.TxtNomealunno, w.TxtNomeserver, w.Cmdconferma})
-        QVERIFY2(!testo(c, QAccessible::Description).isEmpty(), qPrintable(c->objectName()));
+        QCOMPARE(testo(s.c(controllo), QAccessible::Name), nome);
+    for (const char* c : {"TxtNomealunno", "TxtNomeserver", "Cmdconferma"})
+        QVERIFY2(!testo(s.c(QLatin1String(c)), QAccessible::Description).isEmpty(), c);
 }
 
 void TestAccessibilita::domanda_e_opzioni()
@@ -76,58 +66,56 @@ void TestAccessibilita::domanda_e_opzioni()
     Finestra s;
     quizz& w = s.w;
     w.imposta_tempo(3600);
-    Domanda& d = w.quiz(1);
-    d.testo(1).store("Quale fiume");
-    d.testo(2).store("");
-    d.testo(3).store("attraversa Roma?");
-    d.testo(4).store("");
-    d.testo(5).store("");
-    d.risposta(1).store("Arno");
-    d.risposta(2).store("Tevere");
-    d.risposta(3).store("Po");
-    d.nrisp = 3;
-    Estrazione& e = w.estratti(1);
-    e.numero = 1;
-    e.ordine(1) = 2;
-    e.ordine(2) = 3;
-    e.ordine(3) = 1;
-    e.pos_corretta = 1;
-    w.numero_quiz = 1;
-    w.prossima_domanda();
+    Prova p;
+    metti_domanda(p, 1, {"Quale fiume", "", "attraversa Roma?"}, {"Arno", "Tevere", "Po"}, 1);
+    metti_posto(p, 1, 1, {2, 3, 1}, 1);
+    p.numero_quiz = 1;
+    p.corrente = 1;
+    w.inizia_prova(p);
 
-    QCOMPARE(testo(w.Txttesto, QAccessible::Description),
+    QCOMPARE(testo(s.c(QStringLiteral("Txttesto")), QAccessible::Description),
              QStringLiteral("Quale fiume\nattraversa Roma?"));
-    QCOMPARE(testo(w.OptR1, QAccessible::Name), QStringLiteral("A) Tevere"));
-    QCOMPARE(testo(w.OptR2, QAccessible::Name), QStringLiteral("B) Po"));
-    QCOMPARE(testo(w.OptR3, QAccessible::Name), QStringLiteral("C) Arno"));
-    QCOMPARE(testo(w.OptR4, QAccessible::Name), QStringLiteral("Risposta D"));
+    QCOMPARE(testo(opzione(w, 1), QAccessible::Name), QStringLiteral("A) Tevere"));
+    QCOMPARE(testo(opzione(w, 2), QAccessible::Name), QStringLiteral("B) Po"));
+    QCOMPARE(testo(opzione(w, 3), QAccessible::Name), QStringLiteral("C) Arno"));
+    QCOMPARE(testo(opzione(w, 4), QAccessible::Name), QStringLiteral("Risposta D"));
 
     w.mostra_figura(QImage(8, 8, QImage::Format_RGB32), QStringLiteral("cartina.png"));
-    QCOMPARE(testo(w.Pictimg, QAccessible::Description), QStringLiteral("cartina.png"));
+    QCOMPARE(testo(s.c(QStringLiteral("Pictimg")), QAccessible::Description),
+             QStringLiteral("cartina.png"));
 }
 
 void TestAccessibilita::pannello_del_tempo()
 {
     Finestra s;
     quizz& w = s.w;
-    pannello = w.Lbl_tempo;
+    auto* etichetta = s.c<QLabel>(QStringLiteral("Lbl_tempo"));
+    // Its ticks are sent by hand, in step with the fake clock; no events run in between.
+    auto* orologio = s.c<QTimer>(QStringLiteral("Tm_tempo"));
+    pannello = etichetta;
     eventi_pannello.clear();
     QAccessible::installUpdateHandler(registra);
     QAccessible::setActive(true); // as when a screen reader listens
     const auto ripristina = qScopeGuard([] { QAccessible::installUpdateHandler(nullptr); });
 
-    w.durata = 720;
-    w.imposta_tempo(w.durata);
-    w.Lbl_tempo->show();
+    // A test of 720 seconds, its limit started now.
+    Prova p;
+    metti_domanda(p, 1, {"Domanda"}, {"si", "no"}, 1);
+    metti_posto(p, 1, 1, {1, 2}, 1);
+    p.numero_quiz = 1;
+    p.corrente = 1;
+    p.durata = 720;
+    w.imposta_tempo(p.durata);
+    w.inizia_prova(p);
+    etichetta->show();
     QStringList nomi;
     // Twelve minutes and a bit, one tick each 10 seconds of the fake clock.
     for (int t = 0; t <= 750; t += 10) {
-        w.Tm_tempo_Timer();
-        w.avvisa_tempo();
+        QVERIFY(QMetaObject::invokeMethod(orologio, "timeout", Qt::DirectConnection));
         s.f.orologio.avanza(10);
         // Read on request: the panel's current text is its description.
-        QCOMPARE(testo(w.Lbl_tempo, QAccessible::Description), w.Lbl_tempo->text());
-        const QString nome = testo(w.Lbl_tempo, QAccessible::Name);
+        QCOMPARE(testo(etichetta, QAccessible::Description), etichetta->text());
+        const QString nome = testo(etichetta, QAccessible::Name);
         if (nomi.isEmpty() || nomi.last() != nome) nomi << nome;
     }
     QCOMPARE(nomi, (QStringList{QStringLiteral("Tempo rimanente"),

@@ -2,20 +2,13 @@
 // screen pixel when it fits, else scaled down smoothly to the room below the answers, keeping its
 // proportions. CTest runs this program at the platform's scale and at twice that.
 
-#include "support/finti.h"
-#include "window/quizz.h"
+#include "support/finestra.h"
 
 #include <QLabel>
 #include <QPainter>
 #include <QTest>
 
 namespace {
-
-struct Finestra
-{
-    ServiziFinti f;
-    quizz w{f.servizi(), Impostazioni{}};
-};
 
 // Black and white columns one pixel wide: any smooth reduction turns them grey.
 QImage righe_alterne(QSize dimensione)
@@ -59,14 +52,14 @@ void TestFigura::dimensione()
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     const qreal rapporto = w.devicePixelRatioF();
     const QImage originale = righe_alterne(foto);
+    QLabel* figura = s.c<QLabel>(QStringLiteral("Pictimg"));
     w.mostra_figura(originale, QStringLiteral("foto.png"));
-    w.Pictimg->show();
+    figura->show();
 
-    const QPixmap mostrata = w.Pictimg->pixmap();
-    const QSize spazio = w.spazio_figura();
+    const QPixmap mostrata = figura->pixmap();
     // The room is what lies below the picture box's top inside the window, in screen pixels.
-    QCOMPARE(spazio, QSize(qFloor((w.width() - w.Pictimg->x()) * rapporto),
-                           qFloor((w.height() - w.Pictimg->y()) * rapporto)));
+    const QSize spazio(qFloor((w.width() - figura->x()) * rapporto),
+                       qFloor((w.height() - figura->y()) * rapporto));
     QCOMPARE(mostrata.devicePixelRatio(), rapporto);
     if (foto.width() <= spazio.width() && foto.height() <= spazio.height()) {
         // Its own size, pixel for pixel.
@@ -87,11 +80,11 @@ void TestFigura::dimensione()
         QVERIFY2(qRed(centro) > 40 && qRed(centro) < 215, qPrintable(QString::number(qRed(centro))));
     }
     // The box holds the whole picture and lies inside the window.
-    const QRect scatola = w.Pictimg->geometry();
+    const QRect scatola = figura->geometry();
     QVERIFY(w.rect().contains(scatola));
     QVERIFY(scatola.width() * rapporto >= mostrata.width() - 0.01);
     QVERIFY(scatola.height() * rapporto >= mostrata.height() - 0.01);
-    QCOMPARE(w.Pictimg->accessibleDescription(), QStringLiteral("foto.png"));
+    QCOMPARE(figura->accessibleDescription(), QStringLiteral("foto.png"));
 }
 
 void TestFigura::davanti_a_tutto()
@@ -100,22 +93,23 @@ void TestFigura::davanti_a_tutto()
     quizz& w = s.w;
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QWidget* figura = s.c(QStringLiteral("Pictimg"));
     w.mostra_figura(righe_alterne(QSize(1600, 1200)), QStringLiteral("foto.png"));
-    w.Pictimg->show();
-    w.LBLimmagine->show();
+    figura->show();
+    s.c(QStringLiteral("LBLimmagine"))->show();
     // Where the picture box overlaps the answers box and the frame, the picture is what shows.
-    const QRect scatola = w.Pictimg->geometry();
-    for (QWidget* sotto : QList<QWidget*>{w.Txtrisposta, w.Frmrisp}) {
+    const QRect scatola = figura->geometry();
+    for (QWidget* sotto : {s.c(QStringLiteral("Txtrisposta")), s.c(QStringLiteral("Frmrisp"))}) {
         const QRect comune = scatola.intersected(sotto->geometry());
         QVERIFY2(!comune.isEmpty(), qPrintable(sotto->objectName()));
-        QCOMPARE(w.childAt(comune.center()), static_cast<QWidget*>(w.Pictimg));
+        QCOMPARE(w.childAt(comune.center()), figura);
     }
     // Above every control; only the focus mark, which lets every click through, may be higher.
     QWidget* in_cima = nullptr;
     for (QObject* o : w.children())
         if (auto* c = qobject_cast<QWidget*>(o); c && !c->testAttribute(Qt::WA_TransparentForMouseEvents))
             in_cima = c;
-    QCOMPARE(in_cima, static_cast<QWidget*>(w.Pictimg));
+    QCOMPARE(in_cima, figura);
 }
 
 QTEST_MAIN(TestFigura)

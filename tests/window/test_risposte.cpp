@@ -2,8 +2,7 @@
 // or wrapped, measured through the text layout of the answers box. CTest runs this program at
 // the platform's scale and again at twice that (QT_SCALE_FACTOR=2).
 
-#include "support/finti.h"
-#include "window/quizz.h"
+#include "support/finestra.h"
 #include "window/risposte.h"
 #include "window/scala.h"
 
@@ -17,41 +16,26 @@
 
 namespace {
 
-struct Finestra
+// One question with these answers, shown in questionnaire order.
+void mostra(quizz& w, const QList<Testo>& risposte)
 {
-    ServiziFinti f;
-    quizz w{f.servizi(), Impostazioni{}};
-
-    // One question with these answers, shown in questionnaire order.
-    void mostra(const QList<Testo>& risposte)
-    {
-        w.imposta_tempo(3600);
-        Domanda& d = w.quiz(1);
-        d.testo(1).store("Domanda");
-        for (int j = 1; j <= 5; ++j)
-            d.risposta(j).store(j <= risposte.size() ? risposte[j - 1] : Testo());
-        d.nrisp = qint16(risposte.size());
-        Estrazione& e = w.estratti(1);
-        e.numero = 1;
-        e.nrisp = d.nrisp;
-        for (int k = 1; k <= 5; ++k)
-            e.ordine(k) = qint16(k);
-        e.pos_corretta = 1;
-        w.numero_quiz = 1;
-        w.corrente = 1;
-        w.Cmdconferma->setEnabled(true);
-        w.prossima_domanda();
-        QCoreApplication::processEvents();
-    }
-};
+    w.imposta_tempo(3600);
+    Prova p;
+    metti_domanda(p, 1, {"Domanda"}, risposte, 1);
+    metti_posto(p, 1, 1, {1, 2, 3, 4, 5}, 1);
+    p.numero_quiz = 1;
+    p.corrente = 1;
+    w.inizia_prova(p);
+    QCoreApplication::processEvents();
+}
 
 // Vertical centre of the circle of option button k, in window coordinates.
 qreal centro_cerchio(const quizz& w, int k)
 {
-    const QRadioButton* b = w.opzione(k);
-    QStyleOptionButton opzione;
-    opzione.initFrom(b);
-    const QRectF cerchio = b->style()->subElementRect(QStyle::SE_RadioButtonIndicator, &opzione, b);
+    const QRadioButton* b = opzione(w, k);
+    QStyleOptionButton stile;
+    stile.initFrom(b);
+    const QRectF cerchio = b->style()->subElementRect(QStyle::SE_RadioButtonIndicator, &stile, b);
     return b->mapTo(&w, QPointF(0, cerchio.center().y())).y();
 }
 
@@ -132,32 +116,33 @@ void TestRisposte::livello()
 
     Finestra s;
     quizz& w = s.w;
+    auto* casella = s.c<CasellaRisposte>(QStringLiteral("Txtrisposta"));
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     if (punti > 0) {
-        QFont f = w.Txtrisposta->font();
+        QFont f = casella->font();
         f.setPointSizeF(punti);
-        w.Txtrisposta->imposta_carattere(f);
+        casella->imposta_carattere(f);
         if (a_capo > 0) {
             // At the size asked for, the answer is wider than the box.
             const QString riga = QStringLiteral("A)") + QString::fromLatin1(risposte[a_capo - 1]);
-            QVERIFY(QFontMetricsF(f).horizontalAdvance(riga) > w.Txtrisposta->viewport()->width());
+            QVERIFY(QFontMetricsF(f).horizontalAdvance(riga) > casella->viewport()->width());
         }
     }
-    s.mostra(risposte);
+    mostra(w, risposte);
 
     int viste = 0;
-    for (QTextBlock b = w.Txtrisposta->document()->begin(); b.isValid(); b = b.next()) {
+    for (QTextBlock b = casella->document()->begin(); b.isValid(); b = b.next()) {
         if (b.text().isEmpty()) continue;
         const int k = b.text().at(0).unicode() - u'A' + 1;
         QVERIFY2(k >= 1 && k <= 5, qPrintable(b.text()));
         ++viste;
-        QVERIFY(w.opzione(k)->isEnabled());
+        QVERIFY(opzione(w, k)->isEnabled());
         if (k == a_capo && resta) QVERIFY2(b.layout()->lineCount() >= 2, "no longer wraps");
 
         // The first line as the layout placed it, in window coordinates.
-        const QRect nel_riquadro = w.Txtrisposta->cursorRect(QTextCursor(b));
-        const QRectF riga(w.Txtrisposta->viewport()->mapTo(&w, nel_riquadro.topLeft()),
+        const QRect nel_riquadro = casella->cursorRect(QTextCursor(b));
+        const QRectF riga(casella->viewport()->mapTo(&w, nel_riquadro.topLeft()),
                           QSizeF(nel_riquadro.size()));
         const qreal cerchio = centro_cerchio(w, k);
         const QString dove = QStringLiteral("%1: line %2..%3, button centre %4")
@@ -168,7 +153,7 @@ void TestRisposte::livello()
         QVERIFY2(riga.top() <= cerchio && cerchio <= riga.bottom(), qPrintable(dove));
         QVERIFY2(qAbs(riga.center().y() - cerchio) <= 1.5, qPrintable(dove));
         // The whole first line is inside the box.
-        QVERIFY2(w.Txtrisposta->viewport()->rect().contains(nel_riquadro), qPrintable(dove));
+        QVERIFY2(casella->viewport()->rect().contains(nel_riquadro), qPrintable(dove));
     }
     QCOMPARE(viste, risposte.size());
 }

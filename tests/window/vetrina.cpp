@@ -4,15 +4,12 @@
 // letters; IMMAGINE is a picture file shown as the question's medium. Dialogs are answered by
 // script; the program runs until it is killed.
 
-#include "support/finti.h"
-#include "window/quizz.h"
+#include "scramble/cripto.h"
+#include "support/finestra.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
-#include <QLabel>
-#include <QLineEdit>
-#include <QPushButton>
 #include <QRadioButton>
 #include <QTemporaryDir>
 
@@ -28,43 +25,36 @@ int main(int argc, char* argv[])
 
     QTemporaryDir cartella;
     QDir::setCurrent(cartella.path());
-    ServiziFinti f;
-    quizz w(f.servizi(), Impostazioni{});
+    Finestra s;
+    quizz& w = s.w;
     w.imposta_tempo(3600);
-    w.durata = 3600;
 
-    Domanda& d = w.quiz(1);
-    d.testo(1).store("Quale di queste citta' e' la capitale d'Italia? Scegli una sola risposta.");
-    d.testo(2).store("(domanda di prova)");
-    for (int j = 3; j <= 5; ++j)
-        d.testo(j).store("");
-    for (int j = 1; j <= 5; ++j)
-        d.risposta(j).store("");
-    const QList<Testo> risposte = {"Napoli", "Roma", "Milano", "Torino", "Firenze"};
-    for (int j = 1; j <= n; ++j)
-        d.risposta(j).store(risposte[j - 1]);
-    if (lunga && n >= 2) d.risposta(2).store(Testo(80, 'W'));
-    d.nrisp = qint16(n);
+    Prova p;
+    p.durata = 3600;
+    QList<Testo> risposte = QList<Testo>{"Napoli", "Roma", "Milano", "Torino", "Firenze"}.mid(0, n);
+    if (lunga && n >= 2) risposte[1] = Testo(80, 'W');
+    Testo media;
+    Testo tipo;
     if (!immagine.isEmpty()) {
         QDir().mkdir(QStringLiteral("media"));
         QFile::copy(immagine, QStringLiteral("media/_foto"));
-        w.criptofile(QStringLiteral("media/_foto"));
-        d.media.store("foto");
-        d.tipo_media.store("imma");
+        cripto_file(QStringLiteral("media/_foto"), Impostazioni{}.chiave_iniziale_file);
+        media = "foto";
+        tipo = "imma";
     }
-    Estrazione& e = w.estratti(1);
-    e.numero = 1;
-    e.nrisp = d.nrisp;
-    for (int k = 1; k <= 5; ++k)
-        e.ordine(k) = qint16(k);
-    e.pos_corretta = 2;
-    w.numero_quiz = 1;
-    w.Cmdconferma->setEnabled(true);
-    w.Txtnumquiz->show();
-    w.Lbl_tempo->show();
+    metti_domanda(p, 1,
+                  {"Quale di queste citta' e' la capitale d'Italia? Scegli una sola risposta.",
+                   "(domanda di prova)"},
+                  risposte, 2, media, tipo);
+    metti_posto(p, 1, 1, {1, 2, 3, 4, 5}, 2);
+    p.numero_quiz = 1;
+    p.corrente = 1;
+
+    s.c(QStringLiteral("Txtnumquiz"))->show();
+    s.c(QStringLiteral("Lbl_tempo"))->show();
     w.show();
     w.activateWindow();
-    w.prossima_domanda();
-    w.OptR2->setChecked(true);
+    w.inizia_prova(p);
+    opzione(w, 2)->setChecked(true);
     return app.exec();
 }
