@@ -278,13 +278,14 @@ void TestArchivio::ogni_valore_nella_sua_colonna()
     QCOMPARE(scaricamenti.size(), 2);
     QCOMPARE(scaricamenti[0].porta, quint16(51234));
 
-    // The outbox reader, on a connection of its own, sees the result delivered by network.
+    // The outbox reader, on a connection of its own, sees both results, the imported one too.
     UscitaCentrale uscita(QStringLiteral("prova-uscita"));
     QVERIFY2(uscita.apri(percorso_, errore), qPrintable(errore));
     QList<EsitoInUscita> lotto;
     QVERIFY2(uscita.leggi_lotto(10, lotto, errore), qPrintable(errore));
-    QCOMPARE(lotto.size(), 1);
+    QCOMPARE(lotto.size(), 2);
     QCOMPARE(campi(lotto[0].esito), campi(rete));
+    QCOMPARE(campi(lotto[1].esito), campi(importato));
     QCOMPARE(lotto[0].esito.impronta_questionario, rete.impronta_questionario);
     QCOMPARE(lotto[0].esito.titolo_questionario, rete.titolo_questionario);
 }
