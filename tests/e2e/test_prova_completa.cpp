@@ -1,12 +1,12 @@
-// One whole test, from the scrambled questionnaire as the download hands it over to the last
-// review dialog, with the program's real dialogs answered the way a student would.
+// One whole test, from the questionnaire a loopback server sends to the last review dialog, with
+// the program's real dialogs answered the way a student would.
 
 #include "core/cp1252.h"
 #include "core/numeri.h"
+#include "link/scaricamento.h"
 #include "platform/servizi_qt.h"
 #include "scramble/cripto.h"
-#include "support/finti.h"
-#include "window/quizz.h"
+#include "support/finestra.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -21,18 +21,14 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
 namespace {
-
-const Testo titolo = "Quadrivo 2.0 Beta 30 Set 2014";
-
-Testo campo(const Testo& t)
-{
-    return t + Testo(80 - t.size(), ' ');
-}
 
 struct Visto
 {
@@ -179,7 +175,8 @@ void TestProvaCompleta::prova_dall_inizio_alla_fine()
     dialoghi.imposta_genitore(&w);
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
-    w.TxtNomealunno->setText(QStringLiteral("Ada")); // 262 warm-up values
+    auto* nome = controllo<QLineEdit>(w, "TxtNomealunno");
+    nome->setText(QStringLiteral("Ada")); // 262 warm-up values
 
     // The draw: question 3, then 1, then 2, each with its answers shuffled.
     for (int i = 0; i < 262; ++i)
@@ -191,93 +188,103 @@ void TestProvaCompleta::prova_dall_inizio_alla_fine()
     Studente studente(w);
     studente.risposte.append(QList<Testo>{"Avvio", "avvio"});
 
-    // What the download does once its receive window is over.
-    w.azzera_scelte();
+    // The teacher's server: it takes the client code, sends the scrambled questionnaire and
+    // hangs up.
     Testo scrambled = questionario;
     cripto_testo(scrambled, Impostazioni{}.chiave_iniziale_testo);
     QVERIFY(scrambled != questionario);
-    w.dati_ricevuti = scrambled;
-    w.byte_totali = qint32(scrambled.size());
-    w.arrivati = true;
-    w.Txtnumquiz->show();
-    w.imposta_tempo(3600);
-    w.mostra_tempo();
-    w.cripto(w.dati_ricevuti);
-    QCOMPARE(w.dati_ricevuti, questionario);
-    w.carica_testata();
-    QVERIFY(w.byte_totali > valore_numerico(w.testata.dimensione.get()));
-    w.servizi().dialoghi.messaggio(w.titolo, "TEST ricevuto dal server correttamente...");
-    const Testo avvio = togli_blank_finali(w.testata.pwd_partenza.get());
-    int tentativi = 0;
-    while (w.servizi().dialoghi.chiedi(w.titolo, "Digita la PASSWORD per iniziare TEST...") !=
-           avvio)
-        QVERIFY(++tentativi < 5);
-    QCOMPARE(tentativi, 1);
-    w.carica_quiz();
-    QCOMPARE(w.numero_quiz, 3);
-    QCOMPARE(w.durata, 1800);
-    w.mischiatutto(w.numero_quiz);
-    QVERIFY(f.casuale.valori.isEmpty());
-    w.Cmdconferma->setEnabled(true);
-    w.prossima_domanda();
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress(QHostAddress::LocalHost), 0));
+    connect(&server, &QTcpServer::newConnection, &server, [&] {
+        QTcpSocket* s = server.nextPendingConnection();
+        connect(s, &QTcpSocket::readyRead, s, [s, &scrambled, codice = Testo()]() mutable {
+            codice += s->readAll();
+            if (codice.size() != 10) return;
+            s->write(scrambled);
+            s->disconnectFromHost();
+        });
+    });
 
+    // The student clicks through to the load button; the bytes come during the receive window,
+    // whose seven seconds then pass.
+    auto* scaricamento = controllo<Scaricamento>(w, "Winprova2");
+    QSignalSpy arrivato(scaricamento, &Scaricamento::arrivato);
+    QTest::mouseClick(nome, Qt::LeftButton);
+    auto* server_box = controllo<QLineEdit>(w, "TxtNomeserver");
+    QTest::mouseClick(server_box, Qt::LeftButton);
+    server_box->setText(QStringLiteral("127.0.0.1[%1]").arg(server.serverPort()));
+    controllo<QPushButton>(w, "Cmdsock")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(scaricamento->dati().size(), scrambled.size(), 10000);
+    f.orologio.avanza(7);
+    auto* pulsante_conferma = controllo<QPushButton>(w, "Cmdconferma");
+    QTRY_VERIFY_WITH_TIMEOUT(pulsante_conferma->isEnabled(), 10000);
+    QCOMPARE(arrivato.count(), 1);
+    QCOMPARE(scaricamento->dati(), questionario);
+    QVERIFY(scaricamento->dati().size() >
+            valore_numerico(scaricamento->testata().dimensione.get()));
+    QCOMPARE(w.prova().numero_quiz, 3);
+    QCOMPARE(w.prova().durata, 1800);
+    QVERIFY(f.casuale.valori.isEmpty());
+
+    auto* opzione2 = opzione(w, 2);
+    auto* pictimg = controllo(w, "Pictimg");
     // Position 1, question 3: answered right at B, after one refused confirmation.
-    QCOMPARE(quizz::testo_di(w.Txtnumquiz), Testo(" 1 SU  3"));
-    QCOMPARE(quizz::testo_di(w.Txtrisposta), "A)" + campo("Napoli") + "\r\nB)" + campo("Roma") +
-                                                 "\r\nC)" + campo("Milano") + "\r\nD)" +
-                                                 campo("Torino") + "\r\n");
-    QVERIFY(w.Pictimg->isHidden());
-    QTest::mouseClick(w.OptR2, Qt::LeftButton);
-    QVERIFY(w.OptR2->isChecked());
+    QCOMPARE(testo_di(w, "Txtnumquiz"), Testo(" 1 SU  3"));
+    QCOMPARE(testo_di(w, "Txtrisposta"), "A)" + campo("Napoli") + "\r\nB)" + campo("Roma") +
+                                             "\r\nC)" + campo("Milano") + "\r\nD)" +
+                                             campo("Torino") + "\r\n");
+    QVERIFY(pictimg->isHidden());
+    QTest::mouseClick(opzione2, Qt::LeftButton);
+    QVERIFY(opzione2->isChecked());
     studente.risposte.append(QList<Testo>{"no"});
-    QTest::mouseClick(w.Cmdconferma, Qt::LeftButton);
-    QCOMPARE(w.corrente, 2);
+    QTest::mouseClick(pulsante_conferma, Qt::LeftButton);
+    QCOMPARE(w.prova().corrente, 2);
     studente.risposte.append(QList<Testo>{"s"});
-    QTest::mouseClick(w.Cmdconferma, Qt::LeftButton);
+    QTest::mouseClick(pulsante_conferma, Qt::LeftButton);
 
     // Position 2, question 1 with its image: answered wrong at A.
-    QCOMPARE(w.corrente, 3);
-    QCOMPARE(quizz::testo_di(w.Txtnumquiz), Testo(" 2 SU  3"));
-    QCOMPARE(quizz::testo_di(w.Txttesto), campo("Quanto fa 2+2?") + "\r\n" + campo("") + "\r\n" +
-                                              campo("") + "\r\n" + campo("") + "\r\n" + campo("") +
-                                              "\r\n");
-    QCOMPARE(quizz::testo_di(w.Txtrisposta),
+    QCOMPARE(w.prova().corrente, 3);
+    QCOMPARE(testo_di(w, "Txtnumquiz"), Testo(" 2 SU  3"));
+    QCOMPARE(testo_di(w, "Txttesto"), campo("Quanto fa 2+2?") + "\r\n" + campo("") + "\r\n" +
+                                          campo("") + "\r\n" + campo("") + "\r\n" + campo("") +
+                                          "\r\n");
+    QCOMPARE(testo_di(w, "Txtrisposta"),
              "A)" + campo("5") + "\r\nB)" + campo("3") + "\r\nC)" + campo("4") + "\r\n");
-    QVERIFY(w.Pictimg->isVisible());
-    QVERIFY(w.LBLimmagine->isVisible());
-    QCOMPARE(w.Pictimg->size(), QSize(64, 48));
+    QVERIFY(pictimg->isVisible());
+    QVERIFY(controllo(w, "LBLimmagine")->isVisible());
+    QCOMPARE(pictimg->size(), QSize(64, 48));
     QVERIFY(!QFile::exists(QStringLiteral("media/_foto.png")));
-    QVERIFY(w.OptR3->isEnabled());
-    QVERIFY(!w.OptR4->isEnabled());
+    QVERIFY(opzione(w, 3)->isEnabled());
+    QVERIFY(!opzione(w, 4)->isEnabled());
     studente.risposte.append(QList<Testo>{"S"});
-    QTest::mouseClick(w.Cmdconferma, Qt::LeftButton);
+    QTest::mouseClick(pulsante_conferma, Qt::LeftButton);
 
     // Position 3, question 2 with its link: answered wrong at B; the test ends behind it.
-    QVERIFY(w.Pictimg->isHidden());
+    QVERIFY(pictimg->isHidden());
     QCOMPARE(f.processi.avviati.size(), 1);
     QCOMPARE(f.processi.avviati[0].programma, programma_apertura);
     QCOMPARE(f.processi.avviati[0].argomenti,
              QStringList{QStringLiteral("https://example.org/tabelline 7.html")});
-    QCOMPARE(quizz::testo_di(w.Txtrisposta), "A)" + campo("56") + "\r\nB)" + campo("54") + "\r\n");
-    QTest::mouseClick(w.OptR2, Qt::LeftButton);
+    QCOMPARE(testo_di(w, "Txtrisposta"), "A)" + campo("56") + "\r\nB)" + campo("54") + "\r\n");
+    QTest::mouseClick(opzione2, Qt::LeftButton);
     studente.risposte.append(QList<Testo>{"s", "Correggi", "correggi"});
-    QTest::mouseClick(w.Cmdconferma, Qt::LeftButton);
+    QTest::mouseClick(pulsante_conferma, Qt::LeftButton);
 
-    QCOMPARE(w.esatte, 1);
-    QCOMPARE(w.nerrati, 2);
-    QCOMPARE(w.errati(1), (QuizErrato{1, 3}));
-    QCOMPARE(w.errati(2), (QuizErrato{2, 1}));
-    QCOMPARE(quizz::testo_di(w.txtPunteggio), Testo(" 1   3"));
-    QCOMPARE(w.corrente, 4);
-    QVERIFY(!w.Cmdconferma->isEnabled());
-    QVERIFY(w.Cmdinvio->isEnabled());
-    QCOMPARE(quizz::testo_di(w.Txttesto), Testo(" TEST TERMINATO !!!"));
+    QCOMPARE(w.prova().esatte, 1);
+    QCOMPARE(w.prova().nerrati, 2);
+    QCOMPARE(w.prova().errati(1), (QuizErrato{1, 3}));
+    QCOMPARE(w.prova().errati(2), (QuizErrato{2, 1}));
+    QCOMPARE(testo_di(w, "txtPunteggio"), Testo(" 1   3"));
+    QCOMPARE(w.prova().corrente, 4);
+    QVERIFY(!pulsante_conferma->isEnabled());
+    QVERIFY(controllo(w, "Cmdinvio")->isEnabled());
+    QCOMPARE(testo_di(w, "Txttesto"), Testo(" TEST TERMINATO !!!"));
     QCOMPARE(f.terminazione.volte, 0);
 
     // The review, twice: a wrong final entry repeats it, the correction password ends it.
     studente.risposte.append(QList<Testo>{"ancora", "correggi"});
     w.visualizza_errtot();
-    QVERIFY(w.terminato);
+    QVERIFY(w.close()); // the window closes only once the program ends
     QCOMPARE(f.terminazione.volte, 1);
     QVERIFY(!studente.finite_le_risposte);
     QVERIFY(!studente.entrata_non_vuota);
@@ -286,8 +293,8 @@ void TestProvaCompleta::prova_dall_inizio_alla_fine()
     const Testo gate = "Digita la PASSWORD per CORREZIONE test...";
     QList<Visto> attesi{
         {false, titolo, "TEST ricevuto dal server correttamente..."},
-        {true, titolo, "Digita la PASSWORD per iniziare TEST..."},
-        {true, titolo, "Digita la PASSWORD per iniziare TEST..."},
+        {true, titolo, "Digita la PASSWORD per iniziare TEST...", false, true},
+        {true, titolo, "Digita la PASSWORD per iniziare TEST...", false, true},
         {true, titolo, conferma},
         {true, titolo, conferma},
         {true, titolo, conferma},

@@ -5,17 +5,21 @@
 
 #include "banco.h"
 
+#include "link/consegna.h"
+#include "link/scaricamento.h"
 #include "platform/servizi_qt.h"
 #include "scramble/cripto.h"
-#include "window/quizz.h"
+#include "support/finestra.h"
 
+#include <QDir>
+#include <QFile>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRandomGenerator>
+#include <QSignalSpy>
 #include <QTcpSocket>
-#include <QDir>
-#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -59,6 +63,41 @@ Testo cifrato(Testo t)
     return t;
 }
 
+// The settings with the receive window shortened.
+Impostazioni con_finestra(qint64 ms)
+{
+    Impostazioni i;
+    i.finestra_ricezione_ms = ms;
+    return i;
+}
+
+// The download and the delivery of a window.
+Scaricamento* scaricamento(const quizz& finestra)
+{
+    return controllo<Scaricamento>(finestra, QStringLiteral("Winprova2"));
+}
+Consegna* consegna(const quizz& finestra)
+{
+    return controllo<Consegna>(finestra, QStringLiteral("winProva"));
+}
+
+// The bytes counted so far: the sum of the pieces the client lists.
+qint64 contati(const quizz& finestra)
+{
+    const auto* lista = controllo<QListWidget>(finestra, QStringLiteral("List1"));
+    qint64 somma = 0;
+    for (int k = 0; k < lista->count(); ++k)
+        somma += lista->item(k)->text().trimmed().toLongLong();
+    return somma;
+}
+
+// The first question is on screen, or the program has ended.
+bool prova_iniziata_o_finita(const quizz& finestra, const ServiziFinti& finti)
+{
+    return controllo(finestra, QStringLiteral("Cmdconferma"))->isEnabled() ||
+           finti.terminazione.volte > 0;
+}
+
 } // namespace
 
 class TestGuastiClient : public QObject
@@ -88,8 +127,8 @@ void TestGuastiClient::initTestCase()
 void TestGuastiClient::server_che_si_ferma_a_meta_data()
 {
     QTest::addColumn<bool>("reset");
-    QTest::addColumn<int>("meta");          // 1: half the questionnaire is sent, 0: nothing
-    QTest::addColumn<int>("chiusura_ms");   // when the server ends the connection
+    QTest::addColumn<int>("meta");        // 1: half the questionnaire is sent, 0: nothing
+    QTest::addColumn<int>("chiusura_ms"); // when the server ends the connection
     QTest::newRow("chiude a meta") << false << 1 << 50;
     QTest::newRow("resetta a meta") << true << 1 << 50;
     QTest::newRow("chiude senza dati") << false << 0 << 50;
@@ -123,19 +162,18 @@ void TestGuastiClient::server_che_si_ferma_a_meta()
         });
     };
     ServiziTempoVero finti;
-    quizz finestra(finti.servizi(), Impostazioni{});
-    finestra.finestra_ricezione_ms = 1500;
+    quizz finestra(finti.servizi(), con_finestra(1500));
     carica_da(finestra, server.indirizzo());
     QVERIFY(attendi_che([&] { return finti.terminazione.volte > 0; }, 10000));
 
-    QCOMPARE(finestra.byte_totali, qint32(meta * (testo.size() / 2)));
+    QCOMPARE(scaricamento(finestra)->dati().size(), qsizetype(meta * (testo.size() / 2)));
     QCOMPARE(conta(finti.dialoghi.visti, ricevuto_ok), 0);
     QCOMPARE(finti.dialoghi.visti.size(), 1);
     QCOMPARE(finti.dialoghi.visti[0].testo,
              Testo("Errore Socket - Server 127.0.0.1 non trovato, programma interrotto!!!"));
     QCOMPARE(finti.terminazione.volte, 1);
-    QCOMPARE(finestra.numero_quiz, qint16(0));
-    QVERIFY(!finestra.Cmdconferma->isEnabled());
+    QCOMPARE(finestra.prova().numero_quiz, qint16(0));
+    QVERIFY(!controllo(finestra, "Cmdconferma")->isEnabled());
 }
 
 // Must hold: the check runs once, at the end of the window, on what came by then. Bytes that
@@ -165,17 +203,22 @@ void TestGuastiClient::server_che_gocciola_oltre_la_finestra()
         goccia.start();
     };
     ServiziTempoVero finti;
-    quizz finestra(finti.servizi(), Impostazioni{});
-    finestra.finestra_ricezione_ms = 300;
+    quizz finestra(finti.servizi(), con_finestra(300));
+    Scaricamento* s = scaricamento(finestra);
+    QSignalSpy chiusa(s, &Scaricamento::finestra_chiusa);
     carica_da(finestra, server.indirizzo());
 
-    QVERIFY(finestra.byte_totali < testo.size());
-    QVERIFY(attendi_che([&] { return finestra.byte_totali == testo.size(); }, 30000));
-    QCOMPARE(finestra.dati_ricevuti.size(), testo.size());
+    // The window ends with part of the questionnaire. The spy's own event loop runs without
+    // pauses, so the server trickles at its own pace meanwhile.
+    if (chiusa.isEmpty()) QVERIFY(chiusa.wait(10000));
+    QCOMPARE(chiusa.count(), 1);
+    QVERIFY(contati(finestra) < testo.size());
+    QVERIFY(attendi_che([&] { return contati(finestra) == testo.size(); }, 30000));
+    QCOMPARE(s->dati().size(), testo.size());
     QCOMPARE(finti.dialoghi.visti.size(), 0);
     QCOMPARE(finti.terminazione.volte, 0);
-    QCOMPARE(finestra.numero_quiz, qint16(0));
-    QVERIFY(!finestra.Cmdconferma->isEnabled());
+    QCOMPARE(finestra.prova().numero_quiz, qint16(0));
+    QVERIFY(!controllo(finestra, "Cmdconferma")->isEnabled());
     goccia.stop();
 }
 
@@ -218,25 +261,25 @@ void TestGuastiClient::molto_piu_del_dichiarato()
     };
     ServiziTempoVero finti;
     finti.dialoghi.risposte.enqueue("via");
-    quizz finestra(finti.servizi(), Impostazioni{});
-    finestra.finestra_ricezione_ms = 2500;
+    quizz finestra(finti.servizi(), con_finestra(2500));
     carica_da(finestra, server.indirizzo());
+    QVERIFY(attendi_che([&] { return prova_iniziata_o_finita(finestra, finti); }, 20000));
 
-    QCOMPARE(finestra.byte_totali, qint32(risposta.size()));
+    QCOMPARE(scaricamento(finestra)->dati().size(), risposta.size());
     QCOMPARE(conta(finti.dialoghi.visti, ricevuto_ok), 1);
-    QVERIFY(finestra.Cmdconferma->isEnabled());
-    if (attese > 0) QCOMPARE(int(finestra.numero_quiz), attese);
-    QVERIFY(finestra.numero_quiz >= qMin(domande, 299) && finestra.numero_quiz <= 299);
+    QVERIFY(controllo(finestra, "Cmdconferma")->isEnabled());
+    const Prova& prova = finestra.prova();
+    if (attese > 0) QCOMPARE(int(prova.numero_quiz), attese);
+    QVERIFY(prova.numero_quiz >= qMin(domande, 299) && prova.numero_quiz <= 299);
     for (int d = 1; d <= qMin(domande, 299); ++d)
-        QCOMPARE(finestra.quiz(d).testo(1).get().trimmed(),
-                 "Testo della domanda " + Testo::number(d));
-    QList<int> viste(finestra.numero_quiz + 1, 0);
-    for (int p = 1; p <= finestra.numero_quiz; ++p) {
-        const int n = finestra.estratti(p).numero;
-        QVERIFY(n >= 1 && n <= finestra.numero_quiz);
+        QCOMPARE(prova.quiz(d).testo(1).get().trimmed(), "Testo della domanda " + Testo::number(d));
+    QList<int> viste(prova.numero_quiz + 1, 0);
+    for (int p = 1; p <= prova.numero_quiz; ++p) {
+        const int n = prova.estratti(p).numero;
+        QVERIFY(n >= 1 && n <= prova.numero_quiz);
         QCOMPARE(++viste[n], 1);
     }
-    QCOMPARE(finestra.corrente, qint16(2));
+    QCOMPARE(prova.corrente, qint16(2));
     QCOMPARE(finti.terminazione.volte, 0);
 }
 
@@ -252,39 +295,40 @@ void TestGuastiClient::server_esiti_che_resetta_dopo_aver_letto()
     QVERIFY(server.ascolta());
     ServiziTempoVero finti;
     finti.dialoghi.risposte.enqueue("via");
-    quizz finestra(finti.servizi(), Impostazioni{});
+    quizz finestra(finti.servizi(), con_finestra(1500));
     bool resettato = false;
     server.su_dati = [&](int k, QTcpSocket* s, const Testo& tutto) {
         if (k == 0 && tutto.size() == 10) {
             invia_subito(s, testo);
             s->disconnectFromHost();
         }
-        if (k == 1 && tutto.size() == finestra.messaggio_esiti().size()) {
+        if (k == 1 && tutto.size() == consegna(finestra)->cifrato().size()) {
             resettato = true;
             reimposta(s);
         }
     };
-    finestra.finestra_ricezione_ms = 1500;
     carica_da(finestra, server.indirizzo());
-    QVERIFY(finestra.Cmdconferma->isEnabled());
+    QVERIFY(attendi_che([&] { return prova_iniziata_o_finita(finestra, finti); }, 10000));
+    QVERIFY(controllo(finestra, "Cmdconferma")->isEnabled());
     rispondi_a_tutte(
         finestra, finti.dialoghi, [](int) { return 2; }, "corr");
-    QVERIFY(finestra.Cmdinvio->isEnabled());
+    auto* invio = controllo<QPushButton>(finestra, "Cmdinvio");
+    QVERIFY(invio->isEnabled());
 
     finti.dialoghi.durante = [&](const DialogoVisto& d) {
         if (d.testo.startsWith("Punteggio conseguito"))
             attendi_che([&] { return conta(finti.dialoghi.visti, errore_invio) > 0; });
     };
     finti.dialoghi.risposte.enqueue("corr");
-    finestra.Cmdinvio->click();
+    invio->click();
 
     QVERIFY(resettato);
     QCOMPARE(conta(finti.dialoghi.visti, errore_invio), 1);
     QCOMPARE(conta(finti.dialoghi.visti, ricevuta), 0);
     QCOMPARE(conta(finti.dialoghi.visti, "Programma terminato"), 1);
-    QCOMPARE(quizz::testo_di(finestra.Txttesto), errore_invio);
+    QCOMPARE(testo_di(finestra, "Txttesto"), errore_invio);
     QCOMPARE(finti.terminazione.volte, 1);
-    QVERIFY(!finestra.Cmdinvio->isEnabled());
+    QVERIFY(!invio->isEnabled());
     // The result is not lost: one rescue copy, the exact bytes that were sent.
     const QStringList rimasti = QDir(QStringLiteral("esiti-da-consegnare")).entryList(QDir::Files);
     QCOMPARE(rimasti.size(), 1);

@@ -3,10 +3,11 @@
 // never cut.
 
 #include "core/cp1252.h"
+#include "link/scaricamento.h"
 #include "platform/carattere.h"
-#include "support/finti.h"
+#include "scramble/cripto.h"
+#include "support/finestra.h"
 #include "window/pulsante.h"
-#include "window/quizz.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -20,6 +21,8 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QStyleOptionButton>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -30,14 +33,7 @@
 
 namespace {
 
-const Testo titolo_dialoghi = "Quadrivo 2.0 Beta 30 Set 2014";
 const QString didascalia = QStringLiteral("Quadrivo Vers. 2.0 beta  (30 Set 2014) ");
-
-struct Finestra
-{
-    ServiziFinti f;
-    quizz w{f.servizi(), Impostazioni{}};
-};
 
 int px(const QWidget& w, int twips)
 {
@@ -49,15 +45,16 @@ struct Istantanea
 {
     QList<bool> abilitati;
     QList<bool> visibili;
-    qint16 numero_quiz, corrente, esatte, nerrati;
+    qint16 numero_quiz, corrente, esatte, nerrati, durata;
     qint32 cursore;
-    Testo titolo, dati_ricevuti, nome;
+    Testo dati_ricevuti, nome;
 
     static Istantanea di(const quizz& w)
     {
-        Istantanea i{
-            {},        {},        w.numero_quiz, w.corrente,      w.esatte,
-            w.nerrati, w.cursore, w.titolo,      w.dati_ricevuti, quizz::testo_di(w.TxtNomealunno)};
+        const Prova& p = w.prova();
+        const auto* s = controllo<Scaricamento>(w, QStringLiteral("Winprova2"));
+        Istantanea i{{},        {},       p.numero_quiz, p.corrente, p.esatte,
+                     p.nerrati, p.durata, s->cursore(),  s->dati(),  testo_di(w, "TxtNomealunno")};
         for (const QWidget* c : w.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
             i.abilitati << c->isEnabled();
             i.visibili << c->isVisibleTo(&w);
@@ -65,6 +62,36 @@ struct Istantanea
         return i;
     }
     bool operator==(const Istantanea&) const = default;
+};
+
+// The controls, found by name.
+struct Controlli
+{
+    explicit Controlli(const quizz& w)
+        : Txttesto(controllo<QPlainTextEdit>(w, "Txttesto")),
+          Txtrisposta(controllo<QTextEdit>(w, "Txtrisposta")),
+          Txtnumquiz(controllo<QLineEdit>(w, "Txtnumquiz")),
+          TxtNomeserver(controllo<QLineEdit>(w, "TxtNomeserver")),
+          TxtNomealunno(controllo<QLineEdit>(w, "TxtNomealunno")),
+          txtPunteggio(controllo<QLineEdit>(w, "txtPunteggio")),
+          Cmdconferma(controllo<QPushButton>(w, "Cmdconferma")),
+          Cmdinvio(controllo<QPushButton>(w, "Cmdinvio")),
+          Cmdsock(controllo<QPushButton>(w, "Cmdsock")), OptR1(opzione(w, 1)), OptR2(opzione(w, 2)),
+          OptR3(opzione(w, 3)), OptR4(opzione(w, 4)), OptR5(opzione(w, 5)),
+          Label1(controllo<QLabel>(w, "Label1")), Label2(controllo<QLabel>(w, "Label2")),
+          Label3(controllo<QLabel>(w, "Label3")), Label4(controllo<QLabel>(w, "Label4")),
+          Label6(controllo<QLabel>(w, "Label6")), LBLimmagine(controllo<QLabel>(w, "LBLimmagine")),
+          LBLip(controllo<QLabel>(w, "LBLip")), Lbl_tempo(controllo<QLabel>(w, "Lbl_tempo")),
+          List1(controllo<QListWidget>(w, "List1"))
+    {
+    }
+    QPlainTextEdit* Txttesto;
+    QTextEdit* Txtrisposta;
+    QLineEdit *Txtnumquiz, *TxtNomeserver, *TxtNomealunno, *txtPunteggio;
+    QPushButton *Cmdconferma, *Cmdinvio, *Cmdsock;
+    QRadioButton *OptR1, *OptR2, *OptR3, *OptR4, *OptR5;
+    QLabel *Label1, *Label2, *Label3, *Label4, *Label6, *LBLimmagine, *LBLip, *Lbl_tempo;
+    QListWidget* List1;
 };
 
 Testo campo80(char c)
@@ -102,41 +129,69 @@ void TestFinestra::avvio()
 {
     Finestra s;
     quizz& w = s.w;
-    for (QWidget* c : QList<QWidget*>{w.Cmdsock, w.Cmdconferma, w.Cmdinvio, w.TxtNomeserver,
-                                      w.OptR1, w.OptR2, w.OptR3, w.OptR4, w.OptR5, w.Txttesto,
-                                      w.Txtrisposta, w.Txtnumquiz, w.txtPunteggio, w.List1})
-        QVERIFY2(!c->isEnabled(), qPrintable(c->objectName()));
-    for (QWidget* c : QList<QWidget*>{w.Lbl_tempo, w.LBLimmagine, w.Txtnumquiz, w.txtPunteggio})
-        QVERIFY2(!c->isVisibleTo(&w), qPrintable(c->objectName()));
-    for (QWidget* c : QList<QWidget*>{w.TxtNomeserver, w.Cmdsock, w.Txttesto, w.Pictimg, w.LBLip})
-        QVERIFY2(c->isVisibleTo(&w), qPrintable(c->objectName()));
-    QVERIFY(w.TxtNomealunno->isEnabled());
+    for (const char* nome :
+         {"Cmdsock", "Cmdconferma", "Cmdinvio", "TxtNomeserver", "OptR1", "OptR2", "OptR3", "OptR4",
+          "OptR5", "Txttesto", "Txtrisposta", "Txtnumquiz", "txtPunteggio", "List1"})
+        QVERIFY2(!s.c(nome)->isEnabled(), nome);
+    for (const char* nome : {"Lbl_tempo", "LBLimmagine", "Txtnumquiz", "txtPunteggio"})
+        QVERIFY2(!s.c(nome)->isVisibleTo(&w), nome);
+    for (const char* nome : {"TxtNomeserver", "Cmdsock", "Txttesto", "Pictimg", "LBLip"})
+        QVERIFY2(s.c(nome)->isVisibleTo(&w), nome);
+    auto* alunno = s.c<QLineEdit>("TxtNomealunno");
+    QVERIFY(alunno->isEnabled());
     // A sample name: a surname, a blank, a first name.
-    const QStringList nome = w.TxtNomealunno->text().split(u' ');
+    const QStringList nome = alunno->text().split(u' ');
     QCOMPARE(nome.size(), 2);
     QVERIFY(!nome[0].isEmpty() && !nome[1].isEmpty());
-    QCOMPARE(w.TxtNomeserver->text(), QStringLiteral("localhost"));
+    QCOMPARE(s.c<QLineEdit>("TxtNomeserver")->text(), QStringLiteral("localhost"));
 
-    QCOMPARE(w.titolo, titolo_dialoghi);
-    QVERIFY(da_cp1252(w.titolo) != w.windowTitle());
-    QCOMPARE(w.codice_client.get(), Impostazioni{}.codice_client);
-    QCOMPARE(w.corrente, qint16(1));
-    QCOMPARE(w.cursore, 1);
-    QCOMPARE(w.esatte, qint16(0));
-    QCOMPARE(w.nerrati, qint16(0));
-    QCOMPARE(w.numero_quiz, qint16(0));
-    QCOMPARE(w.byte_totali, 0);
-    QVERIFY(!w.arrivati);
-    QVERIFY(w.dati_ricevuti.isEmpty());
-    QCOMPARE(w.testata.pwd_partenza.get(), Testo(12, '\0'));
-    QVERIFY(!w.inizio.isValid());
-    QVERIFY(w.fine < s.f.orologio.adesso());
-    QVERIFY(w.Tm_tempo->isActive());
-    QCOMPARE(w.Tm_tempo->interval(), 1000);
-    QCOMPARE(w.testo_di(w.Lbl_tempo), Testo("Tempo rimanente"));
+    const Prova& p = w.prova();
+    QCOMPARE(p.corrente, qint16(1));
+    QCOMPARE(p.esatte, qint16(0));
+    QCOMPARE(p.nerrati, qint16(0));
+    QCOMPARE(p.numero_quiz, qint16(0));
+    QCOMPARE(p.testata.pwd_partenza.get(), Testo(12, '\0'));
+    const auto* scaricamento = s.c<Scaricamento>("Winprova2");
+    QCOMPARE(scaricamento->cursore(), 1);
+    // Nothing came yet: no bytes, no piece listed.
+    QVERIFY(scaricamento->dati().isEmpty());
+    QCOMPARE(s.c<QListWidget>("List1")->count(), 0);
+    // The clock has not started: time counts as up.
+    QVERIFY(!w.tempo_disponibile());
+    auto* tempo = s.c<QTimer>("Tm_tempo");
+    QVERIFY(tempo->isActive());
+    QCOMPARE(tempo->interval(), 1000);
+    QCOMPARE(s.testo("Lbl_tempo"), Testo("Tempo rimanente"));
     // Start-up opens no dialog and ends nothing.
     QVERIFY(s.f.dialoghi.visti.isEmpty());
     QCOMPARE(s.f.terminazione.volte, 0);
+
+    // The client code and the dialogs' title, as the first exchange shows them: a server that
+    // takes the code and hangs up, which the end of the receive window reports.
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress(QHostAddress::LocalHost), 0));
+    Testo ricevuto;
+    connect(&server, &QTcpServer::newConnection, &server, [&] {
+        QTcpSocket* c = server.nextPendingConnection();
+        connect(c, &QTcpSocket::readyRead, c, [&ricevuto, c] {
+            ricevuto += c->readAll();
+            if (ricevuto.size() >= 10) c->disconnectFromHost();
+        });
+    });
+    QTest::mouseClick(alunno, Qt::LeftButton);
+    QTest::mouseClick(s.c("TxtNomeserver"), Qt::LeftButton);
+    s.c<QLineEdit>("TxtNomeserver")
+        ->setText(QStringLiteral("127.0.0.1[%1]").arg(server.serverPort()));
+    s.c<QPushButton>("Cmdsock")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(ricevuto.size(), 10, 10000);
+    Testo codice = Impostazioni{}.codice_client;
+    cripto_testo(codice, Impostazioni{}.chiave_iniziale_testo);
+    QCOMPARE(ricevuto, codice);
+    s.f.orologio.avanza(7);
+    QTRY_COMPARE_WITH_TIMEOUT(s.f.terminazione.volte, 1, 10000);
+    QCOMPARE(s.f.dialoghi.visti.size(), 1);
+    QCOMPARE(s.f.dialoghi.visti[0].titolo, titolo);
+    QVERIFY(da_cp1252(s.f.dialoghi.visti[0].titolo) != w.windowTitle());
 }
 
 void TestFinestra::cornice()
@@ -233,12 +288,13 @@ void TestFinestra::ordine_tab()
 {
     Finestra s;
     quizz& w = s.w;
-    const QList<QWidget*> atteso = {w.Txttesto,    w.Txtrisposta,   w.Txtnumquiz, w.TxtNomeserver,
-                                    w.Cmdconferma, w.txtPunteggio,  w.Cmdinvio,   w.Cmdsock,
-                                    w.OptR2,       w.OptR3,         w.OptR4,      w.OptR5,
-                                    w.OptR1,       w.TxtNomealunno, w.List1};
+    const Controlli k(w);
+    const QList<QWidget*> atteso = {k.Txttesto,    k.Txtrisposta,   k.Txtnumquiz, k.TxtNomeserver,
+                                    k.Cmdconferma, k.txtPunteggio,  k.Cmdinvio,   k.Cmdsock,
+                                    k.OptR2,       k.OptR3,         k.OptR4,      k.OptR5,
+                                    k.OptR1,       k.TxtNomealunno, k.List1};
     QList<QWidget*> visto;
-    QWidget* c = w.Txttesto;
+    QWidget* c = k.Txttesto;
     for (int passi = 0; passi < 200 && visto.size() < atteso.size(); ++passi) {
         if (atteso.contains(c) && !visto.contains(c)) visto << c;
         c = c->nextInFocusChain();
@@ -249,7 +305,8 @@ void TestFinestra::ordine_tab()
 void TestFinestra::caratteri()
 {
     Finestra s;
-    for (QWidget* t : QList<QWidget*>{s.w.Txttesto, s.w.Txtrisposta}) {
+    const Controlli k(s.w);
+    for (QWidget* t : QList<QWidget*>{k.Txttesto, k.Txtrisposta}) {
         const QFontInfo info(t->font());
         const QFontMetrics m(t->font());
         QCOMPARE(m.horizontalAdvance(QStringLiteral("iiiii")),
@@ -265,7 +322,7 @@ void TestFinestra::caratteri()
     const QFont della_finestra = carattere_finestra().value_or(QApplication::font());
     const QString faccia = QFontInfo(della_finestra).family();
     for (QWidget* c : s.w.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-        if (c == s.w.Txttesto || c == s.w.Txtrisposta) continue;
+        if (c == k.Txttesto || c == k.Txtrisposta) continue;
         QCOMPARE(QFontInfo(c->font()).family(), faccia);
         QVERIFY(c->font().pointSizeF() <= della_finestra.pointSizeF());
     }
@@ -276,6 +333,7 @@ void TestFinestra::didascalie_intere()
 {
     Finestra s;
     quizz& w = s.w;
+    const Controlli k(w);
     struct Etichetta
     {
         QLabel* e;
@@ -283,13 +341,13 @@ void TestFinestra::didascalie_intere()
         QString testo;
     };
     const QList<Etichetta> etichette = {
-        {w.Label4, w.TxtNomealunno, w.Label4->text()},
-        {w.Label3, w.TxtNomeserver, w.Label3->text()},
-        {w.Label1, w.Txtnumquiz, w.Label1->text()},
-        {w.Label2, w.txtPunteggio, w.Label2->text()},
-        {w.Label6, w.List1, w.Label6->text()},
-        {w.LBLimmagine, nullptr, w.LBLimmagine->text()},
-        {w.LBLip, w.Label2, QStringLiteral("Ip=192.168.100.200")},
+        {k.Label4, k.TxtNomealunno, k.Label4->text()},
+        {k.Label3, k.TxtNomeserver, k.Label3->text()},
+        {k.Label1, k.Txtnumquiz, k.Label1->text()},
+        {k.Label2, k.txtPunteggio, k.Label2->text()},
+        {k.Label6, k.List1, k.Label6->text()},
+        {k.LBLimmagine, nullptr, k.LBLimmagine->text()},
+        {k.LBLip, k.Label2, QStringLiteral("Ip=192.168.100.200")},
     };
     for (const Etichetta& e : etichette) {
         int libera = e.e->width();
@@ -308,10 +366,10 @@ void TestFinestra::didascalie_intere()
 
     // The question counter at its widest.
     {
-        const QMargins bordi = w.Txtnumquiz->contentsMargins() + w.Txtnumquiz->textMargins();
-        const int libera = w.Txtnumquiz->width() - bordi.left() - bordi.right() - 2 * 2 - 2 * 2;
+        const QMargins bordi = k.Txtnumquiz->contentsMargins() + k.Txtnumquiz->textMargins();
+        const int libera = k.Txtnumquiz->width() - bordi.left() - bordi.right() - 2 * 2 - 2 * 2;
         QVERIFY(
-            QFontMetricsF(w.Txtnumquiz->font()).horizontalAdvance(QStringLiteral(" 299 SU  299")) <=
+            QFontMetricsF(k.Txtnumquiz->font()).horizontalAdvance(QStringLiteral(" 299 SU  299")) <=
             libera);
     }
 
@@ -323,11 +381,11 @@ void TestFinestra::didascalie_intere()
         bool grassetto;
     };
     const QList<Pulsante> pulsanti = {
-        {w.Cmdsock, w.Cmdsock->text(), false},
-        {w.Cmdsock, QStringLiteral("Attendere 7 secondi..."), true},
-        {w.Cmdsock, QStringLiteral("Buon test!"), true},
-        {w.Cmdinvio, w.Cmdinvio->text(), false},
-        {w.Cmdconferma, w.Cmdconferma->text(), false},
+        {k.Cmdsock, k.Cmdsock->text(), false},
+        {k.Cmdsock, QStringLiteral("Attendere 7 secondi..."), true},
+        {k.Cmdsock, QStringLiteral("Buon test!"), true},
+        {k.Cmdinvio, k.Cmdinvio->text(), false},
+        {k.Cmdconferma, k.Cmdconferma->text(), false},
     };
     for (const Pulsante& p : pulsanti) {
         QStyleOptionButton opzione;
@@ -339,7 +397,7 @@ void TestFinestra::didascalie_intere()
         const QRect occupato =
             QFontMetrics(f).boundingRect(area, Qt::AlignCenter | Qt::TextWordWrap, p.testo);
         QVERIFY2(area.contains(occupato), qPrintable(p.testo));
-        if (p.p == w.Cmdsock && !p.grassetto) {
+        if (p.p == k.Cmdsock && !p.grassetto) {
             const int righe = qRound(double(occupato.height()) / QFontMetrics(f).lineSpacing());
             QVERIFY2(righe >= 2 && righe <= 3, qPrintable(QString::number(righe)));
         }
@@ -362,27 +420,35 @@ void TestFinestra::pannello_orologio_intero()
     QLocale::setDefault(QLocale(locale));
     Finestra s;
     quizz& w = s.w;
+    const Controlli k(w);
     s.f.orologio.ora = QDateTime(QDate(2026, 3, 2), QTime(22, 58, 58));
-    w.durata = 7200;
-    w.imposta_tempo(w.durata);
+    // A two-hour test: the widest limit line the panel shows.
+    Prova prova;
+    metti_domanda(prova, 1, {"Domanda"}, {"A", "B"}, 1);
+    metti_posto(prova, 1, 1, {1, 2}, 1);
+    prova.numero_quiz = 1;
+    prova.durata = 7200;
+    w.inizia_prova(prova);
+    w.imposta_tempo(prova.durata);
     w.mostra_tempo();
     QLocale::setDefault(prima);
 
-    const QStringList righe = w.Lbl_tempo->text().split(u'\n');
+    const QStringList righe = k.Lbl_tempo->text().split(u'\n');
     QCOMPARE(righe.size(), 4);
-    const QFontMetricsF m(w.Lbl_tempo->font());
+    const QFontMetricsF m(k.Lbl_tempo->font());
     for (QString riga : righe) {
         while (riga.endsWith(u' '))
             riga.chop(1);
-        QVERIFY2(m.horizontalAdvance(riga) <= w.Lbl_tempo->width(), qPrintable(riga));
+        QVERIFY2(m.horizontalAdvance(riga) <= k.Lbl_tempo->width(), qPrintable(riga));
     }
-    QVERIFY(4 * m.lineSpacing() <= w.Lbl_tempo->height());
+    QVERIFY(4 * m.lineSpacing() <= k.Lbl_tempo->height());
 }
 
 void TestFinestra::righe_da_80_senza_a_capo()
 {
     Finestra s;
     quizz& w = s.w;
+    const Controlli k(w);
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     // Widest characters of the face, full width, as the fields and the answers are written.
@@ -392,11 +458,11 @@ void TestFinestra::righe_da_80_senza_a_capo()
     Testo risposte;
     for (char lettera : {'A', 'B', 'C', 'D', 'E'})
         risposte += Testo(1, lettera) + ")" + campo80('M') + CRLF;
-    quizz::imposta_testo(w.Txttesto, testo);
-    quizz::imposta_testo(w.Txtrisposta, risposte);
+    quizz::imposta_testo(k.Txttesto, testo);
+    quizz::imposta_testo(k.Txtrisposta, risposte);
     QCoreApplication::processEvents();
 
-    for (QWidget* t : QList<QWidget*>{w.Txttesto, w.Txtrisposta}) {
+    for (QWidget* t : QList<QWidget*>{k.Txttesto, k.Txtrisposta}) {
         t->repaint();
         int blocchi = 0;
         QTextDocument* documento = qobject_cast<QPlainTextEdit*>(t)
@@ -451,38 +517,39 @@ void TestFinestra::catena_solo_con_clic()
 {
     Finestra s;
     quizz& w = s.w;
+    const Controlli k(w);
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
 
     // The server box is still disabled: clicking it does nothing.
-    QTest::mouseClick(w.TxtNomeserver, Qt::LeftButton);
-    QVERIFY(!w.Cmdsock->isEnabled());
-    QVERIFY(!w.TxtNomeserver->isEnabled());
+    QTest::mouseClick(k.TxtNomeserver, Qt::LeftButton);
+    QVERIFY(!k.Cmdsock->isEnabled());
+    QVERIFY(!k.TxtNomeserver->isEnabled());
 
     // Focus and typing are not clicks; nor is the right button.
     QFocusEvent dentro(QEvent::FocusIn, Qt::TabFocusReason);
-    QApplication::sendEvent(w.TxtNomealunno, &dentro);
-    QTest::keyClicks(w.TxtNomealunno, QStringLiteral("x"));
-    QTest::mouseClick(w.TxtNomealunno, Qt::RightButton);
-    QVERIFY(!w.TxtNomeserver->isEnabled());
+    QApplication::sendEvent(k.TxtNomealunno, &dentro);
+    QTest::keyClicks(k.TxtNomealunno, QStringLiteral("x"));
+    QTest::mouseClick(k.TxtNomealunno, Qt::RightButton);
+    QVERIFY(!k.TxtNomeserver->isEnabled());
 
-    QTest::mouseClick(w.TxtNomealunno, Qt::LeftButton);
-    QVERIFY(w.TxtNomeserver->isEnabled());
-    QVERIFY(w.TxtNomeserver->isVisible());
-    QVERIFY(!w.Cmdsock->isEnabled());
+    QTest::mouseClick(k.TxtNomealunno, Qt::LeftButton);
+    QVERIFY(k.TxtNomeserver->isEnabled());
+    QVERIFY(k.TxtNomeserver->isVisible());
+    QVERIFY(!k.Cmdsock->isEnabled());
 
-    QApplication::sendEvent(w.TxtNomeserver, &dentro);
-    QTest::keyClicks(w.TxtNomeserver, QStringLiteral("y"));
-    QVERIFY(!w.Cmdsock->isEnabled());
+    QApplication::sendEvent(k.TxtNomeserver, &dentro);
+    QTest::keyClicks(k.TxtNomeserver, QStringLiteral("y"));
+    QVERIFY(!k.Cmdsock->isEnabled());
 
-    QTest::mouseClick(w.TxtNomeserver, Qt::LeftButton);
-    QVERIFY(w.Cmdsock->isEnabled());
-    QVERIFY(w.Cmdsock->isVisible());
+    QTest::mouseClick(k.TxtNomeserver, Qt::LeftButton);
+    QVERIFY(k.Cmdsock->isEnabled());
+    QVERIFY(k.Cmdsock->isVisible());
 
     // Repeating the clicks changes nothing further.
     const Istantanea dopo = Istantanea::di(w);
-    QTest::mouseClick(w.TxtNomealunno, Qt::LeftButton);
-    QTest::mouseClick(w.TxtNomeserver, Qt::LeftButton);
+    QTest::mouseClick(k.TxtNomealunno, Qt::LeftButton);
+    QTest::mouseClick(k.TxtNomeserver, Qt::LeftButton);
     QVERIFY(Istantanea::di(w) == dopo);
     QVERIFY(s.f.dialoghi.visti.isEmpty());
 }
@@ -491,14 +558,15 @@ void TestFinestra::catena_con_nome_vuoto()
 {
     Finestra s;
     quizz& w = s.w;
+    const Controlli k(w);
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
-    w.TxtNomealunno->clear();
-    QTest::mouseClick(w.TxtNomealunno, Qt::LeftButton);
-    QVERIFY(w.TxtNomeserver->isEnabled());
-    w.TxtNomeserver->clear();
-    QTest::mouseClick(w.TxtNomeserver, Qt::LeftButton);
-    QVERIFY(w.Cmdsock->isEnabled());
+    k.TxtNomealunno->clear();
+    QTest::mouseClick(k.TxtNomealunno, Qt::LeftButton);
+    QVERIFY(k.TxtNomeserver->isEnabled());
+    k.TxtNomeserver->clear();
+    QTest::mouseClick(k.TxtNomeserver, Qt::LeftButton);
+    QVERIFY(k.Cmdsock->isEnabled());
 }
 
 void TestFinestra::testo_dei_controlli_data()
@@ -543,9 +611,10 @@ void TestFinestra::testo_dei_controlli()
 void TestFinestra::primo_tic_con_pannello_nascosto()
 {
     Finestra s;
+    const Controlli k(s.w);
     // The clock has not started: the first tick writes the expired panel, still hidden.
-    QTRY_COMPARE_WITH_TIMEOUT(quizz::testo_di(s.w.Lbl_tempo), Testo(" Tempo Scaduto"), 10000);
-    QVERIFY(!s.w.Lbl_tempo->isVisibleTo(&s.w));
+    QTRY_COMPARE_WITH_TIMEOUT(quizz::testo_di(k.Lbl_tempo), Testo(" Tempo Scaduto"), 10000);
+    QVERIFY(!k.Lbl_tempo->isVisibleTo(&s.w));
 }
 
 QTEST_MAIN(TestFinestra)

@@ -3,6 +3,7 @@
 
 #include "core/cp1252.h"
 #include "platform/servizi_qt.h"
+#include "support/finestra.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -23,8 +24,6 @@
 #include <functional>
 
 namespace {
-
-const Testo titolo = "Quadrivo 2.0 Beta 30 Set 2014";
 
 // Runs `azione` on the modal dialog once it is on screen (and, when `pronto` is given, once that
 // says so), polling from a timer; gives up after about ten seconds.
@@ -65,7 +64,6 @@ class Risposta : public QObject
 // A review text: 80-character fields, one of them behind an arrow, about 1,064 characters.
 Testo revisione()
 {
-    const auto campo = [](const Testo& t) { return t + Testo(80 - t.size(), ' '); };
     Testo t = "QUIZ ERRATO N.1 SU 3 SBAGLIATI \r\n" + Testo(56, '_') + "\r\n";
     for (int j = 1; j <= 5; ++j)
         t += campo("Riga " + Testo::number(j) + " | colonna 40 " + Testo(20, '.') + "|") + "\r\n";
