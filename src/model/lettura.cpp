@@ -34,8 +34,11 @@ EsitoQuestionario esamina_questionario(Testo& dati, qint32 byte_totali, int chia
     cripto_testo(dati, chiave);
     cursore = 1;
     carica_testata(testata, dati, cursore);
-    // More bytes than the header declares must have come; nothing at all never passes.
-    if (dati.isEmpty() || !(double(byte_totali) > valore_numerico(testata.dimensione.get())))
+    // More bytes than the header declares must have come; nothing at all never passes. A header
+    // whose six lines have not all come declares nothing yet: a size field cut short ("    12"
+    // of "    129") would read as a smaller size and let a truncated questionnaire through.
+    if (dati.isEmpty() || cursore == -1 ||
+        !(double(byte_totali) > valore_numerico(testata.dimensione.get())))
         return EsitoQuestionario::Fermo;
     if (dati.startsWith("KILL")) return EsitoQuestionario::Rifiutato;
     if (!intestazione_plausibile(dati)) return EsitoQuestionario::ImpostazioniDiverse;

@@ -120,6 +120,8 @@ class TestLettura : public QObject
     void capienza_data();
     void capienza();
     void questionario_cifrato();
+    void esame_di_quanto_arrivato_data();
+    void esame_di_quanto_arrivato();
 };
 
 void TestLettura::azzera_scelte()
@@ -523,6 +525,48 @@ void TestLettura::questionario_cifrato()
     QCOMPARE(d2.media.get(), campo("http://esempio.it/pagina"));
     // The pass at the end of the text still stores blanks, CR LF line ends or not.
     QVERIFY(slot_vuoto(p.quiz(3)));
+}
+
+void TestLettura::esame_di_quanto_arrivato_data()
+{
+    QTest::addColumn<Testo>("chiaro");
+    QTest::addColumn<int>("esito");
+
+    const Testo testata = "via\ncons\ncorr\n100\n-\n";
+    const Testo domanda = "Domanda 1\nA\n\n\n\n\n\nsi\nno\n\n\n\n1\n";
+    const auto intero = [&](int scarto) {
+        const qsizetype n = testata.size() + 8 + domanda.size();
+        return testata + Testo::number(n - scarto).rightJustified(7, ' ') + '\n' + domanda;
+    };
+    const int fermo = int(EsitoQuestionario::Fermo);
+    QTest::newRow("declared one byte less: accepted")
+        << intero(1) << int(EsitoQuestionario::Accettato);
+    QTest::newRow("declared exactly: not accepted") << intero(0) << fermo;
+    QTest::newRow("nothing at all") << Testo() << fermo;
+    QTest::newRow("size field cut short") << intero(1).left(testata.size() + 6) << fermo;
+    QTest::newRow("size field without its line end")
+        << intero(1).left(testata.size() + 7) << fermo;
+    QTest::newRow("header cut before the size") << testata.left(8) << fermo;
+    QTest::newRow("the server's KILL") << Testo("KILL\n\n\n\n\n0\n")
+                                       << int(EsitoQuestionario::Rifiutato);
+    QTest::newRow("kill in lower case is a questionnaire")
+        << "kill" + intero(1).mid(3) << int(EsitoQuestionario::Accettato);
+    QTest::newRow("noise in the header") << Testo("v\x01a\nc\nc\n1\n-\n0\n")
+                                         << int(EsitoQuestionario::ImpostazioniDiverse);
+}
+
+void TestLettura::esame_di_quanto_arrivato()
+{
+    QFETCH(Testo, chiaro);
+    QFETCH(int, esito);
+    const int chiave = Impostazioni{}.chiave_iniziale_testo;
+    Testo dati = chiaro;
+    cripto_testo(dati, chiave);
+    Testata t;
+    qint32 cursore = 0;
+    QCOMPARE(int(esamina_questionario(dati, qint32(dati.size()), chiave, t, cursore)),
+             esito);
+    QCOMPARE(dati, chiaro);
 }
 
 QTEST_MAIN(TestLettura)
