@@ -165,8 +165,11 @@ void prima_domanda(const Testo& chiaro)
                          [&] { logica = t.nsecsElapsed() / 1e6; });
         scarica(f, server.indirizzo());
         attendi([&] { return logica >= 0; }, 10000);
+        // The paint is timed on its own and added: the wait above is not the program's time.
+        QElapsedTimer pittura;
+        pittura.start();
         f.repaint();
-        const double totale = t.nsecsElapsed() / 1e6;
+        const double totale = logica + pittura.nsecsElapsed() / 1e6;
         if (f.prova().numero_quiz != 299 || f.prova().corrente != 2) {
             std::printf("unexpected: %d questions loaded\n", int(f.prova().numero_quiz));
             return;
