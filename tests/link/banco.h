@@ -1,7 +1,8 @@
 #pragma once
 
 // Bench for the client's server link: a teacher's server played in-process on 127.0.0.1,
-// questionnaires built to measure, and helpers that drive the real window as a student would.
+// questionnaires built to measure, a record of what a download reports, and helpers that drive
+// the real window as a student would.
 
 #include "core/testo.h"
 #include "platform/servizi_qt.h"

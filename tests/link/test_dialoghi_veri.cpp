@@ -26,7 +26,7 @@ class TestDialoghiVeri : public QObject
 
 void TestDialoghiVeri::test_intero()
 {
-    const QString titolo = QStringLiteral("Quadrivo 2.0 Beta 30 Set 2014");
+    const QString titolo_dialoghi = da_cp1252(titolo);
     const QString ricevuta = QStringLiteral("IL SERVER HA RICEVUTO IL TUO TEST CORRETTAMENTE...");
 
     QuestionarioProva q;
@@ -117,7 +117,7 @@ void TestDialoghiVeri::test_intero()
     int i_ricevuta = -1;
     for (int i = 0; i < studente.visti.size(); ++i) {
         const auto& v = studente.visti[i];
-        QCOMPARE(v.titolo, titolo);
+        QCOMPARE(v.titolo, titolo_dialoghi);
         if (v.testo == ricevuta) {
             QCOMPARE(i_ricevuta, -1);
             i_ricevuta = i;
