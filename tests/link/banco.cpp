@@ -14,6 +14,7 @@
 #include <QRadioButton>
 #include <QTcpSocket>
 #include <QTest>
+#include <QTestEventLoop>
 
 #include <numeric>
 
@@ -191,8 +192,17 @@ bool carica_da(quizz& finestra, const QString& indirizzo, int limite_ms)
     auto* server = controllo<QLineEdit>(finestra, QStringLiteral("TxtNomeserver"));
     QTest::mouseClick(server, Qt::LeftButton);
     server->setText(indirizzo);
+    // An event loop that never pauses, unlike qWaitFor's: a server that feeds the client at its
+    // own pace keeps that pace meanwhile.
+    QTestEventLoop ciclo;
+    Scaricamento& s = scaricamento_di(finestra);
+    for (auto segnale : {&Scaricamento::arrivato, &Scaricamento::rifiutato,
+                         &Scaricamento::impostazioni_diverse, &Scaricamento::fermo,
+                         &Scaricamento::fallito})
+        QObject::connect(&s, segnale, &ciclo, &QTestEventLoop::exitLoop);
     controllo<QPushButton>(finestra, QStringLiteral("Cmdsock"))->click();
-    return QTest::qWaitFor([&] { return !cronaca.esito().isEmpty(); }, limite_ms);
+    if (cronaca.esito().isEmpty()) ciclo.enterLoopMSecs(limite_ms);
+    return !cronaca.esito().isEmpty();
 }
 
 Testo ip_mostrato(const quizz& finestra)
