@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <climits>
 
+namespace client {
+
 namespace {
 
 // Longest single sleep of the receive window: short enough that a clock which is moved by
@@ -143,3 +145,5 @@ void Scaricamento::fallisci()
     socket_->abort();
     emit fallito();
 }
+
+} // namespace client

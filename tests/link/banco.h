@@ -23,7 +23,9 @@ class quizz;
 class QTcpSocket;
 // The client's download. Only forward-declared here: the server's store has a record of the same
 // name, and the test against the real server sees that one.
+namespace client {
 class Scaricamento;
+}
 
 // The doubles of the platform services, with a real generator: the draw needs values that
 // differ, and nothing here depends on the order it gives.
@@ -103,7 +105,7 @@ class FineFinestra : public QObject
 class Cronaca : public QObject
 {
   public:
-    explicit Cronaca(Scaricamento& scaricamento);
+    explicit Cronaca(client::Scaricamento& scaricamento);
     // The first outcome after the receive window, or a failure; empty while none came.
     QString esito() const;
     // The signals other than "pezzo", in order.
@@ -119,7 +121,8 @@ class Cronaca : public QObject
 class APezzi : public QObject
 {
   public:
-    APezzi(ServerProva& server, Scaricamento& scaricamento, const Testo& dati, QList<int> pezzi);
+    APezzi(ServerProva& server, client::Scaricamento& scaricamento, const Testo& dati,
+           QList<int> pezzi);
 
   private:
     QTimer passo_;
@@ -128,7 +131,7 @@ class APezzi : public QObject
 };
 
 // The window's download, and how many bytes of the questionnaire it has taken so far.
-Scaricamento& scaricamento_di(const quizz& finestra);
+client::Scaricamento& scaricamento_di(const quizz& finestra);
 qsizetype byte_scaricati(const quizz& finestra);
 
 // Clicks through the enabling chain with the mouse, types the server address and presses the
