@@ -214,12 +214,14 @@ Testo ip_mostrato(const quizz& finestra)
 Testo esiti_di(const quizz& finestra)
 {
     return messaggio_esiti(finestra.prova(), testo_di(finestra, QStringLiteral("TxtNomealunno")),
-                           ip_mostrato(finestra), testo_di(finestra, QStringLiteral("txtPunteggio")));
+                           ip_mostrato(finestra),
+                           testo_di(finestra, QStringLiteral("txtPunteggio")));
 }
 
 int domanda_a_schermo(const quizz& finestra)
 {
-    const Testo prima = testo_di(finestra, QStringLiteral("Txttesto")).split('\n').value(0).trimmed();
+    const Testo prima =
+        testo_di(finestra, QStringLiteral("Txttesto")).split('\n').value(0).trimmed();
     const Testo prefisso = "Testo della domanda ";
     return prima.startsWith(prefisso) ? prima.mid(prefisso.size()).toInt() : 0;
 }
