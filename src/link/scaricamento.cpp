@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <climits>
 
+namespace client {
+
 namespace {
 
 // Longest single sleep of the receive window: short enough that a clock which is moved by
@@ -137,3 +139,5 @@ void Scaricamento::fallisci()
     socket_->abort();
     emit fallito();
 }
+
+} // namespace client

@@ -11,6 +11,10 @@
 class QTcpSocket;
 class QTimer;
 
+// In a namespace of its own: the teacher's server keeps a record of the same name, and a program
+// may link both (the tests against the real server do).
+namespace client {
+
 // The download of the questionnaire: connect, send the scrambled client code, take every byte
 // that comes during the receive window, then unscramble and check what came. It reports by
 // signals and never blocks: the window stays responsive and the clock keeps ticking.
@@ -78,3 +82,7 @@ private:
     Testata testata_;
     qint32 cursore_ = 1;
 };
+
+} // namespace client
+
+using client::Scaricamento;

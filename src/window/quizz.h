@@ -35,7 +35,9 @@ class QFrame;
 class QTimer;
 class CasellaRisposte;
 class Consegna;
+namespace client {
 class Scaricamento;
+}
 class SegnoFuoco;
 
 class quizz : public QWidget
@@ -156,7 +158,7 @@ private:
     QLabel* Lbl_tempo = nullptr;
     QLabel* LBLip = nullptr;
     QTimer* Tm_tempo = nullptr;
-    Scaricamento* Winprova2 = nullptr;
+    client::Scaricamento* Winprova2 = nullptr;
     Consegna* winProva = nullptr;
     SegnoFuoco* segno_fuoco = nullptr; // the mark around the focused control
 

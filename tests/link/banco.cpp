@@ -1,6 +1,8 @@
 #include "banco.h"
 
 #include "core/cp1252.h"
+#include "link/scaricamento.h"
+#include "support/finestra.h"
 #include "window/quizz.h"
 
 #include <QApplication>
@@ -12,6 +14,9 @@
 #include <QRadioButton>
 #include <QTcpSocket>
 #include <QTest>
+#include <QTestEventLoop>
+
+#include <numeric>
 
 Testo xor_a_scalare(Testo testo, int chiave)
 {
@@ -122,17 +127,101 @@ FineFinestra::FineFinestra(OrologioFinto& orologio, qint64 durata_ms, std::funct
     battito_.start();
 }
 
-void carica_da(quizz& finestra, const QString& indirizzo)
+Cronaca::Cronaca(Scaricamento& s)
 {
-    QTest::mouseClick(finestra.TxtNomealunno, Qt::LeftButton);
-    QTest::mouseClick(finestra.TxtNomeserver, Qt::LeftButton);
-    finestra.TxtNomeserver->setText(indirizzo);
-    finestra.Cmdsock->click();
+    const auto registra = [this, &s](auto segnale, const char* nome) {
+        connect(&s, segnale, this, [this, nome] { segnali << QString::fromLatin1(nome); });
+    };
+    connect(&s, &Scaricamento::pezzo, this, [this](qint64 byte) {
+        segnali << QStringLiteral("pezzo");
+        pezzi << byte;
+    });
+    registra(&Scaricamento::finestra_chiusa, "finestra_chiusa");
+    registra(&Scaricamento::arrivato, "arrivato");
+    registra(&Scaricamento::rifiutato, "rifiutato");
+    registra(&Scaricamento::impostazioni_diverse, "impostazioni_diverse");
+    registra(&Scaricamento::fermo, "fermo");
+    registra(&Scaricamento::fallito, "fallito");
+}
+
+QString Cronaca::esito() const
+{
+    for (const QString& s : segnali)
+        if (s != QLatin1String("pezzo") && s != QLatin1String("finestra_chiusa")) return s;
+    return {};
+}
+
+QStringList Cronaca::fasi() const
+{
+    QStringList f = segnali;
+    f.removeAll(QStringLiteral("pezzo"));
+    return f;
+}
+
+APezzi::APezzi(ServerProva& server, Scaricamento& scaricamento, const Testo& dati,
+               QList<int> pezzi)
+{
+    connect(&scaricamento, &Scaricamento::pezzo, this, [this] { ++visti_; });
+    connect(&passo_, &QTimer::timeout, this, [this, &server, dati, pezzi] {
+        if (server.connessioni.empty() || server.connessioni[0].ricevuto.size() < 10) return;
+        if (mandati_ < pezzi.size() && visti_ == mandati_) {
+            const int da = std::accumulate(pezzi.begin(), pezzi.begin() + mandati_, 0);
+            invia_subito(server.connessioni[0].socket, dati.mid(da, pezzi[mandati_]));
+            ++mandati_;
+        }
+    });
+    passo_.start(5);
+}
+
+Scaricamento& scaricamento_di(const quizz& finestra)
+{
+    return *controllo<Scaricamento>(finestra, QStringLiteral("Winprova2"));
+}
+
+qsizetype byte_scaricati(const quizz& finestra)
+{
+    return scaricamento_di(finestra).dati().size();
+}
+
+bool carica_da(quizz& finestra, const QString& indirizzo, int limite_ms)
+{
+    // Connected after the window's own handlers, so an outcome is recorded once the window has
+    // dealt with it.
+    Cronaca cronaca(scaricamento_di(finestra));
+    QTest::mouseClick(controllo(finestra, QStringLiteral("TxtNomealunno")), Qt::LeftButton);
+    auto* server = controllo<QLineEdit>(finestra, QStringLiteral("TxtNomeserver"));
+    QTest::mouseClick(server, Qt::LeftButton);
+    server->setText(indirizzo);
+    // An event loop that never pauses, unlike qWaitFor's: a server that feeds the client at its
+    // own pace keeps that pace meanwhile.
+    QTestEventLoop ciclo;
+    Scaricamento& s = scaricamento_di(finestra);
+    for (auto segnale : {&Scaricamento::arrivato, &Scaricamento::rifiutato,
+                         &Scaricamento::impostazioni_diverse, &Scaricamento::fermo,
+                         &Scaricamento::fallito})
+        QObject::connect(&s, segnale, &ciclo, &QTestEventLoop::exitLoop);
+    controllo<QPushButton>(finestra, QStringLiteral("Cmdsock"))->click();
+    if (cronaca.esito().isEmpty()) ciclo.enterLoopMSecs(limite_ms);
+    return !cronaca.esito().isEmpty();
+}
+
+Testo ip_mostrato(const quizz& finestra)
+{
+    const Testo ip = testo_di(finestra, QStringLiteral("LBLip"));
+    return ip.startsWith("Ip=") ? ip.mid(3) : Testo();
+}
+
+Testo esiti_di(const quizz& finestra)
+{
+    return messaggio_esiti(finestra.prova(), testo_di(finestra, QStringLiteral("TxtNomealunno")),
+                           ip_mostrato(finestra),
+                           testo_di(finestra, QStringLiteral("txtPunteggio")));
 }
 
 int domanda_a_schermo(const quizz& finestra)
 {
-    const Testo prima = quizz::testo_di(finestra.Txttesto).split('\n').value(0).trimmed();
+    const Testo prima =
+        testo_di(finestra, QStringLiteral("Txttesto")).split('\n').value(0).trimmed();
     const Testo prefisso = "Testo della domanda ";
     return prima.startsWith(prefisso) ? prima.mid(prefisso.size()).toInt() : 0;
 }
@@ -140,7 +229,7 @@ int domanda_a_schermo(const quizz& finestra)
 int posizione_della_risposta(const quizz& finestra, int domanda, int risposta)
 {
     const Testo cercata = "Risposta " + Testo::number(domanda) + '.' + Testo::number(risposta);
-    for (const Testo& riga : quizz::testo_di(finestra.Txtrisposta).split('\n')) {
+    for (const Testo& riga : testo_di(finestra, QStringLiteral("Txtrisposta")).split('\n')) {
         // "A)" followed by the answer's 80-character field.
         if (riga.size() > 2 && riga.at(1) == ')' && riga.mid(2).trimmed() == cercata)
             return riga.at(0) - 'A' + 1;
@@ -153,16 +242,17 @@ QList<QPair<int, int>> rispondi_a_tutte(quizz& finestra, DialoghiFinti& dialoghi
                                         const Testo& correzione)
 {
     QList<QPair<int, int>> sbagliate;
-    for (int p = 1; p <= finestra.numero_quiz; ++p) {
+    const int domande = finestra.prova().numero_quiz;
+    for (int p = 1; p <= domande; ++p) {
         const int d = domanda_a_schermo(finestra);
         const int r = scelta(d);
         const int k = posizione_della_risposta(finestra, d, r);
         if (d == 0 || k == 0) return {};
-        finestra.opzione(k)->setChecked(true);
+        opzione(finestra, k)->setChecked(true);
         if (r != risposta_giusta(d)) sbagliate.append({d, r});
         dialoghi.risposte.enqueue("s");
-        if (p == finestra.numero_quiz) dialoghi.risposte.enqueue(correzione);
-        finestra.Cmdconferma->click();
+        if (p == domande) dialoghi.risposte.enqueue(correzione);
+        controllo<QPushButton>(finestra, QStringLiteral("Cmdconferma"))->click();
     }
     return sbagliate;
 }

@@ -1,7 +1,8 @@
 #pragma once
 
 // Bench for the client's server link: a teacher's server played in-process on 127.0.0.1,
-// questionnaires built to measure, and helpers that drive the real window as a student would.
+// questionnaires built to measure, a record of what a download reports, and helpers that drive
+// the real window as a student would.
 
 #include "core/testo.h"
 #include "platform/servizi_qt.h"
@@ -20,6 +21,11 @@
 
 class quizz;
 class QTcpSocket;
+// The client's download. Only forward-declared here: the server's store has a record of the same
+// name, and the test against the real server sees that one.
+namespace client {
+class Scaricamento;
+}
 
 // The doubles of the platform services, with a real generator: the draw needs values that
 // differ, and nothing here depends on the order it gives.
@@ -94,14 +100,55 @@ class FineFinestra : public QObject
     QElapsedTimer limite_;
 };
 
+// Records, in order, the names of the signals a download sends ("pezzo", "finestra_chiusa",
+// "arrivato", "rifiutato", "impostazioni_diverse", "fermo", "fallito") and the piece sizes.
+class Cronaca : public QObject
+{
+  public:
+    explicit Cronaca(client::Scaricamento& scaricamento);
+    // The first outcome after the receive window, or a failure; empty while none came.
+    QString esito() const;
+    // The signals other than "pezzo", in order.
+    QStringList fasi() const;
+
+    QStringList segnali;
+    QList<qint64> pezzi;
+};
+
+// Sends `dati` on the server's first connection, once it has sent the access code, in pieces of
+// the given sizes; each leaves only once the download has reported the one before, so that each
+// is its own read.
+class APezzi : public QObject
+{
+  public:
+    APezzi(ServerProva& server, client::Scaricamento& scaricamento, const Testo& dati,
+           QList<int> pezzi);
+
+  private:
+    QTimer passo_;
+    int mandati_ = 0;
+    int visti_ = 0;
+};
+
+// The window's download, and how many bytes of the questionnaire it has taken so far.
+client::Scaricamento& scaricamento_di(const quizz& finestra);
+qsizetype byte_scaricati(const quizz& finestra);
+
 // Clicks through the enabling chain with the mouse, types the server address and presses the
-// load button. Returns when the load button's handler returns.
-void carica_da(quizz& finestra, const QString& indirizzo);
+// load button, then waits (bounded) until the download has told its outcome and the window has
+// done what follows it (dialogs, start password, first question). False when nothing came in time.
+bool carica_da(quizz& finestra, const QString& indirizzo, int limite_ms = 30000);
 
 // The question on screen: its number from the first text line, and the option position (1..5)
 // where answer `risposta` of it is shown; 0 when it is not shown.
 int domanda_a_schermo(const quizz& finestra);
 int posizione_della_risposta(const quizz& finestra, int domanda, int risposta);
+
+// The address of the machine as the window shows it ("Ip=..." without the prefix).
+Testo ip_mostrato(const quizz& finestra);
+
+// The plain results message of the test on screen: the window's name box, address and score box.
+Testo esiti_di(const quizz& finestra);
 
 // Answers every question as `scelta` (question number -> answer number) says, confirming each
 // and typing `correzione` at the gate after the last. Returns the wrong answers given, in order,

@@ -6,6 +6,7 @@
 #include "core/cp1252.h"
 #include "platform/servizi_qt.h"
 #include "scramble/cripto.h"
+#include "support/finestra.h"
 #include "window/quizz.h"
 
 #include <QApplication>
@@ -25,7 +26,7 @@ class TestDialoghiVeri : public QObject
 
 void TestDialoghiVeri::test_intero()
 {
-    const QString titolo = QStringLiteral("Quadrivo 2.0 Beta 30 Set 2014");
+    const QString titolo_dialoghi = da_cp1252(titolo);
     const QString ricevuta = QStringLiteral("IL SERVER HA RICEVUTO IL TUO TEST CORRETTAMENTE...");
 
     QuestionarioProva q;
@@ -61,7 +62,7 @@ void TestDialoghiVeri::test_intero()
     dialoghi.imposta_genitore(&finestra);
     finestra.show();
     QVERIFY(QTest::qWaitForWindowExposed(&finestra));
-    finestra.TxtNomealunno->setText(QStringLiteral("VERDI ANNA"));
+    controllo<QLineEdit>(finestra, "TxtNomealunno")->setText(QStringLiteral("VERDI ANNA"));
 
     QElapsedTimer dal_clic;
     qint64 finestra_ms = -1;
@@ -90,9 +91,10 @@ void TestDialoghiVeri::test_intero()
     };
 
     dal_clic.start();
-    carica_da(finestra, server.indirizzo());
+    QVERIFY(carica_da(finestra, server.indirizzo(), 60000));
     QVERIFY(finestra_ms >= 7000);
-    QVERIFY(finestra.Cmdconferma->isEnabled());
+    auto* conferma = controllo<QPushButton>(finestra, "Cmdconferma");
+    QVERIFY(conferma->isEnabled());
 
     // Question 1 right, question 2 wrong with its answer 1 (the right one is 2).
     for (int p = 1; p <= 2; ++p) {
@@ -100,21 +102,22 @@ void TestDialoghiVeri::test_intero()
         QVERIFY(d == 1 || d == 2);
         const int k = posizione_della_risposta(finestra, d, 1);
         QVERIFY(k > 0);
-        QTest::mouseClick(finestra.opzione(k), Qt::LeftButton);
-        QTest::mouseClick(finestra.Cmdconferma, Qt::LeftButton);
+        QTest::mouseClick(opzione(finestra, k), Qt::LeftButton);
+        QTest::mouseClick(conferma, Qt::LeftButton);
     }
-    QTRY_VERIFY(finestra.Cmdinvio->isEnabled());
-    QTest::mouseClick(finestra.Cmdinvio, Qt::LeftButton);
+    auto* invio = controllo<QPushButton>(finestra, "Cmdinvio");
+    QTRY_VERIFY(invio->isEnabled());
+    QTest::mouseClick(invio, Qt::LeftButton);
     QTRY_COMPARE(terminazione.volte, 1);
 
     const Testo atteso =
-        "cons        \r\nVERDI ANNA." + finestra.ip_locale + "\r\n 1   2\r\n\r\n 2  1\r\n";
+        "cons        \r\nVERDI ANNA." + ip_mostrato(finestra) + "\r\n 1   2\r\n\r\n 2  1\r\n";
     QCOMPARE(arrivato, atteso);
 
     int i_ricevuta = -1;
     for (int i = 0; i < studente.visti.size(); ++i) {
         const auto& v = studente.visti[i];
-        QCOMPARE(v.titolo, titolo);
+        QCOMPARE(v.titolo, titolo_dialoghi);
         if (v.testo == ricevuta) {
             QCOMPARE(i_ricevuta, -1);
             i_ricevuta = i;

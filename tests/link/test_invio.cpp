@@ -1,10 +1,14 @@
-// Sending the result: the message, and the whole run over loopback sockets up to the end of the
-// review, with the upload's events arriving while the dialogs are open.
+// Sending the result: the message, the delivery on its own over a loopback socket, and the whole
+// run with the real window up to the end of the review, with the upload's events arriving while
+// the dialogs are open.
 
 #include "banco.h"
 
 #include "core/cp1252.h"
+#include "link/consegna.h"
+#include "model/prova.h"
 #include "scramble/cripto.h"
+#include "support/finestra.h"
 #include "window/quizz.h"
 
 #include <QDir>
@@ -12,6 +16,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
@@ -20,7 +25,6 @@ using Sbagliate = QList<QPair<int, int>>;
 
 namespace {
 
-const Testo titolo = "Quadrivo 2.0 Beta 30 Set 2014";
 const Testo ricevuta = "IL SERVER HA RICEVUTO IL TUO TEST CORRETTAMENTE...";
 const Testo errore_invio =
     "Attenzione, Errore Spedizione Esiti al Server ... NON CHIUDERE IL PROGRAMMA !!!";
@@ -65,6 +69,8 @@ class TestInvio : public QObject
     void init();
     void messaggio_data();
     void messaggio();
+    void consegna_data();
+    void consegna();
     void invio_completo();
     void invio_fallito_data();
     void invio_fallito();
@@ -120,20 +126,103 @@ void TestInvio::messaggio()
     QFETCH(Sbagliate, sbagliate);
     QFETCH(Testo, atteso);
 
-    ServiziProva finti;
-    quizz finestra(finti.servizi(), Impostazioni{});
-    finestra.testata.pwd_consegna = consegna;
-    finestra.TxtNomealunno->setText(nome);
-    finestra.ip_locale = ip;
-    quizz::imposta_testo(finestra.txtPunteggio, punteggio);
-    finestra.nerrati = qint16(sbagliate.size());
+    Prova prova;
+    prova.testata.pwd_consegna = consegna;
+    prova.nerrati = qint16(sbagliate.size());
     for (int e = 1; e <= sbagliate.size(); ++e)
-        finestra.errati(e) =
+        prova.errati(e) =
             QuizErrato{qint16(sbagliate[e - 1].first), qint16(sbagliate[e - 1].second)};
 
-    QCOMPARE(finestra.messaggio_esiti(), atteso);
+    const Testo messaggio = messaggio_esiti(prova, a_cp1252(nome), ip, punteggio);
+    QCOMPARE(messaggio, atteso);
     if (QTest::currentDataTag() == QByteArray("esempio di 53 byte"))
-        QCOMPARE(finestra.messaggio_esiti().size(), 53);
+        QCOMPARE(messaggio.size(), 53);
+}
+
+// How the server takes the result.
+enum ServerConsegna { Conferma, Spento, ChiudeSubito, Interrompe, Tace };
+
+void TestInvio::consegna_data()
+{
+    QTest::addColumn<int>("server");
+    QTest::addColumn<bool>("ricevuto");
+
+    QTest::newRow("conferma in due pezzi") << int(Conferma) << true;
+    QTest::newRow("server spento: connessione rifiutata") << int(Spento) << false;
+    QTest::newRow("chiude senza rispondere") << int(ChiudeSubito) << false;
+    QTest::newRow("interrompe la connessione") << int(Interrompe) << false;
+    QTest::newRow("riceve e tace") << int(Tace) << false;
+}
+
+// The delivery alone: the exact bytes go out, and the rescue copy goes only once the server
+// acknowledges.
+void TestInvio::consegna()
+{
+    QFETCH(int, server);
+    QFETCH(bool, ricevuto);
+
+    Testo cifrato = "cons        \r\nROSSI MARIO.10.0.0.1\r\n 1   3\r\n\r\n 2  3\r\n 3  1\r\n";
+    cripto_testo(cifrato, 173);
+    QTemporaryDir cartella;
+    QVERIFY(cartella.isValid());
+    const QString copia = cartella.filePath(QStringLiteral("copia.esito"));
+    {
+        QFile f(copia);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QCOMPARE(f.write(cifrato), cifrato.size());
+    }
+
+    ServerProva banco;
+    QVERIFY(banco.ascolta());
+    bool seconda_parte = false;
+    banco.su_connessione = [&](int, QTcpSocket* s) {
+        if (server == ChiudeSubito) s->disconnectFromHost();
+        if (server == Interrompe) s->abort();
+    };
+    banco.su_dati = [&](int, QTcpSocket* s, const Testo& tutto) {
+        if (server != Conferma || tutto.size() != cifrato.size()) return;
+        // The acknowledgement comes in two pieces; the second finds the socket closed.
+        Testo ok = "RICEVUTO";
+        cripto_testo(ok, 173);
+        invia_subito(s, ok.left(3));
+        QTimer::singleShot(30, s, [s, ok, &seconda_parte] {
+            invia_subito(s, ok.mid(3));
+            seconda_parte = true;
+        });
+    };
+
+    Consegna c(173);
+    QSignalSpy ricevuti(&c, &Consegna::ricevuto);
+    QSignalSpy falliti(&c, &Consegna::fallito);
+    c.invia(QStringLiteral("127.0.0.1"), server == Spento ? porta_chiusa() : banco.porta(),
+            cifrato, copia);
+    QCOMPARE(c.cifrato(), cifrato);
+    if (server == Conferma)
+        QVERIFY(attendi_che([&] { return seconda_parte && banco.connessioni[0].chiusa; }));
+    else if (server == Tace)
+        QVERIFY(attendi_che([&] {
+            return !banco.connessioni.empty() && banco.connessioni[0].ricevuto == cifrato;
+        }));
+    else
+        QVERIFY(attendi_che([&] { return falliti.count() > 0; }));
+    // Whatever else would come, comes now.
+    QTest::qWait(100);
+
+    QCOMPARE(ricevuti.count(), ricevuto ? 1 : 0);
+    QCOMPARE(falliti.count(), server == Conferma || server == Tace ? 0 : 1);
+    if (ricevuto) {
+        // Only the reply's first piece is taken, unscrambled.
+        QCOMPARE(ricevuti[0][0].value<Testo>(), Testo("RIC"));
+        QCOMPARE(banco.connessioni[0].ricevuto, cifrato);
+    }
+    // Acknowledged: the rescue copy is gone. Otherwise it stays, untouched.
+    QCOMPARE(QFile::exists(copia), !ricevuto);
+    QCOMPARE(c.copia(), ricevuto ? QString() : copia);
+    if (!ricevuto) {
+        QFile f(copia);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), cifrato);
+    }
 }
 
 void TestInvio::invio_completo()
@@ -143,7 +232,7 @@ void TestInvio::invio_completo()
     ServiziProva finti;
     finti.dialoghi.risposte.append(QList<Testo>{"via"});
     quizz finestra(finti.servizi(), Impostazioni{});
-    finestra.TxtNomealunno->setText(QStringLiteral("ROSSI M. MARIO"));
+    controllo<QLineEdit>(finestra, "TxtNomealunno")->setText(QStringLiteral("ROSSI M. MARIO"));
 
     Testo atteso;
     bool seconda_parte = false;
@@ -162,10 +251,11 @@ void TestInvio::invio_completo()
             });
         }
     };
-    FineFinestra fine(finti.orologio, 7000,
-                      [&] { return finestra.byte_totali >= questionario.size(); });
-    carica_da(finestra, server.indirizzo());
-    QVERIFY(finestra.Cmdconferma->isEnabled());
+    FineFinestra fine(finti.orologio, 7000, [&] {
+        return byte_scaricati(finestra) >= questionario.size();
+    });
+    QVERIFY(carica_da(finestra, server.indirizzo()));
+    QVERIFY(controllo(finestra, "Cmdconferma")->isEnabled());
 
     // Question 1 right; questions 2 and 3 wrong.
     const auto sbagliate = rispondi_a_tutte(
@@ -173,16 +263,17 @@ void TestInvio::invio_completo()
                                                      : d == 2 ? 3
                                                               : 1; }, "corr");
     QCOMPARE(sbagliate.size(), 2);
-    QVERIFY(finestra.Cmdinvio->isEnabled());
+    auto* invio = controllo<QPushButton>(finestra, "Cmdinvio");
+    QVERIFY(invio->isEnabled());
     atteso =
-        esiti_attesi("cons        ", "ROSSI M. MARIO", finestra.ip_locale, " 1   3", sbagliate);
+        esiti_attesi("cons        ", "ROSSI M. MARIO", ip_mostrato(finestra), " 1   3", sbagliate);
 
     bool disabilitato = false;
     bool ridimensionabile = false;
     finti.dialoghi.durante = [&](const DialogoVisto& d) {
         if (d.testo.startsWith("Punteggio conseguito") &&
             conta(finti.dialoghi.visti, ricevuta) == 0) {
-            disabilitato = !finestra.Cmdinvio->isEnabled();
+            disabilitato = !invio->isEnabled();
             ridimensionabile = finestra.minimumSize() != finestra.maximumSize() &&
                                finestra.windowFlags().testFlag(Qt::Tool);
             // The student reads the score while the upload goes on behind the dialog.
@@ -190,7 +281,7 @@ void TestInvio::invio_completo()
         }
     };
     finti.dialoghi.risposte.enqueue("corr"); // the final input of the review
-    finestra.Cmdinvio->click();
+    invio->click();
 
     QVERIFY(disabilitato);
     QVERIFY(ridimensionabile);
@@ -211,7 +302,6 @@ void TestInvio::invio_completo()
     QVERIFY(indice(visti, "Punteggio conseguito") < i_ricevuta);
     QVERIFY(i_ricevuta < indice(visti, "Programma terminato"));
     QCOMPARE(conta(visti, errore_invio), 0);
-    QCOMPARE(finestra.dati_ricevuti, Testo("RIC"));
     // Acknowledged: the rescue copy written before sending is gone, and nothing else is left.
     QVERIFY(QDir(QStringLiteral("esiti-da-consegnare")).exists());
     QCOMPARE(file_esiti_locali(), QStringList());
@@ -222,9 +312,9 @@ void TestInvio::invio_fallito_data()
     QTest::addColumn<int>("modo");
     QTest::addColumn<bool>("errore");
 
+    // The other ways a delivery fails are the delivery's own concern (consegna): the window
+    // takes each failure alike.
     QTest::newRow("server spento: connessione rifiutata") << 0 << true;
-    QTest::newRow("chiude senza rispondere") << 1 << true;
-    QTest::newRow("interrompe la connessione") << 2 << true;
     QTest::newRow("riceve e tace") << 3 << false;
 }
 
@@ -239,40 +329,39 @@ void TestInvio::invio_fallito()
     ServiziProva finti;
     finti.dialoghi.risposte.append(QList<Testo>{"via"});
     quizz finestra(finti.servizi(), Impostazioni{});
-    finestra.TxtNomealunno->setText(QStringLiteral("Rossi / Mario"));
+    controllo<QLineEdit>(finestra, "TxtNomealunno")->setText(QStringLiteral("Rossi / Mario"));
     ServerProva server;
     QVERIFY(server.ascolta());
     server.su_dati = [&](int k, QTcpSocket* s, const Testo& tutto) {
         if (k == 0 && tutto.size() == 10) invia_subito(s, xor_a_scalare(questionario, 173));
     };
-    server.su_connessione = [&](int k, QTcpSocket* s) {
-        if (k == 1 && modo == 1) s->disconnectFromHost();
-        if (k == 1 && modo == 2) s->abort();
-    };
-    FineFinestra fine(finti.orologio, 7000,
-                      [&] { return finestra.byte_totali >= questionario.size(); });
-    carica_da(finestra, server.indirizzo());
+    FineFinestra fine(finti.orologio, 7000, [&] {
+        return byte_scaricati(finestra) >= questionario.size();
+    });
+    QVERIFY(carica_da(finestra, server.indirizzo()));
     rispondi_a_tutte(
         finestra, finti.dialoghi, [](int) { return 1; }, "corr");
-    QVERIFY(finestra.Cmdinvio->isEnabled());
+    auto* invio = controllo<QPushButton>(finestra, "Cmdinvio");
+    QVERIFY(invio->isEnabled());
     if (modo == 0) server.smetti();
+    // The test is over: the message is known before it leaves.
+    const Testo messaggio = esiti_di(finestra);
 
     Testo testo_allora;
     finti.dialoghi.durante = [&](const DialogoVisto& d) {
-        if (d.testo == errore_invio) testo_allora = quizz::testo_di(finestra.Txttesto);
+        if (d.testo == errore_invio) testo_allora = testo_di(finestra, "Txttesto");
         if (d.testo.startsWith("Punteggio conseguito")) {
             if (errore)
                 attendi_che([&] { return conta(finti.dialoghi.visti, errore_invio) > 0; });
             else
                 attendi_che([&] {
                     return server.connessioni.size() == 2 &&
-                           server.connessioni[1].ricevuto.size() ==
-                               finestra.messaggio_esiti().size();
+                           server.connessioni[1].ricevuto.size() == messaggio.size();
                 });
         }
     };
     finti.dialoghi.risposte.enqueue("corr");
-    finestra.Cmdinvio->click();
+    invio->click();
 
     // The review went on and the program ended as usual.
     QCOMPARE(finti.terminazione.volte, 1);
@@ -286,7 +375,7 @@ void TestInvio::invio_fallito()
     QCOMPARE(rimasti[0], QStringLiteral("20260302-090000_Rossi_Mario.esito"));
     QFile salvato(QStringLiteral("esiti-da-consegnare/") + rimasti[0]);
     QVERIFY(salvato.open(QIODevice::ReadOnly));
-    Testo cifrato = finestra.messaggio_esiti();
+    Testo cifrato = messaggio;
     cripto_testo(cifrato, 173);
     QCOMPARE(salvato.readAll(), cifrato);
     const int i_conservato = indice(finti.dialoghi.visti, "Il risultato non \xE8 andato perso");
@@ -304,11 +393,11 @@ void TestInvio::invio_fallito()
     if (errore) {
         QCOMPARE(testo_allora, errore_invio);
         QCOMPARE(finti.dialoghi.visti[indice(finti.dialoghi.visti, errore_invio)].titolo, titolo);
-        QVERIFY(!finestra.Cmdinvio->isEnabled());
+        QVERIFY(!invio->isEnabled());
     } else {
         Testo arrivato = server.connessioni[1].ricevuto;
         cripto_testo(arrivato, 173);
-        QCOMPARE(arrivato, finestra.messaggio_esiti());
+        QCOMPARE(arrivato, messaggio);
     }
 }
 

@@ -1,9 +1,12 @@
-// The questionnaire download, over real loopback sockets, against the real window.
+// The questionnaire download over real loopback sockets: the exchange on its own (what goes on
+// the wire, the pieces, the outcome it reports), then what the real window shows and asks.
 
 #include "banco.h"
 
 #include "core/cp1252.h"
 #include "core/numeri.h"
+#include "link/scaricamento.h"
+#include "support/finestra.h"
 #include "window/quizz.h"
 
 #include <QHostAddress>
@@ -18,7 +21,6 @@
 
 namespace {
 
-const Testo titolo = "Quadrivo 2.0 Beta 30 Set 2014";
 const Testo ricevuto = "TEST ricevuto dal server correttamente...";
 const Testo prompt_partenza = "Digita la PASSWORD per iniziare TEST...";
 
@@ -27,7 +29,7 @@ Testo errore_server(const Testo& host)
     return "Errore Socket - Server " + host + " non trovato, programma interrotto!!!";
 }
 
-// A server that answers the access code with `risposta`, scrambled as the window expects.
+// A server that answers the access code with `risposta`, scrambled as the client expects.
 void rispondi_al_codice(ServerProva& server, const Testo& risposta, int chiave = 173)
 {
     server.su_dati = [risposta, chiave](int k, QTcpSocket* s, const Testo& tutto) {
@@ -35,8 +37,37 @@ void rispondi_al_codice(ServerProva& server, const Testo& risposta, int chiave =
     };
 }
 
+// A questionnaire of `domande` questions padded to exactly `byte` bytes.
+Testo questionario_di(int domande, int byte)
+{
+    QuestionarioProva q;
+    q.domande = domande;
+    q.coda = Testo(byte - testo_questionario(q).size(), 'x'); // no LF: read by nobody
+    return testo_questionario(q);
+}
+
 const Testo impostazioni_diverse_testo = "le impostazioni di questo computer sono diverse da "
                                          "quelle del docente: chiama l'insegnante";
+
+// A download on its own, with a clock the test moves.
+struct Solo
+{
+    explicit Solo(const Impostazioni& impostazioni = {}) : s(orologio, impostazioni), cronaca(s) {}
+    QTcpSocket* socket() const { return s.findChild<QTcpSocket*>(); }
+    bool concluso() const { return !cronaca.esito().isEmpty(); }
+
+    OrologioFinto orologio;
+    Scaricamento s;
+    Cronaca cronaca;
+};
+
+QStringList lista(std::initializer_list<const char*> nomi)
+{
+    QStringList l;
+    for (const char* n : nomi)
+        l << QString::fromLatin1(n);
+    return l;
+}
 
 } // namespace
 
@@ -47,19 +78,25 @@ class TestScaricamento : public QObject
   private slots:
     void indirizzo_del_server_data();
     void indirizzo_del_server();
+
+    // The exchange alone.
     void codice_di_accesso_data();
     void codice_di_accesso();
+    void risposta_in_piu_pezzi_data();
     void risposta_in_piu_pezzi();
-    void pezzo_oltre_32767_byte();
-    void dimensione_dichiarata_data();
-    void dimensione_dichiarata();
+    void esito_data();
+    void esito();
+
+    // The window.
+    void nessuna_risposta();
+    void pezzi_elencati_data();
+    void pezzi_elencati();
     void risposta_dopo_la_finestra();
     void kill_data();
     void kill();
     void password_di_partenza_chiesta_finche_giusta();
     void server_irraggiungibile_data();
     void server_irraggiungibile();
-    void server_che_chiude_dopo_aver_inviato();
     void impostazioni_diverse_data();
     void impostazioni_diverse();
 };
@@ -118,6 +155,7 @@ void TestScaricamento::indirizzo_del_server_data()
                                                    << "aula3" << 81 << true;
 }
 
+// What the server box reads as: the host it keeps showing and the port tried.
 void TestScaricamento::indirizzo_del_server()
 {
     QFETCH(QString, scritto);
@@ -125,13 +163,10 @@ void TestScaricamento::indirizzo_del_server()
     QFETCH(int, porta);
     QFETCH(bool, valida);
 
-    ServiziProva finti;
-    quizz finestra(finti.servizi(), Impostazioni{});
-    finestra.TxtNomeserver->setText(scritto);
-    finestra.leggi_server();
-    QCOMPARE(finestra.TxtNomeserver->text(), host);
-    QCOMPARE(finestra.porta_server, porta);
-    QCOMPARE(finestra.porta_valida, valida);
+    const IndirizzoServer letto = leggi_indirizzo(a_cp1252(scritto));
+    QCOMPARE(da_cp1252(letto.host), host);
+    QCOMPARE(letto.porta, porta);
+    QCOMPARE(letto.porta_valida, valida);
 }
 
 void TestScaricamento::codice_di_accesso_data()
@@ -169,164 +204,260 @@ void TestScaricamento::codice_di_accesso()
         QVERIFY(server.ascolta());
     }
 
-    ServiziProva finti;
     Impostazioni impostazioni;
     impostazioni.codice_client = codice;
     impostazioni.chiave_iniziale_testo = chiave;
-    quizz finestra(finti.servizi(), impostazioni);
-    FineFinestra fine(finti.orologio, 7000, [&] {
+    Solo d(impostazioni);
+    FineFinestra fine(d.orologio, 7000, [&] {
         return !server.connessioni.empty() && server.connessioni[0].ricevuto.size() >= 10;
     });
-    carica_da(finestra, server.indirizzo());
+    d.s.avvia("127.0.0.1", server.porta());
+    QTRY_VERIFY_WITH_TIMEOUT(d.concluso(), 30000);
 
     QCOMPARE(server.connessioni.size(), size_t(1));
     QCOMPARE(server.connessioni[0].ricevuto, atteso);
-    QCOMPARE(finestra.codice_client.get(), codice);
-    // The box keeps only the host; the address of the machine is known without the server.
-    QCOMPARE(finestra.TxtNomeserver->text(), QStringLiteral("127.0.0.1"));
-    QVERIFY(!finestra.TxtNomeserver->isEnabled());
-    QVERIFY(!finestra.TxtNomealunno->isEnabled());
-    QVERIFY(!finestra.Cmdsock->isEnabled());
-    QCOMPARE(QHostAddress(QString::fromLatin1(finestra.ip_locale)).protocol(),
-             QAbstractSocket::IPv4Protocol);
-    QCOMPARE(quizz::testo_di(finestra.LBLip), "Ip=" + finestra.ip_locale);
     // Nothing arrived: the window ran out and the download stalled without a word.
-    QVERIFY(finti.dialoghi.visti.isEmpty());
-    QCOMPARE(quizz::testo_di(finestra.Cmdsock), Testo("Buon test!"));
-    QVERIFY(finestra.Cmdsock->font().bold());
-    QVERIFY(!finestra.Txtnumquiz->isHidden());
-    QCOMPARE(finti.terminazione.volte, 0);
+    QCOMPARE(d.cronaca.segnali, lista({"finestra_chiusa", "fermo"}));
+    QCOMPARE(d.socket()->state(), QAbstractSocket::ConnectedState);
+}
+
+void TestScaricamento::risposta_in_piu_pezzi_data()
+{
+    QTest::addColumn<int>("domande");
+    QTest::addColumn<QList<int>>("pezzi");
+
+    QTest::newRow("tre pezzi") << 2 << QList<int>{600, 300, 50};
+    QTest::newRow("un pezzo oltre 32767 byte") << 1 << QList<int>{40000};
 }
 
 void TestScaricamento::risposta_in_piu_pezzi()
 {
-    QuestionarioProva q;
-    q.domande = 2;
-    Testo testo = testo_questionario(q);
-    q.coda = Testo(950 - testo.size(), 'x'); // no LF: read by nobody
-    testo = testo_questionario(q);
-    QCOMPARE(testo.size(), 950);
-    const Testo cifrato = xor_a_scalare(testo, 173);
-    const QList<int> pezzi = {600, 300, 50};
+    QFETCH(int, domande);
+    QFETCH(QList<int>, pezzi);
 
-    ServiziProva finti;
-    finti.dialoghi.risposte.append(QList<Testo>{"via"});
-    quizz finestra(finti.servizi(), Impostazioni{});
+    const int byte = std::accumulate(pezzi.begin(), pezzi.end(), 0);
+    const Testo testo = questionario_di(domande, byte);
+    QCOMPARE(testo.size(), byte);
+
+    Solo d;
     ServerProva server;
     QVERIFY(server.ascolta());
-    // Each piece leaves only once the window has listed the one before, so each is its own read.
-    QTimer passo;
-    int mandati = 0;
-    QObject::connect(&passo, &QTimer::timeout, [&] {
-        if (server.connessioni.empty() || server.connessioni[0].ricevuto.size() < 10) return;
-        if (mandati < pezzi.size() && finestra.List1->count() == mandati) {
-            const int da = std::accumulate(pezzi.begin(), pezzi.begin() + mandati, 0);
-            invia_subito(server.connessioni[0].socket, cifrato.mid(da, pezzi[mandati]));
-            ++mandati;
-        }
-    });
-    passo.start(5);
-    FineFinestra fine(finti.orologio, 7000, [&] { return finestra.byte_totali >= 950; });
-    carica_da(finestra, server.indirizzo());
+    server.su_connessione = [](int, QTcpSocket* s) {
+        // Room for a whole piece in one send, so that it reaches the client in one read.
+        s->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, 1 << 20);
+    };
+    APezzi invio(server, d.s, xor_a_scalare(testo, 173), pezzi);
+    FineFinestra fine(d.orologio, 7000, [&] { return d.s.dati().size() >= byte; });
+    d.s.avvia("127.0.0.1", server.porta());
+    QTRY_VERIFY_WITH_TIMEOUT(d.concluso(), 30000);
 
-    QCOMPARE(finestra.List1->count(), 3);
-    QCOMPARE(finestra.List1->item(0)->text(), QStringLiteral(" 600"));
-    QCOMPARE(finestra.List1->item(1)->text(), QStringLiteral(" 300"));
-    QCOMPARE(finestra.List1->item(2)->text(), QStringLiteral(" 50"));
-    QCOMPARE(finestra.byte_totali, 950);
-    QVERIFY(finestra.arrivati);
-    // The pieces were joined and unscrambled as one message: the test has started.
-    QCOMPARE(finti.dialoghi.visti.size(), 2);
-    QCOMPARE(finti.dialoghi.visti[0].testo, ricevuto);
-    QCOMPARE(finti.dialoghi.visti[0].titolo, titolo);
-    QCOMPARE(finti.dialoghi.visti[1].testo, prompt_partenza);
-    QCOMPARE(finestra.dati_ricevuti, testo);
-    QCOMPARE(finestra.numero_quiz, qint16(2));
-    QVERIFY(finestra.Cmdconferma->isEnabled());
-    QCOMPARE(quizz::testo_di(finestra.Txtnumquiz), Testo(" 1 SU  2"));
-    QVERIFY(domanda_a_schermo(finestra) >= 1);
+    // Each piece is reported with its size; they were joined and unscrambled as one message.
+    QList<qint64> attesi;
+    for (int p : pezzi)
+        attesi << p;
+    QCOMPARE(d.cronaca.pezzi, attesi);
+    QCOMPARE(d.cronaca.fasi(), lista({"finestra_chiusa", "arrivato"}));
+    QCOMPARE(d.s.dati(), testo);
     // The download socket is closed once the reply is accepted.
     QVERIFY(attendi_che([&] { return server.connessioni[0].chiusa; }));
-    QCOMPARE(finestra.Winprova2->state(), QAbstractSocket::UnconnectedState);
+    QCOMPARE(d.socket()->state(), QAbstractSocket::UnconnectedState);
 }
 
-void TestScaricamento::pezzo_oltre_32767_byte()
+void TestScaricamento::esito_data()
 {
-    QuestionarioProva q;
-    q.domande = 1;
-    q.coda = Testo(40000 - testo_questionario(q).size(), 'x');
-    const Testo testo = testo_questionario(q);
-    QCOMPARE(testo.size(), 40000);
+    // How the server answers: with the questionnaire; with it and then closing; with half of it
+    // and then closing; not at all (nobody listens); or there is no port to try.
+    enum { Risponde, RispondeEChiude, MetaEChiude, Spento, SenzaPorta };
+    QTest::addColumn<Testo>("partenza");
+    QTest::addColumn<int>("scarto");
+    QTest::addColumn<bool>("crlf");
+    QTest::addColumn<int>("chiave_client");
+    QTest::addColumn<int>("server");
+    QTest::addColumn<QStringList>("fasi");
+    QTest::addColumn<bool>("aperto"); // the socket is left connected
 
+    const QStringList arrivato = lista({"finestra_chiusa", "arrivato"});
+    const QStringList diverse = lista({"finestra_chiusa", "impostazioni_diverse"});
+    QTest::newRow("completo") << Testo("via") << -1 << false << 173 << int(Risponde) << arrivato
+                              << false;
+    // The declared size must be below the bytes that came.
+    QTest::newRow("dimensione uguale ai byte arrivati")
+        << Testo("via") << 0 << false << 173 << int(Risponde)
+        << lista({"finestra_chiusa", "fermo"}) << true;
+    QTest::newRow("KILL") << Testo("KILL") << -1 << false << 173 << int(Risponde)
+                          << lista({"finestra_chiusa", "rifiutato"}) << false;
+    QTest::newRow("KILL in testa alla password")
+        << Testo("KILLER") << -1 << false << 173 << int(Risponde)
+        << lista({"finestra_chiusa", "rifiutato"}) << false;
+    QTest::newRow("kill minuscolo") << Testo("kill") << -1 << false << 173 << int(Risponde)
+                                    << arrivato << false;
+    // A reply that unscrambles into noise is a settings mismatch; a real questionnaire, CR LF
+    // line ends included, is not. 12 characters: a CR after them is cut off by the field.
+    QTest::newRow("stessa chiave, righe CR LF") << Testo("dodicilunga1") << -1 << true << 173
+                                                << int(Risponde) << arrivato << false;
+    QTest::newRow("chiave diversa") << Testo("dodicilunga1") << -1 << false << 172
+                                    << int(Risponde) << diverse << false;
+    QTest::newRow("chiave diversa, righe CR LF") << Testo("dodicilunga1") << -1 << true << 91
+                                                 << int(Risponde) << diverse << false;
+    // The usual server sends the questionnaire and closes at once: that is no error.
+    QTest::newRow("server che chiude dopo aver inviato")
+        << Testo("via") << -1 << false << 173 << int(RispondeEChiude) << arrivato << false;
+    // Closed before the whole questionnaire came: nothing more can come.
+    QTest::newRow("connessione persa a met\xc3\xa0")
+        << Testo("via") << -1 << false << 173 << int(MetaEChiude)
+        << lista({"finestra_chiusa", "fermo", "fallito"}) << false;
+    // Told from inside the receive window, which then stops at once.
+    QTest::newRow("connessione rifiutata") << Testo("via") << -1 << false << 173 << int(Spento)
+                                           << lista({"fallito"}) << false;
+    QTest::newRow("nessuna porta") << Testo("via") << -1 << false << 173 << int(SenzaPorta)
+                                   << lista({"fallito"}) << false;
+}
+
+void TestScaricamento::esito()
+{
+    enum { Risponde, RispondeEChiude, MetaEChiude, Spento, SenzaPorta };
+    QFETCH(Testo, partenza);
+    QFETCH(int, scarto);
+    QFETCH(bool, crlf);
+    QFETCH(int, chiave_client);
+    QFETCH(int, server);
+    QFETCH(QStringList, fasi);
+    QFETCH(bool, aperto);
+
+    QuestionarioProva q;
+    q.partenza = partenza;
+    q.scarto = scarto;
+    q.domande = 1;
+    Testo testo = testo_questionario(q);
+    if (crlf) testo.replace("\n", "\r\n");
+    const bool chiude = server == RispondeEChiude || server == MetaEChiude;
+    const Testo inviato = server == MetaEChiude ? testo.left(testo.size() / 2) : testo;
+
+    Impostazioni impostazioni;
+    impostazioni.chiave_iniziale_testo = chiave_client;
+    Solo d(impostazioni);
+    ServerProva banco;
+    QVERIFY(banco.ascolta());
+    banco.su_dati = [&](int k, QTcpSocket* s, const Testo& tutto) {
+        if (k != 0 || tutto.size() != 10) return;
+        invia_subito(s, xor_a_scalare(inviato, 173));
+        if (chiude) s->disconnectFromHost();
+    };
+    bool chiuso_prima = false;
+    // The clock never moves for a server that cannot be reached: only the error can end it.
+    FineFinestra fine(d.orologio, 7000, [&] {
+        if (server == Spento || server == SenzaPorta) return false;
+        chiuso_prima = d.socket()->state() == QAbstractSocket::UnconnectedState;
+        return d.s.dati().size() >= inviato.size() && (!chiude || chiuso_prima);
+    });
+    if (server == Spento)
+        d.s.avvia("127.0.0.1", porta_chiusa());
+    else if (server == SenzaPorta)
+        d.s.avvia("127.0.0.1", std::nullopt);
+    else
+        d.s.avvia("127.0.0.1", banco.porta());
+    QTRY_VERIFY_WITH_TIMEOUT(d.concluso(), 30000);
+    // A failure may still follow a stall.
+    if (fasi.contains(QStringLiteral("fallito")))
+        QTRY_VERIFY_WITH_TIMEOUT(d.cronaca.segnali.contains(QStringLiteral("fallito")), 10000);
+    QTest::qWait(50);
+
+    QCOMPARE(d.cronaca.fasi(), fasi);
+    if (server == Spento || server == SenzaPorta) {
+        QVERIFY(d.s.dati().isEmpty());
+    } else {
+        QCOMPARE(d.s.dati().size(), inviato.size());
+        QCOMPARE(d.socket()->state(), aperto ? QAbstractSocket::ConnectedState
+                                             : QAbstractSocket::UnconnectedState);
+        if (!aperto) QVERIFY(attendi_che([&] { return banco.connessioni[0].chiusa; }));
+    }
+    if (chiude) QVERIFY(chiuso_prima);
+}
+
+// The window after the load button, when the server takes the code and says nothing.
+void TestScaricamento::nessuna_risposta()
+{
+    ServerProva server;
+    QVERIFY(server.ascolta());
+    ServiziProva finti;
+    quizz finestra(finti.servizi(), Impostazioni{});
+    FineFinestra fine(finti.orologio, 7000, [&] {
+        return !server.connessioni.empty() && server.connessioni[0].ricevuto.size() >= 10;
+    });
+    QVERIFY(carica_da(finestra, server.indirizzo()));
+
+    // The box keeps only the host; the address of the machine is known without the server.
+    QCOMPARE(controllo<QLineEdit>(finestra, "TxtNomeserver")->text(), QStringLiteral("127.0.0.1"));
+    QVERIFY(!controllo(finestra, "TxtNomeserver")->isEnabled());
+    QVERIFY(!controllo(finestra, "TxtNomealunno")->isEnabled());
+    QVERIFY(!controllo(finestra, "Cmdsock")->isEnabled());
+    const Testo ip = testo_di(finestra, "LBLip");
+    QVERIFY2(ip.startsWith("Ip="), ip.constData());
+    QCOMPARE(QHostAddress(QString::fromLatin1(ip_mostrato(finestra))).protocol(),
+             QAbstractSocket::IPv4Protocol);
+    // Nothing arrived: the window ran out and the download stalled without a word, and nothing
+    // started.
+    QVERIFY(finti.dialoghi.visti.isEmpty());
+    QCOMPARE(testo_di(finestra, "Cmdsock"), Testo("Buon test!"));
+    QVERIFY(controllo(finestra, "Cmdsock")->font().bold());
+    QVERIFY(!controllo(finestra, "Txtnumquiz")->isHidden());
+    QCOMPARE(finti.terminazione.volte, 0);
+    QVERIFY(!controllo(finestra, "Cmdconferma")->isEnabled());
+    QCOMPARE(finestra.prova().numero_quiz, qint16(0));
+}
+
+void TestScaricamento::pezzi_elencati_data()
+{
+    QTest::addColumn<int>("domande");
+    QTest::addColumn<QList<int>>("pezzi");
+    QTest::addColumn<QStringList>("elencati");
+    QTest::addColumn<Testo>("numero");
+
+    QTest::newRow("tre pezzi") << 2 << QList<int>{600, 300, 50}
+                               << QStringList{" 600", " 300", " 50"} << Testo(" 1 SU  2");
+    QTest::newRow("un pezzo oltre 32767 byte")
+        << 1 << QList<int>{40000} << QStringList{" 40000"} << Testo(" 1 SU  1");
+}
+
+// Each piece is listed by its size; a questionnaire that came whole starts the test.
+void TestScaricamento::pezzi_elencati()
+{
+    QFETCH(int, domande);
+    QFETCH(QList<int>, pezzi);
+    QFETCH(QStringList, elencati);
+    QFETCH(Testo, numero);
+
+    const Testo testo = questionario_di(domande, std::accumulate(pezzi.begin(), pezzi.end(), 0));
     ServiziProva finti;
     finti.dialoghi.risposte.append(QList<Testo>{"via"});
     quizz finestra(finti.servizi(), Impostazioni{});
     ServerProva server;
     QVERIFY(server.ascolta());
     server.su_connessione = [](int, QTcpSocket* s) {
-        // Room for the whole reply in one send, so that it reaches the client in one read.
         s->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, 1 << 20);
     };
-    rispondi_al_codice(server, testo);
-    FineFinestra fine(finti.orologio, 7000, [&] { return finestra.byte_totali >= 40000; });
-    carica_da(finestra, server.indirizzo());
+    Scaricamento& scaricamento = scaricamento_di(finestra);
+    APezzi invio(server, scaricamento, xor_a_scalare(testo, 173), pezzi);
+    FineFinestra fine(finti.orologio, 7000,
+                      [&] { return scaricamento.dati().size() >= testo.size(); });
+    QVERIFY(carica_da(finestra, server.indirizzo()));
 
-    QCOMPARE(finestra.byte_totali, 40000);
-    qint64 somma = 0;
-    for (int i = 0; i < finestra.List1->count(); ++i) {
-        const QString voce = finestra.List1->item(i)->text();
-        QVERIFY2(voce.startsWith(QLatin1Char(' ')), qPrintable(voce));
-        somma += voce.toLongLong();
-    }
-    QCOMPARE(somma, 40000);
-    QCOMPARE(finestra.List1->item(0)->text(), QStringLiteral(" 40000"));
-    QCOMPARE(finestra.dati_ricevuti, testo);
-    QVERIFY(finestra.Cmdconferma->isEnabled());
-}
-
-void TestScaricamento::dimensione_dichiarata_data()
-{
-    QTest::addColumn<int>("scarto");
-    QTest::addColumn<bool>("accettato");
-
-    QTest::newRow("uguale ai byte arrivati") << 0 << false;
-    QTest::newRow("un byte in meno") << -1 << true;
-}
-
-void TestScaricamento::dimensione_dichiarata()
-{
-    QFETCH(int, scarto);
-    QFETCH(bool, accettato);
-
-    QuestionarioProva q;
-    q.scarto = scarto;
-    const Testo testo = testo_questionario(q);
-
-    ServiziProva finti;
-    finti.dialoghi.risposte.append(QList<Testo>{"via"});
-    quizz finestra(finti.servizi(), Impostazioni{});
-    ServerProva server;
-    QVERIFY(server.ascolta());
-    rispondi_al_codice(server, testo);
-    FineFinestra fine(finti.orologio, 7000, [&] { return finestra.byte_totali >= testo.size(); });
-    carica_da(finestra, server.indirizzo());
-
-    QCOMPARE(finestra.byte_totali, qint32(testo.size()));
-    QCOMPARE(quizz::testo_di(finestra.Cmdsock), Testo("Buon test!"));
-    QVERIFY(!finestra.Txtnumquiz->isHidden());
+    auto* elenco = controllo<QListWidget>(finestra, "List1");
+    QStringList visti;
+    for (int i = 0; i < elenco->count(); ++i)
+        visti << elenco->item(i)->text();
+    QCOMPARE(visti, elencati);
+    QCOMPARE(testo_di(finestra, "Cmdsock"), Testo("Buon test!"));
+    QVERIFY(!controllo(finestra, "Txtnumquiz")->isHidden());
     QCOMPARE(finti.terminazione.volte, 0);
-    if (accettato) {
-        QCOMPARE(finti.dialoghi.visti.size(), 2);
-        QCOMPARE(finti.dialoghi.visti[0].testo, ricevuto);
-        QVERIFY(finestra.Cmdconferma->isEnabled());
-        QCOMPARE(finestra.Winprova2->state(), QAbstractSocket::UnconnectedState);
-    } else {
-        // Stalled: no word, nothing started, and the socket left open.
-        QVERIFY(finti.dialoghi.visti.isEmpty());
-        QVERIFY(!finestra.Cmdconferma->isEnabled());
-        QCOMPARE(finestra.Winprova2->state(), QAbstractSocket::ConnectedState);
-        QCOMPARE(finestra.numero_quiz, qint16(0));
-    }
+    QCOMPARE(finti.dialoghi.visti.size(), 2);
+    QCOMPARE(finti.dialoghi.visti[0].testo, ricevuto);
+    QCOMPARE(finti.dialoghi.visti[0].titolo, titolo);
+    QCOMPARE(finti.dialoghi.visti[1].testo, prompt_partenza);
+    QCOMPARE(finestra.prova().numero_quiz, qint16(domande));
+    QVERIFY(controllo(finestra, "Cmdconferma")->isEnabled());
+    QCOMPARE(testo_di(finestra, "Txtnumquiz"), numero);
+    QVERIFY(domanda_a_schermo(finestra) >= 1);
 }
 
 void TestScaricamento::risposta_dopo_la_finestra()
@@ -340,16 +471,16 @@ void TestScaricamento::risposta_dopo_la_finestra()
     FineFinestra fine(finti.orologio, 7000, [&] {
         return !server.connessioni.empty() && server.connessioni[0].ricevuto.size() >= 10;
     });
-    carica_da(finestra, server.indirizzo());
-    QCOMPARE(quizz::testo_di(finestra.Cmdsock), Testo("Buon test!"));
+    QVERIFY(carica_da(finestra, server.indirizzo()));
+    QCOMPARE(testo_di(finestra, "Cmdsock"), Testo("Buon test!"));
 
     // The questionnaire arrives after the window: it is listed and kept, but never read.
     invia_subito(server.connessioni[0].socket, xor_a_scalare(testo, 173));
-    QVERIFY(attendi_che([&] { return finestra.byte_totali == testo.size(); }));
-    QCOMPARE(finestra.List1->count(), 1);
+    QVERIFY(attendi_che([&] { return byte_scaricati(finestra) == testo.size(); }));
+    QCOMPARE(controllo<QListWidget>(finestra, "List1")->count(), 1);
     QVERIFY(finti.dialoghi.visti.isEmpty());
-    QVERIFY(!finestra.Cmdconferma->isEnabled());
-    QCOMPARE(finestra.numero_quiz, qint16(0));
+    QVERIFY(!controllo(finestra, "Cmdconferma")->isEnabled());
+    QCOMPARE(finestra.prova().numero_quiz, qint16(0));
     QCOMPARE(finti.terminazione.volte, 0);
 }
 
@@ -378,21 +509,21 @@ void TestScaricamento::kill()
     ServerProva server;
     QVERIFY(server.ascolta());
     rispondi_al_codice(server, testo);
-    FineFinestra fine(finti.orologio, 7000, [&] { return finestra.byte_totali >= testo.size(); });
-    carica_da(finestra, server.indirizzo());
+    FineFinestra fine(finti.orologio, 7000,
+                      [&] { return byte_scaricati(finestra) >= testo.size(); });
+    QVERIFY(carica_da(finestra, server.indirizzo()));
 
     if (termina) {
         QCOMPARE(finti.terminazione.volte, 1);
-        QVERIFY(finestra.terminato);
+        // Ended: the window no longer refuses to close.
+        QVERIFY(finestra.close());
         QVERIFY(finti.dialoghi.visti.isEmpty());
-        QVERIFY(!finestra.Cmdconferma->isEnabled());
-        // The socket was closed before the end.
-        QVERIFY(attendi_che([&] { return server.connessioni[0].chiusa; }));
+        QVERIFY(!controllo(finestra, "Cmdconferma")->isEnabled());
     } else {
         QCOMPARE(finti.terminazione.volte, 0);
         QCOMPARE(finti.dialoghi.visti.size(), 2);
         QCOMPARE(finti.dialoghi.visti[0].testo, ricevuto);
-        QVERIFY(finestra.Cmdconferma->isEnabled());
+        QVERIFY(controllo(finestra, "Cmdconferma")->isEnabled());
         QCOMPARE(domanda_a_schermo(finestra), 1);
     }
 }
@@ -409,8 +540,9 @@ void TestScaricamento::password_di_partenza_chiesta_finche_giusta()
     ServerProva server;
     QVERIFY(server.ascolta());
     rispondi_al_codice(server, testo);
-    FineFinestra fine(finti.orologio, 7000, [&] { return finestra.byte_totali >= testo.size(); });
-    carica_da(finestra, server.indirizzo());
+    FineFinestra fine(finti.orologio, 7000,
+                      [&] { return byte_scaricati(finestra) >= testo.size(); });
+    QVERIFY(carica_da(finestra, server.indirizzo()));
 
     QCOMPARE(finti.dialoghi.visti.size(), 6);
     QCOMPARE(finti.dialoghi.visti[0].tipo, DialogoVisto::Messaggio);
@@ -422,8 +554,8 @@ void TestScaricamento::password_di_partenza_chiesta_finche_giusta()
         QCOMPARE(finti.dialoghi.visti[i].stile, Dialoghi::Stile::Segreto);
     }
     QVERIFY(finti.dialoghi.risposte.isEmpty());
-    QVERIFY(finestra.Cmdconferma->isEnabled());
-    QCOMPARE(finestra.numero_quiz, qint16(3));
+    QVERIFY(controllo(finestra, "Cmdconferma")->isEnabled());
+    QCOMPARE(finestra.prova().numero_quiz, qint16(3));
 }
 
 void TestScaricamento::server_irraggiungibile_data()
@@ -449,11 +581,11 @@ void TestScaricamento::server_irraggiungibile()
     quizz finestra(finti.servizi(), Impostazioni{});
     Testo didascalia_allora;
     finti.dialoghi.durante = [&](const DialogoVisto&) {
-        didascalia_allora = quizz::testo_di(finestra.Cmdsock);
+        didascalia_allora = testo_di(finestra, "Cmdsock");
     };
     // The clock never moves: only the error can end the window.
     FineFinestra fine(finti.orologio, 7000, [] { return false; });
-    carica_da(finestra, indirizzo);
+    QVERIFY(carica_da(finestra, indirizzo));
 
     QCOMPARE(finti.dialoghi.visti.size(), 1);
     QCOMPARE(finti.dialoghi.visti[0].tipo, DialogoVisto::Messaggio);
@@ -461,39 +593,10 @@ void TestScaricamento::server_irraggiungibile()
     QCOMPARE(finti.dialoghi.visti[0].testo, errore_server("127.0.0.1"));
     // Reported from inside the receive window, which then stopped at once.
     QCOMPARE(didascalia_allora, Testo("Attendere 7 secondi..."));
-    QCOMPARE(quizz::testo_di(finestra.Cmdsock), Testo("Attendere 7 secondi..."));
-    QVERIFY(finestra.Txtnumquiz->isHidden());
+    QCOMPARE(testo_di(finestra, "Cmdsock"), Testo("Attendere 7 secondi..."));
+    QVERIFY(controllo(finestra, "Txtnumquiz")->isHidden());
     QCOMPARE(finti.terminazione.volte, 1);
-    QVERIFY(finestra.terminato);
-}
-
-void TestScaricamento::server_che_chiude_dopo_aver_inviato()
-{
-    // The usual server: it sends the questionnaire and closes at once. That is no error.
-    const Testo testo = testo_questionario(QuestionarioProva{});
-    ServiziProva finti;
-    finti.dialoghi.risposte.append(QList<Testo>{"via"});
-    quizz finestra(finti.servizi(), Impostazioni{});
-    ServerProva server;
-    QVERIFY(server.ascolta());
-    server.su_dati = [&](int, QTcpSocket* s, const Testo& tutto) {
-        if (tutto.size() == 10) {
-            invia_subito(s, xor_a_scalare(testo, 173));
-            s->disconnectFromHost();
-        }
-    };
-    bool chiuso_prima = false;
-    FineFinestra fine(finti.orologio, 7000, [&] {
-        chiuso_prima = finestra.Winprova2->state() == QAbstractSocket::UnconnectedState;
-        return finestra.byte_totali >= testo.size() && chiuso_prima;
-    });
-    carica_da(finestra, server.indirizzo());
-
-    QVERIFY(chiuso_prima);
-    QCOMPARE(finti.terminazione.volte, 0);
-    QCOMPARE(finti.dialoghi.visti.size(), 2);
-    QCOMPARE(finti.dialoghi.visti[0].testo, ricevuto);
-    QVERIFY(finestra.Cmdconferma->isEnabled());
+    QVERIFY(finestra.close());
 }
 
 void TestScaricamento::impostazioni_diverse_data()
@@ -529,22 +632,23 @@ void TestScaricamento::impostazioni_diverse()
     ServerProva server;
     QVERIFY(server.ascolta());
     rispondi_al_codice(server, testo, 173);
-    FineFinestra fine(finti.orologio, 7000, [&] { return finestra.byte_totali >= testo.size(); });
-    carica_da(finestra, server.indirizzo());
+    FineFinestra fine(finti.orologio, 7000,
+                      [&] { return byte_scaricati(finestra) >= testo.size(); });
+    QVERIFY(carica_da(finestra, server.indirizzo()));
 
-    QCOMPARE(finestra.byte_totali, qint32(testo.size()));
+    QCOMPARE(byte_scaricati(finestra), testo.size());
     QVERIFY(!finti.dialoghi.visti.isEmpty());
     if (diverse) {
         QCOMPARE(finti.dialoghi.visti.size(), 1);
         QCOMPARE(finti.dialoghi.visti[0].testo, impostazioni_diverse_testo);
         QCOMPARE(finti.dialoghi.visti[0].titolo, titolo);
         QCOMPARE(finti.terminazione.volte, 1);
-        QVERIFY(!finestra.Cmdconferma->isEnabled());
+        QVERIFY(!controllo(finestra, "Cmdconferma")->isEnabled());
     } else {
         QCOMPARE(finti.dialoghi.visti[0].testo, ricevuto);
         QCOMPARE(finti.dialoghi.visti[1].testo, prompt_partenza);
         QCOMPARE(finti.terminazione.volte, 0);
-        QVERIFY(finestra.Cmdconferma->isEnabled());
+        QVERIFY(controllo(finestra, "Cmdconferma")->isEnabled());
     }
 }
 

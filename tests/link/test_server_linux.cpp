@@ -7,6 +7,7 @@
 
 #include "banco.h"
 
+#include "support/finestra.h"
 #include "window/quizz.h"
 
 #include <QDir>
@@ -44,11 +45,12 @@ void TestServerLinux::prova_completa()
     ServiziProva finti;
     finti.dialoghi.risposte.enqueue("via");
     quizz finestra(finti.servizi(), Impostazioni{});
-    finestra.TxtNomealunno->setText(QStringLiteral("VERDI ANNA"));
-    FineFinestra fine(finti.orologio, 7000, [&] { return finestra.byte_totali >= lunghezza; });
-    carica_da(finestra, indirizzo);
-    QVERIFY(finestra.Cmdconferma->isEnabled());
-    QCOMPARE(finestra.numero_quiz, qint16(3));
+    controllo<QLineEdit>(finestra, "TxtNomealunno")->setText(QStringLiteral("VERDI ANNA"));
+    FineFinestra fine(finti.orologio, 7000,
+                      [&] { return byte_scaricati(finestra) >= lunghezza; });
+    QVERIFY(carica_da(finestra, indirizzo));
+    QVERIFY(controllo(finestra, "Cmdconferma")->isEnabled());
+    QCOMPARE(finestra.prova().numero_quiz, qint16(3));
 
     // Question 2 wrong, the others right.
     const auto sbagliate = rispondi_a_tutte(
@@ -63,7 +65,7 @@ void TestServerLinux::prova_completa()
             });
     };
     finti.dialoghi.risposte.enqueue("corr");
-    finestra.Cmdinvio->click();
+    controllo<QPushButton>(finestra, "Cmdinvio")->click();
 
     QCOMPARE(finti.terminazione.volte, 1);
     QCOMPARE(std::count_if(finti.dialoghi.visti.begin(), finti.dialoghi.visti.end(),

@@ -7,6 +7,7 @@
 #include "server/importa.h"
 #include "server/questionario.h"
 #include "server/server_quadrivo.h"
+#include "support/finestra.h"
 #include "window/quizz.h"
 
 #include <QDir>
@@ -58,11 +59,13 @@ void TestServerVero::scarica_risponde_e_invia()
     ServiziProva finti;
     finti.dialoghi.risposte.enqueue("via");
     quizz finestra(finti.servizi(), Impostazioni{});
-    finestra.TxtNomealunno->setText(QStringLiteral("BIANCHI LUCA"));
-    FineFinestra fine(finti.orologio, 7000, [&] { return finestra.byte_totali >= lunghezza; });
-    carica_da(finestra, QStringLiteral("127.0.0.1[%1]").arg(porta));
-    QVERIFY2(finestra.Cmdconferma->isEnabled(), qPrintable(registro.join(QLatin1Char('\n'))));
-    QCOMPARE(finestra.numero_quiz, qint16(3));
+    controllo<QLineEdit>(finestra, "TxtNomealunno")->setText(QStringLiteral("BIANCHI LUCA"));
+    FineFinestra fine(finti.orologio, 7000,
+                      [&] { return byte_scaricati(finestra) >= lunghezza; });
+    QVERIFY(carica_da(finestra, QStringLiteral("127.0.0.1[%1]").arg(porta)));
+    QVERIFY2(controllo(finestra, "Cmdconferma")->isEnabled(),
+             qPrintable(registro.join(QLatin1Char('\n'))));
+    QCOMPARE(finestra.prova().numero_quiz, qint16(3));
 
     const auto sbagliate = rispondi_a_tutte(
         finestra, finti.dialoghi, [](int d) { return d == 1   ? 1
@@ -77,7 +80,7 @@ void TestServerVero::scarica_risponde_e_invia()
             });
     };
     finti.dialoghi.risposte.enqueue("corr");
-    finestra.Cmdinvio->click();
+    controllo<QPushButton>(finestra, "Cmdinvio")->click();
 
     QCOMPARE(finti.terminazione.volte, 1);
     QCOMPARE(std::count_if(finti.dialoghi.visti.begin(), finti.dialoghi.visti.end(),
@@ -95,7 +98,7 @@ void TestServerVero::scarica_risponde_e_invia()
     QVERIFY2(archivio.leggi_esiti(esiti, errore), qPrintable(errore));
     QCOMPARE(esiti.size(), 1);
     QCOMPARE(esiti[0].nome, QStringLiteral("BIANCHI LUCA"));
-    QCOMPARE(esiti[0].ip_messaggio, QString::fromLatin1(finestra.ip_locale));
+    QCOMPARE(esiti[0].ip_messaggio, QString::fromLatin1(ip_mostrato(finestra)));
     QCOMPARE(esiti[0].esatte, 1);
     QCOMPARE(esiti[0].totale, 3);
     QList<RispostaErrata> attese;
@@ -103,7 +106,7 @@ void TestServerVero::scarica_risponde_e_invia()
         attese.append({d, r});
     QCOMPARE(esiti[0].errate, attese);
     // The fingerprint that keeps a later import of the same result from storing it twice.
-    QCOMPARE(esiti[0].impronta, impronta_esito(finestra.messaggio_esiti()));
+    QCOMPARE(esiti[0].impronta, impronta_esito(esiti_di(finestra)));
     QVERIFY(esiti[0].importato_da.isEmpty());
 }
 

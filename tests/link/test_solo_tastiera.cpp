@@ -7,6 +7,7 @@
 
 #include "core/cp1252.h"
 #include "scramble/cripto.h"
+#include "support/finestra.h"
 #include "window/fuoco.h"
 #include "window/lingua.h"
 #include "window/quizz.h"
@@ -106,7 +107,14 @@ void TestSoloTastiera::prova_intera()
     dialoghi.imposta_genitore(&w);
     w.show();
     QVERIFY(QTest::qWaitForWindowActive(&w));
-    FineFinestra fine(f.orologio, w.finestra_ricezione_ms, [&] { return w.arrivati; });
+    FineFinestra fine(f.orologio, Impostazioni{}.finestra_ricezione_ms,
+                      [&] { return byte_scaricati(w) > 0; });
+    auto* alunno = controllo<QLineEdit>(w, "TxtNomealunno");
+    auto* server_box = controllo<QLineEdit>(w, "TxtNomeserver");
+    auto* carica = controllo<QPushButton>(w, "Cmdsock");
+    auto* conferma = controllo<QPushButton>(w, "Cmdconferma");
+    auto* invio = controllo<QPushButton>(w, "Cmdinvio");
+    auto* segno = controllo<SegnoFuoco>(w, "segno_fuoco");
 
     Tastiera tastiera;
     tastiera.da_scrivere = [](const QString& testo) {
@@ -116,27 +124,29 @@ void TestSoloTastiera::prova_intera()
     };
 
     // The name box has the focus from the start; Enter opens the server box and moves there.
-    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(w.TxtNomealunno));
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(alunno));
     premi(Qt::Key_Return);
-    QVERIFY(w.TxtNomeserver->isEnabled());
-    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(w.TxtNomeserver));
+    QVERIFY(server_box->isEnabled());
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(server_box));
     // The focused control carries a visible mark around it.
-    QVERIFY(w.segno_fuoco->isVisible());
-    QCOMPARE(w.segno_fuoco->segnato(), static_cast<QWidget*>(w.TxtNomeserver));
-    QVERIFY(w.segno_fuoco->geometry().contains(w.TxtNomeserver->geometry()));
+    QVERIFY(segno->isVisible());
+    QCOMPARE(segno->segnato(), static_cast<QWidget*>(server_box));
+    QVERIFY(segno->geometry().contains(server_box->geometry()));
     premi(Qt::Key_A, Qt::ControlModifier);
     QTest::keyClicks(QApplication::focusWidget(),
                      QStringLiteral("127.0.0.1:%1").arg(server.porta()));
     premi(Qt::Key_Return);
-    QVERIFY(w.Cmdsock->isEnabled());
-    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(w.Cmdsock));
-    QCOMPARE(w.segno_fuoco->segnato(), static_cast<QWidget*>(w.Cmdsock));
+    QVERIFY(carica->isEnabled());
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(carica));
+    QCOMPARE(segno->segnato(), static_cast<QWidget*>(carica));
 
-    // Enter on the load button: the download, the start password, the first question.
+    // Enter on the load button: the download, the start password, the first question. The
+    // download happens after the key, from the event loop.
     premi(Qt::Key_Return);
-    QCOMPARE(w.porta_server, qint32(server.porta()));
-    QTRY_VERIFY(w.Cmdconferma->isEnabled());
-    QCOMPARE(w.corrente, 2);
+    QTRY_VERIFY_WITH_TIMEOUT(conferma->isEnabled(), 30000);
+    // The port typed after the colon is the one the download reached.
+    QCOMPARE(server.connessioni.size(), size_t(1));
+    QCOMPARE(w.prova().corrente, 2);
 
     // Each question: the key of the right answer's letter for questions 1 and 2, the key 1..5 of
     // a wrong one for question 3; Enter confirms.
@@ -144,8 +154,8 @@ void TestSoloTastiera::prova_intera()
         // Back from the dialogs, the window is active again with the focus where it was put. (The
         // headless platform does not hand activation back when a dialog closes; a desktop does.)
         if (!w.isActiveWindow()) w.activateWindow();
-        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(w.Cmdconferma));
-        QCOMPARE(w.segno_fuoco->segnato(), static_cast<QWidget*>(w.Cmdconferma));
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(conferma));
+        QCOMPARE(segno->segnato(), static_cast<QWidget*>(conferma));
         const int d = domanda_a_schermo(w);
         QVERIFY(d >= 1 && d <= 3);
         const int giusta = risposta_giusta(d);
@@ -158,20 +168,20 @@ void TestSoloTastiera::prova_intera()
         } else {
             premi(Qt::Key_A + k - 1);
         }
-        QVERIFY2(w.opzione(k)->isChecked(), qPrintable(QString::number(k)));
+        QVERIFY2(opzione(w, k)->isChecked(), qPrintable(QString::number(k)));
         premi(Qt::Key_Return);
-        QTRY_COMPARE(w.corrente, p == 3 ? 4 : p + 2);
+        QTRY_COMPARE(w.prova().corrente, qint16(p == 3 ? 4 : p + 2));
     }
 
     // The test is over: Enter on the send button, which now holds the focus.
-    QTRY_VERIFY(w.Cmdinvio->isEnabled());
+    QTRY_VERIFY(invio->isEnabled());
     if (!w.isActiveWindow()) w.activateWindow();
-    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(w.Cmdinvio));
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(invio));
     premi(Qt::Key_Return);
     QTRY_COMPARE(f.terminazione.volte, 1);
-    QCOMPARE(w.esatte, 2);
-    QCOMPARE(w.nerrati, 1);
-    QCOMPARE(w.errati(1).risposta_data, qint16(sbagliate.value(0)));
+    QCOMPARE(w.prova().esatte, 2);
+    QCOMPARE(w.prova().nerrati, 1);
+    QCOMPARE(w.prova().errati(1).risposta_data, qint16(sbagliate.value(0)));
     QTRY_VERIFY(!esiti.isEmpty());
 
     // Qt's own buttons speak Italian.
