@@ -11,7 +11,7 @@
 // Figures are printed; every phase stops by itself.
 //
 //   bench_server_ostile [--fasi folla,prepotente,spazzatura,scaricamenti] [--loadgen PATH]
-//                       [--giri N]
+//                       [--giri N] [--server PATH]
 
 #include "core/impostazioni.h"
 #include "scramble/cripto.h"
@@ -43,6 +43,9 @@
 namespace {
 
 const Impostazioni imp;
+// The server measured: this build's, or another one given with --server (to compare builds
+// in the same conditions).
+QString programma_server = QStringLiteral(QUADRIVO_SERVER);
 
 Testo cifra(Testo t)
 {
@@ -108,7 +111,7 @@ struct Server
         // Started as root, the server goes on as nobody: it must still see its folder.
         QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
                                               QFile::ReadOther | QFile::ExeOther);
-        p.setProgram(QStringLiteral(QUADRIVO_SERVER));
+        p.setProgram(programma_server);
         p.setArguments(QStringList{QStringLiteral("serve"), file_q, QStringLiteral("--bind"),
                                    QStringLiteral("127.0.0.1"), QStringLiteral("--port"),
                                    QStringLiteral("0"), QStringLiteral("--results"), esiti(),
@@ -457,8 +460,12 @@ int main(int argc, char* argv[])
     const QCommandLineOption giri(QStringLiteral("giri"),
                                   QStringLiteral("Giri di ogni misura degli scaricamenti."),
                                   QStringLiteral("N"), QStringLiteral("5"));
-    p.addOptions({fasi, loadgen, clienti, classe, giri});
+    const QCommandLineOption altro_server(QStringLiteral("server"),
+                                          QStringLiteral("Un altro quadrivo-server da misurare."),
+                                          QStringLiteral("PERCORSO"));
+    p.addOptions({fasi, loadgen, clienti, classe, giri, altro_server});
     p.process(app);
+    if (p.isSet(altro_server)) programma_server = p.value(altro_server);
     if (p.isSet(classe)) {
         onesti(quint16(p.value(classe).toUInt()), qBound(1, p.value(clienti).toInt(), 250));
         return 0;
