@@ -465,7 +465,7 @@ int main(int argc, char* argv[])
                                           QStringLiteral("PERCORSO"));
     p.addOptions({fasi, loadgen, clienti, classe, giri, altro_server});
     p.process(app);
-    if (p.isSet(altro_server)) programma_server = p.value(altro_server);
+    if (p.isSet(altro_server)) programma_server = QFileInfo(p.value(altro_server)).absoluteFilePath();
     if (p.isSet(classe)) {
         onesti(quint16(p.value(classe).toUInt()), qBound(1, p.value(clienti).toInt(), 250));
         return 0;
