@@ -149,7 +149,9 @@ quint16 ServerQuadrivo::ascolta(const QHostAddress& indirizzo, quint16 porta, QS
     for (const int n : std::as_const(scartati_salvati_))
         scartati_salvati_in_tutto_ += n;
     if (epoll_ < 0) {
-        if (errore) *errore = QStringLiteral("non riesco a preparare la rete: %1").arg(qt_error_string(errno));
+        if (errore)
+            *errore =
+                QStringLiteral("non riesco a preparare la rete: %1").arg(qt_error_string(errno));
         return 0;
     }
     if (!ascoltatore_) {
@@ -203,7 +205,8 @@ quint16 ServerQuadrivo::ascolta(const QHostAddress& indirizzo, quint16 porta, QS
     ev.events = EPOLLIN;
     ev.data.u64 = chiave_epoll(descrittore_ascolto_, 0);
     if (::epoll_ctl(epoll_, EPOLL_CTL_ADD, descrittore_ascolto_, &ev) != 0) {
-        if (errore) *errore = QStringLiteral("non riesco ad ascoltare: %1").arg(qt_error_string(errno));
+        if (errore)
+            *errore = QStringLiteral("non riesco ad ascoltare: %1").arg(qt_error_string(errno));
         descrittore_ascolto_ = -1;
         ascoltatore_->close();
         return 0;
@@ -220,7 +223,8 @@ quint16 ServerQuadrivo::ascolta(const QHostAddress& indirizzo, quint16 porta, QS
 
 void ServerQuadrivo::chiudi()
 {
-    if (descrittore_ascolto_ >= 0) ::epoll_ctl(epoll_, EPOLL_CTL_DEL, descrittore_ascolto_, nullptr);
+    if (descrittore_ascolto_ >= 0)
+        ::epoll_ctl(epoll_, EPOLL_CTL_DEL, descrittore_ascolto_, nullptr);
     descrittore_ascolto_ = -1;
     in_pausa_ = false;
     if (ascoltatore_) ascoltatore_->close();

@@ -106,7 +106,7 @@ class ServerQuadrivo : public QObject
         // What the kernel could not take at once: shares the server's reply, never a copy.
         Testo uscita;
         qsizetype inviati = 0;
-        bool osservata = false; // in the epoll set
+        bool osservata = false;    // in the epoll set
         bool in_scrittura = false; // watched for room to write as well
     };
     // A connection named so that it is not mistaken for a later one on the same descriptor.
@@ -165,7 +165,7 @@ class ServerQuadrivo : public QObject
     Testo conferma_cifrata_;
     ArchivioEsiti archivio_;
     DescrizioneQuestionario descrizione_; // stored with each result for the central database
-    QTcpServer* ascoltatore_ = nullptr; // binds and listens; the accepting is done here
+    QTcpServer* ascoltatore_ = nullptr;   // binds and listens; the accepting is done here
     int descrittore_ascolto_ = -1;
     int epoll_ = -1;
     QSocketNotifier* notifica_epoll_ = nullptr;

@@ -465,7 +465,8 @@ int main(int argc, char* argv[])
                                           QStringLiteral("PERCORSO"));
     p.addOptions({fasi, loadgen, clienti, classe, giri, altro_server});
     p.process(app);
-    if (p.isSet(altro_server)) programma_server = QFileInfo(p.value(altro_server)).absoluteFilePath();
+    if (p.isSet(altro_server))
+        programma_server = QFileInfo(p.value(altro_server)).absoluteFilePath();
     if (p.isSet(classe)) {
         onesti(quint16(p.value(classe).toUInt()), qBound(1, p.value(clienti).toInt(), 250));
         return 0;
@@ -478,6 +479,7 @@ int main(int argc, char* argv[])
     std::fflush(stdout);
     if (f.contains(QStringLiteral("spazzatura"))) spazzatura(10);
     std::fflush(stdout);
-    if (f.contains(QStringLiteral("scaricamenti"))) scaricamenti(p.value(loadgen), qBound(1, p.value(giri).toInt(), 50));
+    if (f.contains(QStringLiteral("scaricamenti")))
+        scaricamenti(p.value(loadgen), qBound(1, p.value(giri).toInt(), 50));
     return 0;
 }
