@@ -7,52 +7,53 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QSocketNotifier>
 #include <QTcpServer>
-#include <QTcpSocket>
 #include <QThread>
 #include <QTimer>
 
+#include <cerrno>
 #include <cstdio>
 #include <utility>
 #include <vector>
 
-#ifdef Q_OS_UNIX
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
 #include <unistd.h>
-#endif
 
 namespace {
 
-QString indirizzo_di(const QHostAddress& a);
-
-// Judges the address of a connection before Qt builds a socket for it, so that one PC
-// reconnecting in a loop costs an accept and a close, not a socket object each time.
-class Ascoltatore : public QTcpServer
+// The address as the log and the store write it: IPv4 also when it came over an IPv6 socket.
+QString indirizzo_da(const sockaddr_storage& a, quint16& porta)
 {
-  public:
-    using QTcpServer::QTcpServer;
-    std::function<bool(const QString&)> ammetti;
-
-  protected:
-    void incomingConnection(qintptr descrittore) override
-    {
-#ifdef Q_OS_UNIX
-        sockaddr_storage a = {};
-        socklen_t l = sizeof a;
-        if (ammetti && ::getpeername(int(descrittore), reinterpret_cast<sockaddr*>(&a), &l) == 0 &&
-            !ammetti(indirizzo_di(QHostAddress(reinterpret_cast<sockaddr*>(&a))))) {
-            ::close(int(descrittore));
-            return;
-        }
-#endif
-        auto* socket = new QTcpSocket(this);
-        if (!socket->setSocketDescriptor(descrittore)) {
-            delete socket;
-            return;
-        }
-        addPendingConnection(socket);
+    char testo[INET6_ADDRSTRLEN] = {};
+    if (a.ss_family == AF_INET) {
+        const auto* v4 = reinterpret_cast<const sockaddr_in*>(&a);
+        porta = ntohs(v4->sin_port);
+        if (::inet_ntop(AF_INET, &v4->sin_addr, testo, sizeof testo))
+            return QString::fromLatin1(testo);
+    } else if (a.ss_family == AF_INET6) {
+        const auto* v6 = reinterpret_cast<const sockaddr_in6*>(&a);
+        porta = ntohs(v6->sin6_port);
+        if (IN6_IS_ADDR_V4MAPPED(&v6->sin6_addr) &&
+            ::inet_ntop(AF_INET, v6->sin6_addr.s6_addr + 12, testo, sizeof testo))
+            return QString::fromLatin1(testo);
     }
-};
+    const QHostAddress h(reinterpret_cast<const sockaddr*>(&a));
+    bool ipv4 = false;
+    const quint32 v4 = h.toIPv4Address(&ipv4);
+    return ipv4 ? QHostAddress(v4).toString() : h.toString();
+}
+
+// What the epoll set carries for a descriptor: the connection's number beside it, so that an
+// event for a connection closed earlier in the same turn is not taken for a newer one. The
+// listening socket has number 0.
+quint64 chiave_epoll(int descrittore, quint32 numero)
+{
+    return (quint64(numero) << 32) | quint32(descrittore);
+}
 
 constexpr int lunghezza_codice = 10;
 // A KILL reply must pass the client's size check (more bytes than header field 6 declares)
@@ -73,13 +74,6 @@ Testo decifra_seguito(const Testo& pezzo, qsizetype inizio, int chiave)
     Testo t = Testo(salto, '\0') + pezzo;
     cripto_testo(t, chiave);
     return t.mid(salto);
-}
-
-QString indirizzo_di(const QHostAddress& a)
-{
-    bool ipv4 = false;
-    const quint32 v4 = a.toIPv4Address(&ipv4);
-    return ipv4 ? QHostAddress(v4).toString() : a.toString();
 }
 
 // The refused message as stored: the password field is never kept.
@@ -122,11 +116,23 @@ ServerQuadrivo::ServerQuadrivo(ConfigurazioneServer configurazione, QObject* par
     timer_riassunto_ = new QTimer(this);
     timer_riassunto_->setInterval(config_.riassunto_ms);
     connect(timer_riassunto_, &QTimer::timeout, this, &ServerQuadrivo::scrivi_riassunto);
+    // Every connection in one epoll set, and Qt's loop watches only the set: a class of
+    // thousands costs the loop one descriptor, and a turn costs what is ready, not what is open.
+    epoll_ = ::epoll_create1(EPOLL_CLOEXEC);
+    if (epoll_ >= 0) {
+        notifica_epoll_ = new QSocketNotifier(epoll_, QSocketNotifier::Read, this);
+        connect(notifica_epoll_, &QSocketNotifier::activated, this, &ServerQuadrivo::eventi_rete);
+    }
 }
 
 ServerQuadrivo::~ServerQuadrivo()
 {
     chiudi();
+    for (const auto& [descrittore, c] : connessioni_)
+        ::close(descrittore);
+    connessioni_.clear();
+    delete notifica_epoll_;
+    if (epoll_ >= 0) ::close(epoll_);
 }
 
 quint16 ServerQuadrivo::ascolta(const QHostAddress& indirizzo, quint16 porta, QString* errore)
@@ -142,35 +148,19 @@ quint16 ServerQuadrivo::ascolta(const QHostAddress& indirizzo, quint16 porta, QS
     scartati_salvati_in_tutto_ = 0;
     for (const int n : std::as_const(scartati_salvati_))
         scartati_salvati_in_tutto_ += n;
+    if (epoll_ < 0) {
+        if (errore)
+            *errore =
+                QStringLiteral("non riesco a preparare la rete: %1").arg(qt_error_string(errno));
+        return 0;
+    }
     if (!ascoltatore_) {
-        auto* ascoltatore = new Ascoltatore(this);
-        ascoltatore->ammetti = [this](const QString& indirizzo) {
-            int& aperte = per_indirizzo_[indirizzo];
-            if (config_.massimo_per_indirizzo > 0 && aperte >= config_.massimo_per_indirizzo) {
-                // One PC cannot take the places of the class.
-                annota_evento(indirizzo, QStringLiteral("connessione chiusa: troppe connessioni"),
-                              QStringLiteral("%1 ha già %2 connessioni aperte: le altre sono "
-                                             "chiuse")
-                                  .arg(indirizzo)
-                                  .arg(aperte));
-                return false;
-            }
-            ++aperte; // counted from here, while it waits among the pending ones too
-            return true;
-        };
-        ascoltatore_ = ascoltatore;
+        ascoltatore_ = new QTcpServer(this);
         // A whole class connects at once, and one PC may be reconnecting in a loop: the kernel
         // must queue them all (the system caps this at net.core.somaxconn).
 #if QT_VERSION >= QT_VERSION_CHECK(6, 3, 0)
         ascoltatore_->setListenBacklogSize(8192);
 #endif
-        ascoltatore_->setMaxPendingConnections(1024);
-        connect(ascoltatore_, &QTcpServer::newConnection, this, &ServerQuadrivo::nuove_connessioni);
-        connect(ascoltatore_, &QTcpServer::acceptError, this, [this](QAbstractSocket::SocketError) {
-            annota_evento(QString(), QStringLiteral("errore nell'accettare una connessione"),
-                          QStringLiteral("errore nell'accettare una connessione: %1")
-                              .arg(ascoltatore_->errorString()));
-        });
     }
     bool ok = ascoltatore_->listen(indirizzo, porta);
     if (!ok && indirizzo == QHostAddress::Any &&
@@ -205,6 +195,22 @@ quint16 ServerQuadrivo::ascolta(const QHostAddress& indirizzo, quint16 porta, QS
         if (errore) *errore = e;
         return 0;
     }
+    // Qt binds and listens; connections are accepted here, with their address at hand, so that
+    // a PC over its cap costs an accept and a close, and the cap on open connections can leave
+    // the others in the kernel's queue.
+    ascoltatore_->pauseAccepting();
+    descrittore_ascolto_ = int(ascoltatore_->socketDescriptor());
+    in_pausa_ = false;
+    epoll_event ev = {};
+    ev.events = EPOLLIN;
+    ev.data.u64 = chiave_epoll(descrittore_ascolto_, 0);
+    if (::epoll_ctl(epoll_, EPOLL_CTL_ADD, descrittore_ascolto_, &ev) != 0) {
+        if (errore)
+            *errore = QStringLiteral("non riesco ad ascoltare: %1").arg(qt_error_string(errno));
+        descrittore_ascolto_ = -1;
+        ascoltatore_->close();
+        return 0;
+    }
     annota(QStringLiteral("in ascolto su %1 porta %2, %3 domande%4")
                .arg(indirizzo == QHostAddress::Any ? QStringLiteral("tutti gli indirizzi")
                                                    : indirizzo.toString())
@@ -217,6 +223,10 @@ quint16 ServerQuadrivo::ascolta(const QHostAddress& indirizzo, quint16 porta, QS
 
 void ServerQuadrivo::chiudi()
 {
+    if (descrittore_ascolto_ >= 0)
+        ::epoll_ctl(epoll_, EPOLL_CTL_DEL, descrittore_ascolto_, nullptr);
+    descrittore_ascolto_ = -1;
+    in_pausa_ = false;
     if (ascoltatore_) ascoltatore_->close();
     // A lock held by another program gets a few more seconds; what still cannot be written is
     // in the log, line by line.
@@ -266,50 +276,198 @@ void ServerQuadrivo::scrivi_riassunto()
         annota(r);
 }
 
-void ServerQuadrivo::accetta_di_nuovo()
+void ServerQuadrivo::sospendi_accettazione()
 {
-    ripresa_in_arrivo_ = false;
-    if (!ascoltatore_ || !in_pausa_ || int(connessioni_.size()) >= config_.massimo_connessioni)
-        return;
-    in_pausa_ = false;
-    ascoltatore_->resumeAccepting();
-    nuove_connessioni(); // those Qt accepted before the pause
+    // Backpressure: the others wait in the kernel's queue until a connection closes.
+    in_pausa_ = true;
+    epoll_event ev = {};
+    ev.events = 0;
+    ev.data.u64 = chiave_epoll(descrittore_ascolto_, 0);
+    ::epoll_ctl(epoll_, EPOLL_CTL_MOD, descrittore_ascolto_, &ev);
 }
 
-void ServerQuadrivo::nuove_connessioni()
+void ServerQuadrivo::accetta_di_nuovo()
 {
-    while (!in_pausa_ && ascoltatore_->hasPendingConnections()) {
+    if (!in_pausa_ || descrittore_ascolto_ < 0 ||
+        int(connessioni_.size()) >= config_.massimo_connessioni)
+        return;
+    in_pausa_ = false;
+    epoll_event ev = {};
+    ev.events = EPOLLIN;
+    ev.data.u64 = chiave_epoll(descrittore_ascolto_, 0);
+    ::epoll_ctl(epoll_, EPOLL_CTL_MOD, descrittore_ascolto_, &ev);
+}
+
+void ServerQuadrivo::eventi_rete()
+{
+    // Level-triggered: what is left for later is reported again in the next turn.
+    epoll_event eventi[256];
+    const int n = ::epoll_wait(epoll_, eventi, 256, 0);
+    for (int i = 0; i < n; ++i) {
+        const int descrittore = int(quint32(eventi[i].data.u64));
+        const Riferimento r{descrittore, quint32(eventi[i].data.u64 >> 32)};
+        if (r.numero == 0) {
+            if (descrittore == descrittore_ascolto_ && !in_pausa_) accetta();
+            continue;
+        }
+        if ((eventi[i].events & EPOLLOUT) && trova(r)) scrivibile(descrittore);
+        // A hang-up or an error shows up as the end of the stream or a failed read.
+        if ((eventi[i].events & (EPOLLIN | EPOLLHUP | EPOLLERR)) && trova(r)) leggi(descrittore);
+    }
+}
+
+void ServerQuadrivo::accetta()
+{
+    // A bounded batch a turn, so the connections already open get their turn as well.
+    for (int i = 0; i < 256; ++i) {
         if (int(connessioni_.size()) >= config_.massimo_connessioni) {
-            // Backpressure: the others wait in the kernel's queue until a connection closes.
-            in_pausa_ = true;
-            ascoltatore_->pauseAccepting();
+            sospendi_accettazione();
             annota_evento(QString(), QStringLiteral("connessioni al massimo"),
                           QStringLiteral("%1 connessioni aperte: le nuove attendono che se ne "
                                          "chiuda una")
                               .arg(connessioni_.size()));
             return;
         }
-        QTcpSocket* socket = ascoltatore_->nextPendingConnection();
-        if (!socket) return;
-        socket->setParent(this);
-        const QString indirizzo = indirizzo_di(socket->peerAddress());
-        Connessione& c = connessioni_[socket];
-        c.indirizzo = indirizzo;
-        connect(socket, &QTcpSocket::readyRead, this, [this, socket] { dati_pronti(socket); });
-        connect(socket, &QTcpSocket::disconnected, this, [this, socket] { disconnessa(socket); });
-        c.scadenza = adesso() + config_.attesa_ms;
-        if (!timer_scadenze_->isActive()) timer_scadenze_->start();
-        // Data may have come with the connection itself.
-        if (socket->bytesAvailable() > 0) dati_pronti(socket);
+        sockaddr_storage a = {};
+        socklen_t l = sizeof a;
+        const int descrittore = ::accept4(descrittore_ascolto_, reinterpret_cast<sockaddr*>(&a), &l,
+                                          SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (descrittore < 0) {
+            const int e = errno;
+            if (e == EAGAIN || e == EWOULDBLOCK) return;
+            // A connection that failed while it waited: the next one is fine.
+            if (e == EINTR || e == ECONNABORTED || e == EPROTO || e == ENETDOWN ||
+                e == ENOPROTOOPT || e == EHOSTDOWN || e == ENONET || e == EHOSTUNREACH ||
+                e == EOPNOTSUPP || e == ENETUNREACH)
+                continue;
+            // Out of descriptors or memory: wait for a connection to close, or a moment.
+            annota_evento(QString(), QStringLiteral("errore nell'accettare una connessione"),
+                          QStringLiteral("errore nell'accettare una connessione: %1")
+                              .arg(qt_error_string(e)));
+            sospendi_accettazione();
+            QTimer::singleShot(100, this, &ServerQuadrivo::accetta_di_nuovo);
+            return;
+        }
+        quint16 porta = 0;
+        const QString indirizzo = indirizzo_da(a, porta);
+        int& aperte = per_indirizzo_[indirizzo];
+        if (config_.massimo_per_indirizzo > 0 && aperte >= config_.massimo_per_indirizzo) {
+            // One PC cannot take the places of the class.
+            annota_evento(indirizzo, QStringLiteral("connessione chiusa: troppe connessioni"),
+                          QStringLiteral("%1 ha già %2 connessioni aperte: le altre sono chiuse")
+                              .arg(indirizzo)
+                              .arg(aperte));
+            ::close(descrittore);
+            continue;
+        }
+        ++aperte;
+        nuova_connessione(descrittore, indirizzo, porta);
     }
 }
 
-void ServerQuadrivo::dati_pronti(QTcpSocket* socket)
+void ServerQuadrivo::nuova_connessione(int descrittore, const QString& indirizzo, quint16 porta)
 {
-    const auto it = connessioni_.find(socket);
+    if (++ultimo_numero_ == 0) ++ultimo_numero_; // 0 is the listening socket
+    Connessione& c = connessioni_[descrittore];
+    c = Connessione{};
+    c.numero = ultimo_numero_;
+    c.indirizzo = indirizzo;
+    c.porta = porta;
+    c.scadenza = adesso() + config_.attesa_ms;
+    if (!timer_scadenze_->isActive()) timer_scadenze_->start();
+    // The access code has often come with the connection: a download is then served at once,
+    // without ever entering the epoll set.
+    const Riferimento r{descrittore, c.numero};
+    leggi(descrittore);
+    Connessione* ancora = trova(r);
+    if (ancora && !ancora->osservata && !osserva(descrittore, *ancora, false)) {
+        annota_evento(indirizzo, QStringLiteral("connessione non seguita"),
+                      QStringLiteral("non riesco a seguire la connessione di %1: %2")
+                          .arg(indirizzo, qt_error_string(errno)));
+        chiudi_connessione(descrittore);
+    }
+}
+
+ServerQuadrivo::Connessione* ServerQuadrivo::trova(const Riferimento& r)
+{
+    const auto it = connessioni_.find(r.descrittore);
+    return it != connessioni_.end() && it->second.numero == r.numero ? &it->second : nullptr;
+}
+
+bool ServerQuadrivo::osserva(int descrittore, Connessione& c, bool anche_scrittura)
+{
+    if (c.osservata && c.in_scrittura == anche_scrittura) return true;
+    epoll_event ev = {};
+    ev.events = EPOLLIN | (anche_scrittura ? EPOLLOUT : 0u);
+    ev.data.u64 = chiave_epoll(descrittore, c.numero);
+    if (::epoll_ctl(epoll_, c.osservata ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, descrittore, &ev) != 0)
+        return false;
+    c.osservata = true;
+    c.in_scrittura = anche_scrittura;
+    return true;
+}
+
+void ServerQuadrivo::leggi(int descrittore)
+{
+    char blocco[4096];
+    // At most this much a turn, so one fast sender cannot hold the loop; the rest comes next.
+    for (int giro = 0; giro < 16; ++giro) {
+        const auto it = connessioni_.find(descrittore);
+        if (it == connessioni_.end()) return;
+        const ssize_t n = ::recv(descrittore, blocco, sizeof blocco, 0);
+        if (n > 0) {
+            dati_pronti(descrittore, it->second, Testo(blocco, qsizetype(n)));
+            if (size_t(n) < sizeof blocco) return;
+            continue;
+        }
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
+        chiusa_dal_client(descrittore); // end of stream, or reset
+        return;
+    }
+}
+
+bool ServerQuadrivo::invia(int descrittore, Connessione& c, const Testo& dati)
+{
+    c.uscita = dati;
+    c.inviati = 0;
+    return continua_invio(descrittore, c);
+}
+
+bool ServerQuadrivo::continua_invio(int descrittore, Connessione& c)
+{
+    for (int giro = 0; giro < 64 && c.inviati < c.uscita.size(); ++giro) {
+        const ssize_t n = ::send(descrittore, c.uscita.constData() + c.inviati,
+                                 size_t(c.uscita.size() - c.inviati), MSG_NOSIGNAL);
+        if (n > 0) {
+            c.inviati += n;
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+        c.inviati = c.uscita.size(); // the connection failed: nothing more can go
+    }
+    // The rest when the kernel has room.
+    if (c.inviati < c.uscita.size() && osserva(descrittore, c, true)) return false;
+    c.uscita.clear();
+    c.inviati = 0;
+    if (c.in_scrittura) osserva(descrittore, c, false);
+    return true;
+}
+
+void ServerQuadrivo::scrivibile(int descrittore)
+{
+    const auto it = connessioni_.find(descrittore);
     if (it == connessioni_.end()) return;
     Connessione& c = it->second;
-    const Testo nuovi = socket->readAll();
+    if (c.uscita.isEmpty()) {
+        osserva(descrittore, c, false);
+        return;
+    }
+    if (continua_invio(descrittore, c)) chiudi_connessione(descrittore);
+}
+
+void ServerQuadrivo::dati_pronti(int descrittore, Connessione& c, const Testo& nuovi)
+{
     if (c.fase == Fase::Registrazione || c.fase == Fase::Chiusura || nuovi.isEmpty()) return;
 
     const int chiave = config_.impostazioni.chiave_iniziale_testo;
@@ -322,7 +480,7 @@ void ServerQuadrivo::dati_pronti(QTcpSocket* socket)
     if (c.chiaro.size() + nuovi.size() > config_.massimo_byte) {
         c.chiaro += decifra_seguito(nuovi.left(config_.massimo_byte - c.chiaro.size()),
                                     c.chiaro.size(), chiave);
-        scarta(socket, c,
+        scarta(descrittore, c,
                QStringLiteral("più di %1 byte: non è un messaggio dei client")
                    .arg(config_.massimo_byte));
         return;
@@ -335,7 +493,7 @@ void ServerQuadrivo::dati_pronti(QTcpSocket* socket)
         if (c.chiaro.size() < lunghezza_codice) return;
         if (c.chiaro.size() == lunghezza_codice) {
             if (c.chiaro == config_.impostazioni.codice_client)
-                rispondi(socket, c, config_.kill);
+                rispondi(descrittore, c, config_.kill);
             else
                 c.quiete = adesso() + config_.quiete_ms;
             return;
@@ -354,7 +512,7 @@ void ServerQuadrivo::dati_pronti(QTcpSocket* socket)
     case AnalisiEsiti::Stato::Incompleto:
         return;
     case AnalisiEsiti::Stato::Errato:
-        scarta(socket, c, a.motivo);
+        scarta(descrittore, c, a.motivo);
         return;
     case AnalisiEsiti::Stato::Completo:
         break;
@@ -372,35 +530,34 @@ void ServerQuadrivo::dati_pronti(QTcpSocket* socket)
     e.impronta_questionario = descrizione_.impronta;
     e.titolo_questionario = descrizione_.titolo;
     e.impronta = impronta_esito(c.chiaro);
-    esiti_in_coda_.append({QPointer<QTcpSocket>(socket), e});
+    esiti_in_coda_.append({{descrittore, c.numero}, e});
     // Results that complete in the same turn of the event loop share one commit.
     if (!timer_esiti_->isActive()) timer_esiti_->start();
 }
 
-void ServerQuadrivo::rispondi(QTcpSocket* socket, Connessione& c, bool kill)
+void ServerQuadrivo::rispondi(int descrittore, Connessione& c, bool kill)
 {
     c.fase = Fase::Chiusura;
     c.quiete = 0;
     // A client that does not read its reply is cut off after the same bounded wait.
     c.scadenza = adesso() + config_.attesa_ms;
     const QString indirizzo = c.indirizzo;
-    scaricamenti_in_coda_.append(
-        {QDateTime::currentDateTimeUtc(), indirizzo, kill, socket->peerPort()});
+    scaricamenti_in_coda_.append({QDateTime::currentDateTimeUtc(), indirizzo, kill, c.porta});
     if (!timer_scaricamenti_->isActive()) timer_scaricamenti_->start();
-    socket->write(kill ? kill_cifrato_ : questionario_cifrato_);
+    // Every client gets the same bytes: they go from the server's one copy straight to the
+    // kernel, which nearly always takes them at once.
+    const bool inviato = invia(descrittore, c, kill ? kill_cifrato_ : questionario_cifrato_);
     bool mezza_chiusura = false;
-#ifdef Q_OS_UNIX
     // Ten bytes that were not the code may be the start of a results message whose rest is
     // late: the client gets its KILL and the end of the stream, and what it still sends is kept.
-    if (kill && !config_.kill && socket->flush() && socket->bytesToWrite() == 0 &&
-        ::shutdown(int(socket->socketDescriptor()), SHUT_WR) == 0) {
+    if (kill && !config_.kill && inviato && ::shutdown(descrittore, SHUT_WR) == 0) {
         mezza_chiusura = true;
         c.fase = Fase::DopoKill;
         c.scadenza = adesso() + config_.attesa_dopo_kill_ms;
     }
-#endif
-    // `c` may be gone once the socket starts closing.
-    if (!mezza_chiusura) socket->disconnectFromHost();
+    // `c` is gone once the connection is closed; one with bytes still to send closes when they
+    // have gone.
+    if (!mezza_chiusura && inviato) chiudi_connessione(descrittore);
     if (kill) {
         annota_evento(indirizzo, QStringLiteral("KILL inviato"),
                       QStringLiteral("KILL inviato a %1%2")
@@ -422,34 +579,33 @@ void ServerQuadrivo::controlla_scadenze()
         return;
     }
     const qint64 ora = adesso();
-    std::vector<QTcpSocket*> in_quiete;
-    std::vector<QTcpSocket*> scadute;
-    for (auto& [socket, c] : connessioni_) {
+    std::vector<Riferimento> in_quiete;
+    std::vector<Riferimento> scadute;
+    for (auto& [descrittore, c] : connessioni_) {
         if (c.quiete != 0 && ora >= c.quiete) {
             c.quiete = 0;
-            in_quiete.push_back(socket);
+            in_quiete.push_back({descrittore, c.numero});
         }
         if (c.scadenza != 0 && ora >= c.scadenza) {
             c.scadenza = 0;
-            scadute.push_back(socket);
+            scadute.push_back({descrittore, c.numero});
         }
     }
     // Each call looks its connection up again: an earlier one may have closed it.
-    for (QTcpSocket* s : in_quiete)
-        quiete_finita(s);
-    for (QTcpSocket* s : scadute)
-        scaduta(s);
+    for (const Riferimento& r : in_quiete)
+        quiete_finita(r);
+    for (const Riferimento& r : scadute)
+        scaduta(r);
 }
 
-void ServerQuadrivo::quiete_finita(QTcpSocket* socket)
+void ServerQuadrivo::quiete_finita(const Riferimento& r)
 {
-    const auto it = connessioni_.find(socket);
-    if (it != connessioni_.end() && it->second.fase == Fase::Attesa &&
-        it->second.chiaro.size() == lunghezza_codice)
-        rispondi(socket, it->second, true);
+    Connessione* c = trova(r);
+    if (c && c->fase == Fase::Attesa && c->chiaro.size() == lunghezza_codice)
+        rispondi(r.descrittore, *c, true);
 }
 
-void ServerQuadrivo::scarta(QTcpSocket* socket, Connessione& c, const QString& motivo,
+void ServerQuadrivo::scarta(int descrittore, Connessione& c, const QString& motivo,
                             bool sempre_da_conservare)
 {
     c.fase = Fase::Chiusura;
@@ -469,16 +625,16 @@ void ServerQuadrivo::scarta(QTcpSocket* socket, Connessione& c, const QString& m
     annota_evento(
         c.indirizzo, QStringLiteral("messaggio scartato"),
         QStringLiteral("messaggio di %1 scartato, nessuna conferma: %2").arg(c.indirizzo, motivo));
-    const QString perche = motivo; // `motivo` may live in the connection that abort() removes
-    socket->abort();
+    const QString perche = motivo; // `motivo` may live in the connection that is closed here
+    chiudi_connessione(descrittore);
     emit messaggio_scartato(perche);
 }
 
-void ServerQuadrivo::scaduta(QTcpSocket* socket)
+void ServerQuadrivo::scaduta(const Riferimento& r)
 {
-    const auto it = connessioni_.find(socket);
-    if (it == connessioni_.end()) return;
-    Connessione& c = it->second;
+    Connessione* trovata = trova(r);
+    if (!trovata) return;
+    Connessione& c = *trovata;
     switch (c.fase) {
     case Fase::Attesa:
         annota_evento(c.indirizzo,
@@ -490,59 +646,65 @@ void ServerQuadrivo::scaduta(QTcpSocket* socket)
                           : QStringLiteral("%1 ha inviato solo %2 byte: connessione chiusa")
                                 .arg(c.indirizzo)
                                 .arg(c.chiaro.size()));
-        c.fase = Fase::Chiusura;
-        socket->abort();
+        chiudi_connessione(r.descrittore);
         return;
     case Fase::Esiti:
-        scarta(socket, c, analizza_esiti(c.chiaro, attesi_, true).motivo);
+        scarta(r.descrittore, c, analizza_esiti(c.chiaro, attesi_, true).motivo);
         return;
     case Fase::Registrazione:
         return; // the commit is due (or retried while the file is locked)
     case Fase::DopoKill:
-        fine_dopo_kill(socket, c);
+        fine_dopo_kill(r.descrittore, c);
         return;
     case Fase::Chiusura:
         annota_evento(c.indirizzo, QStringLiteral("risposta non letta"),
                       QStringLiteral("%1 non ha letto la risposta in tempo").arg(c.indirizzo));
-        socket->abort();
+        chiudi_connessione(r.descrittore);
         return;
     }
 }
 
-void ServerQuadrivo::disconnessa(QTcpSocket* socket)
+void ServerQuadrivo::chiusa_dal_client(int descrittore)
 {
-    const auto it = connessioni_.find(socket);
+    const auto it = connessioni_.find(descrittore);
     if (it == connessioni_.end()) return;
-    if (socket->bytesAvailable() > 0) dati_pronti(socket);
     Connessione& c = it->second;
-    if (c.fase == Fase::Esiti)
-        scarta(socket, c,
+    if (c.fase == Fase::Esiti) {
+        scarta(descrittore, c,
                QStringLiteral("connessione chiusa dal client: %1")
                    .arg(analizza_esiti(c.chiaro, attesi_, true).motivo));
-    else if (c.fase == Fase::DopoKill)
-        fine_dopo_kill(socket, c);
-    else if (c.fase == Fase::Attesa && !c.chiaro.isEmpty())
+        return;
+    }
+    if (c.fase == Fase::DopoKill) {
+        fine_dopo_kill(descrittore, c);
+        return;
+    }
+    if (c.fase == Fase::Attesa && !c.chiaro.isEmpty())
         annota_evento(c.indirizzo, QStringLiteral("chiusa dopo pochi byte"),
                       QStringLiteral("%1 ha chiuso dopo %2 byte")
                           .arg(c.indirizzo)
                           .arg(c.chiaro.size()));
-    const QString indirizzo = c.indirizzo;
+    // A result waiting for its commit is still stored; nobody is left to acknowledge.
+    chiudi_connessione(descrittore);
+}
+
+void ServerQuadrivo::chiudi_connessione(int descrittore)
+{
+    const auto it = connessioni_.find(descrittore);
+    if (it == connessioni_.end()) return;
+    const QString indirizzo = std::move(it->second.indirizzo);
     connessioni_.erase(it);
+    ::close(descrittore); // which also takes it out of the epoll set
     const auto aperte = per_indirizzo_.find(indirizzo);
     if (aperte != per_indirizzo_.end() && --*aperte <= 0) per_indirizzo_.erase(aperte);
-    socket->deleteLater();
-    if (in_pausa_ && !ripresa_in_arrivo_) {
-        ripresa_in_arrivo_ = true;
-        QTimer::singleShot(0, this, &ServerQuadrivo::accetta_di_nuovo);
-    }
+    if (in_pausa_) accetta_di_nuovo();
     emit connessione_chiusa();
 }
 
-void ServerQuadrivo::fine_dopo_kill(QTcpSocket* socket, Connessione& c)
+void ServerQuadrivo::fine_dopo_kill(int descrittore, Connessione& c)
 {
     if (c.chiaro.size() <= lunghezza_codice) {
-        c.fase = Fase::Chiusura;
-        socket->abort();
+        chiudi_connessione(descrittore);
         return;
     }
     // The first ten bytes were taken for a wrong access code and answered KILL: the student's
@@ -555,7 +717,7 @@ void ServerQuadrivo::fine_dopo_kill(QTcpSocket* socket, Connessione& c)
                      .arg(a.esito.esatte)
                      .arg(a.esito.totale)
                : a.motivo;
-    scarta(socket, c,
+    scarta(descrittore, c,
            QStringLiteral("consegna arrivata a pezzi: i primi %1 byte sono arrivati soli e hanno "
                           "avuto KILL, il resto dopo; %2")
                .arg(lunghezza_codice)
@@ -646,18 +808,15 @@ void ServerQuadrivo::scrivi_esiti()
             // the result in the log.
             annota(QStringLiteral("ERRORE: risultato NON salvato (%1), nessuna conferma: %2")
                        .arg(errore, chi));
-            if (e.socket) e.socket->abort();
+            if (trova(e.connessione)) chiudi_connessione(e.connessione.descrittore);
             continue;
         }
         annota(QStringLiteral("risultato registrato: %1").arg(chi));
-        if (e.socket && e.socket->state() == QAbstractSocket::ConnectedState) {
-            const auto it = connessioni_.find(e.socket.data());
-            if (it != connessioni_.end()) {
-                it->second.fase = Fase::Chiusura;
-                it->second.scadenza = adesso() + config_.attesa_ms;
-            }
-            e.socket->write(conferma_cifrata_);
-            e.socket->disconnectFromHost();
+        if (Connessione* c = trova(e.connessione)) {
+            c->fase = Fase::Chiusura;
+            c->scadenza = adesso() + config_.attesa_ms;
+            if (invia(e.connessione.descrittore, *c, conferma_cifrata_))
+                chiudi_connessione(e.connessione.descrittore);
         }
         emit esito_registrato(r.nome);
     }

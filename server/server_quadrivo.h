@@ -10,14 +10,13 @@
 #include <QHostAddress>
 #include <QList>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 
 #include <functional>
 #include <unordered_map>
 
+class QSocketNotifier;
 class QTcpServer;
-class QTcpSocket;
 class QTimer;
 
 struct ConfigurazioneServer
@@ -59,7 +58,9 @@ struct ConfigurazioneServer
 };
 
 // The teacher's end of the exchange: serves the questionnaire to the clients that give the
-// access code and stores the results they send. One thread, event-driven.
+// access code and stores the results they send. One thread, event-driven: the connections are
+// plain descriptors in one epoll set that Qt's event loop watches, so a class of thousands
+// costs no socket object, buffer or notifier per client.
 class ServerQuadrivo : public QObject
 {
     Q_OBJECT
@@ -94,36 +95,65 @@ class ServerQuadrivo : public QObject
     };
     struct Connessione
     {
+        quint32 numero = 0; // tells this connection from a later one on the same descriptor
         Fase fase = Fase::Attesa;
         QString indirizzo;
+        quint16 porta = 0;
         Testo chiaro; // everything received, unscrambled
         // Deadlines in ms on the server's clock, 0 when none.
         qint64 scadenza = 0;
         qint64 quiete = 0;
+        // What the kernel could not take at once: shares the server's reply, never a copy.
+        Testo uscita;
+        qsizetype inviati = 0;
+        bool osservata = false;    // in the epoll set
+        bool in_scrittura = false; // watched for room to write as well
+    };
+    // A connection named so that it is not mistaken for a later one on the same descriptor.
+    struct Riferimento
+    {
+        int descrittore = -1;
+        quint32 numero = 0;
     };
     struct EsitoInCoda
     {
-        QPointer<QTcpSocket> socket;
+        Riferimento connessione;
         EsitoRegistrato esito;
     };
 
-    void nuove_connessioni();
-    void dati_pronti(QTcpSocket* socket);
-    void scaduta(QTcpSocket* socket);
-    void quiete_finita(QTcpSocket* socket);
+    void eventi_rete();
+    void accetta();
+    void nuova_connessione(int descrittore, const QString& indirizzo, quint16 porta);
+    void leggi(int descrittore);
+    void scrivibile(int descrittore);
+    void dati_pronti(int descrittore, Connessione& c, const Testo& nuovi);
+    void scaduta(const Riferimento& r);
+    void quiete_finita(const Riferimento& r);
     void controlla_scadenze();
     qint64 adesso() const { return orologio_.elapsed() + 1; } // never 0
-    void disconnessa(QTcpSocket* socket);
-    void rispondi(QTcpSocket* socket, Connessione& c, bool kill);
-    void scarta(QTcpSocket* socket, Connessione& c, const QString& motivo,
+    Connessione* trova(const Riferimento& r);
+    // The client closed or reset its end.
+    void chiusa_dal_client(int descrittore);
+    // Closes the descriptor at once and forgets the connection.
+    void chiudi_connessione(int descrittore);
+    // Sends what the kernel takes now and keeps the rest for later; true when nothing is left
+    // to send (all gone, or the connection failed and nothing more can go).
+    // A connection with something left to send is closed once it has gone.
+    bool invia(int descrittore, Connessione& c, const Testo& dati);
+    bool continua_invio(int descrittore, Connessione& c);
+    // Puts the descriptor in the epoll set, or changes what it is watched for.
+    bool osserva(int descrittore, Connessione& c, bool anche_scrittura);
+    void rispondi(int descrittore, Connessione& c, bool kill);
+    void scarta(int descrittore, Connessione& c, const QString& motivo,
                 bool sempre_da_conservare = false);
-    void fine_dopo_kill(QTcpSocket* socket, Connessione& c);
+    void fine_dopo_kill(int descrittore, Connessione& c);
     void scrivi_esiti();
     void scrivi_scaricamenti();
     void annota(const QString& riga) const;
     // A per-connection event: written once per address, kind and period, then only counted.
     void annota_evento(const QString& indirizzo, const QString& tipo, const QString& riga);
     void scrivi_riassunto();
+    void sospendi_accettazione();
     void accetta_di_nuovo();
     // Checks that the results file is still the one opened; rewrites it when it is not.
     bool file_al_suo_posto();
@@ -135,9 +165,13 @@ class ServerQuadrivo : public QObject
     Testo conferma_cifrata_;
     ArchivioEsiti archivio_;
     DescrizioneQuestionario descrizione_; // stored with each result for the central database
-    QTcpServer* ascoltatore_ = nullptr;
-    // Node-based, so a reference to a connection survives the arrival of others.
-    std::unordered_map<QTcpSocket*, Connessione> connessioni_;
+    QTcpServer* ascoltatore_ = nullptr;   // binds and listens; the accepting is done here
+    int descrittore_ascolto_ = -1;
+    int epoll_ = -1;
+    QSocketNotifier* notifica_epoll_ = nullptr;
+    quint32 ultimo_numero_ = 0;
+    // By descriptor. Node-based, so a reference to a connection survives the arrival of others.
+    std::unordered_map<int, Connessione> connessioni_;
     QList<EsitoInCoda> esiti_in_coda_;
     QList<Scartato> scartati_in_coda_;
     QList<Scaricamento> scaricamenti_in_coda_;
@@ -150,7 +184,6 @@ class ServerQuadrivo : public QObject
     QTimer* timer_scadenze_ = nullptr;
     QElapsedTimer orologio_;
     bool in_pausa_ = false;
-    bool ripresa_in_arrivo_ = false;
     bool avviso_blocco_dato_ = false;
     QTimer* timer_esiti_ = nullptr;
     QTimer* timer_scaricamenti_ = nullptr;

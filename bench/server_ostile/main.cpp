@@ -6,10 +6,12 @@
 //   spazzatura junk (4 KiB a connection, 8 at a time) for some seconds: how fast the results
 //             file grows, and a genuine result afterwards
 //   scaricamenti downloads at 1,000 and 5,000 at once, as a ratio to the minimal epoll server of
-//             loadgen (--loadgen PATH to its compiled binary), with the same generator
+//             loadgen (--loadgen PATH to its compiled binary), with the same generator, in
+//             --giri rounds (default 5) taken in turn; min / median / max of the ratio
 // Figures are printed; every phase stops by itself.
 //
 //   bench_server_ostile [--fasi folla,prepotente,spazzatura,scaricamenti] [--loadgen PATH]
+//                       [--giri N] [--server PATH]
 
 #include "core/impostazioni.h"
 #include "scramble/cripto.h"
@@ -30,6 +32,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -40,6 +43,9 @@
 namespace {
 
 const Impostazioni imp;
+// The server measured: this build's, or another one given with --server (to compare builds
+// in the same conditions).
+QString programma_server = QStringLiteral(QUADRIVO_SERVER);
 
 Testo cifra(Testo t)
 {
@@ -105,7 +111,7 @@ struct Server
         // Started as root, the server goes on as nobody: it must still see its folder.
         QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
                                               QFile::ReadOther | QFile::ExeOther);
-        p.setProgram(QStringLiteral(QUADRIVO_SERVER));
+        p.setProgram(programma_server);
         p.setArguments(QStringList{QStringLiteral("serve"), file_q, QStringLiteral("--bind"),
                                    QStringLiteral("127.0.0.1"), QStringLiteral("--port"),
                                    QStringLiteral("0"), QStringLiteral("--results"), esiti(),
@@ -338,7 +344,18 @@ QByteArray carica(const QString& loadgen, quint16 porta, int n, const QString& c
     return c.readAllStandardOutput().trimmed();
 }
 
-void scaricamenti(const QString& loadgen)
+// One figure's smallest, middle and largest value.
+QString min_mediana_max(QList<double> v)
+{
+    if (v.isEmpty()) return QStringLiteral("-");
+    std::sort(v.begin(), v.end());
+    return QStringLiteral("%1 / %2 / %3")
+        .arg(v.first(), 0, 'f', 2)
+        .arg(v.at(v.size() / 2), 0, 'f', 2)
+        .arg(v.last(), 0, 'f', 2);
+}
+
+void scaricamenti(const QString& loadgen, int giri)
 {
     if (loadgen.isEmpty() || !QFileInfo(loadgen).isExecutable()) {
         std::printf("scaricamenti: manca --loadgen (gcc -O2 -o loadgen loadgen.c)\n");
@@ -370,19 +387,53 @@ void scaricamenti(const QString& loadgen)
     attendi(500);
     if (minimo.state() != QProcess::Running)
         std::printf("il server minimo non è partito: %s\n", minimo.readAllStandardError().constData());
+    qint64 richiesti = 0;
+    qint64 completi = 0;
     for (const int n : {1000, 5000}) {
-        const QByteArray q = carica(loadgen, server.porta, n, codice, atteso.size());
-        const QByteArray m = carica(loadgen, porta_minimo, n, codice, atteso.size());
-        const double tq = q.split(' ').value(0).toDouble();
-        const double tm = m.split(' ').value(0).toDouble();
-        std::printf("scaricamenti %d insieme (%lld byte ciascuno): quadrivo-server \"%s\", server "
-                    "minimo \"%s\" (ms completati): rapporto %.2f\n",
-                    n, qint64(atteso.size()), q.constData(), m.constData(), tm > 0 ? tq / tm : -1.0);
+        QList<double> rapporti;
+        for (int giro = 0; giro < giri; ++giro) {
+            // Turn about, so that neither side always runs on a machine the other has just
+            // warmed (or filled with closed connections).
+            QByteArray q;
+            QByteArray m;
+            if (giro % 2 == 0) {
+                q = carica(loadgen, server.porta, n, codice, atteso.size());
+                m = carica(loadgen, porta_minimo, n, codice, atteso.size());
+            } else {
+                m = carica(loadgen, porta_minimo, n, codice, atteso.size());
+                q = carica(loadgen, server.porta, n, codice, atteso.size());
+            }
+            const double tq = q.split(' ').value(0).toDouble();
+            const double tm = m.split(' ').value(0).toDouble();
+            const int fatti = q.split(' ').value(1).toInt();
+            richiesti += n;
+            completi += fatti;
+            if (tm > 0 && fatti == n) rapporti.append(tq / tm);
+            std::printf("scaricamenti %d insieme (%lld byte ciascuno), giro %d: quadrivo-server "
+                        "\"%s\", server minimo \"%s\" (ms completati): rapporto %.2f\n",
+                        n, qint64(atteso.size()), giro + 1, q.constData(), m.constData(),
+                        tm > 0 ? tq / tm : -1.0);
+            std::fflush(stdout);
+        }
+        std::printf("scaricamenti %d insieme: rapporto min / mediana / max %s (%lld giri "
+                    "completi su %d)\n",
+                    n, qPrintable(min_mediana_max(rapporti)), qint64(rapporti.size()), giri);
     }
     minimo.terminate();
     minimo.waitForFinished(5000);
     const qint64 kb = server.ferma();
-    std::printf("scaricamenti: memoria di picco del server %.1f MB\n", double(kb) / 1024.0);
+    // Every questionnaire that went out is also on record, as the warnings need.
+    qint64 registrati = -1;
+    {
+        ArchivioEsiti a;
+        QString e;
+        QList<Scaricamento> l;
+        if (a.apri(server.esiti(), Sincronia::Normale, true, e) && a.leggi_scaricamenti(l, e))
+            registrati = l.size();
+    }
+    std::printf("scaricamenti: %lld completi su %lld, %lld registrati nel file; memoria di picco "
+                "del server %.1f MB\n",
+                completi, richiesti, registrati, double(kb) / 1024.0);
 }
 
 } // namespace
@@ -406,8 +457,16 @@ int main(int argc, char* argv[])
                                      QStringLiteral("N"), QStringLiteral("5000"));
     const QCommandLineOption classe(QStringLiteral("onesti"), QStringLiteral("(interno)"),
                                     QStringLiteral("PORTA"));
-    p.addOptions({fasi, loadgen, clienti, classe});
+    const QCommandLineOption giri(QStringLiteral("giri"),
+                                  QStringLiteral("Giri di ogni misura degli scaricamenti."),
+                                  QStringLiteral("N"), QStringLiteral("5"));
+    const QCommandLineOption altro_server(QStringLiteral("server"),
+                                          QStringLiteral("Un altro quadrivo-server da misurare."),
+                                          QStringLiteral("PERCORSO"));
+    p.addOptions({fasi, loadgen, clienti, classe, giri, altro_server});
     p.process(app);
+    if (p.isSet(altro_server))
+        programma_server = QFileInfo(p.value(altro_server)).absoluteFilePath();
     if (p.isSet(classe)) {
         onesti(quint16(p.value(classe).toUInt()), qBound(1, p.value(clienti).toInt(), 250));
         return 0;
@@ -420,6 +479,7 @@ int main(int argc, char* argv[])
     std::fflush(stdout);
     if (f.contains(QStringLiteral("spazzatura"))) spazzatura(10);
     std::fflush(stdout);
-    if (f.contains(QStringLiteral("scaricamenti"))) scaricamenti(p.value(loadgen));
+    if (f.contains(QStringLiteral("scaricamenti")))
+        scaricamenti(p.value(loadgen), qBound(1, p.value(giri).toInt(), 50));
     return 0;
 }

@@ -8,6 +8,7 @@
 #include "server/esiti.h"
 #include "server/server_quadrivo.h"
 
+#include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTcpSocket>
@@ -15,6 +16,10 @@
 #include <QTest>
 
 #include <memory>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace prova;
 
@@ -35,6 +40,23 @@ EsitoStudente esito_valido()
     return e;
 }
 
+// The server's end of a loopback connection: the server runs in this process. -1 if not found.
+int lato_del_server(quint16 porta_server, quint16 porta_client)
+{
+    for (int d = 3; d < 4096; ++d) {
+        sockaddr_in locale = {};
+        sockaddr_in remoto = {};
+        socklen_t l = sizeof locale;
+        socklen_t r = sizeof remoto;
+        if (::getsockname(d, reinterpret_cast<sockaddr*>(&locale), &l) == 0 &&
+            ::getpeername(d, reinterpret_cast<sockaddr*>(&remoto), &r) == 0 &&
+            locale.sin_family == AF_INET && ntohs(locale.sin_port) == porta_server &&
+            ntohs(remoto.sin_port) == porta_client)
+            return d;
+    }
+    return -1;
+}
+
 } // namespace
 
 class TestRete : public QObject
@@ -50,6 +72,8 @@ class TestRete : public QObject
     void esiti();
     void client_muto_chiuso_dopo_l_attesa();
     void un_megabyte_di_spazzatura();
+    void questionario_grande_a_un_client_lento_data();
+    void questionario_grande_a_un_client_lento();
     void analisi_dei_messaggi_data();
     void analisi_dei_messaggi();
     void ogni_parte_iniziale_di_un_messaggio_attende();
@@ -305,6 +329,87 @@ void TestRete::un_megabyte_di_spazzatura()
     QList<Scartato> s;
     QTRY_VERIFY_WITH_TIMEOUT(!(s = scartati()).isEmpty(), 15000);
     QVERIFY(s[0].contenuto.size() <= 4096);
+}
+
+void TestRete::questionario_grande_a_un_client_lento_data()
+{
+    QTest::addColumn<bool>("legge");
+    QTest::newRow("legge poco alla volta") << true;
+    QTest::newRow("non legge mai") << false;
+}
+
+// Must hold: a questionnaire far larger than what the kernel takes at once reaches a client that
+// reads slowly whole, then the end of the stream; one that never reads is cut off after the
+// wait; meanwhile the others are served.
+void TestRete::questionario_grande_a_un_client_lento()
+{
+    QFETCH(bool, legge);
+    QByteArray q = testata(consegna);
+    const QByteArray riga(78, 'x');
+    for (int d = 1; d <= massimo_domande; ++d)
+        q += domanda("Domanda " + QByteArray::number(d), {riga, riga, riga, riga, riga},
+                     {riga, riga, riga, riga, riga}, "1");
+    config_.questionario = prepara_questionario(q, codice);
+    QVERIFY(!config_.questionario.ha_errori());
+    QVERIFY(config_.questionario.testo.size() > 200 * 1024);
+    const quint16 porta = avvia(false, legge ? 10000 : 1000);
+    QVERIFY(porta != 0);
+
+    // A plain socket with a small window, read without blocking: the server runs on this thread.
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    QVERIFY(s >= 0);
+    const int finestra = 4096;
+    ::setsockopt(s, SOL_SOCKET, SO_RCVBUF, &finestra, sizeof finestra);
+    sockaddr_in a = {};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(porta);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    QVERIFY(::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0);
+    sockaddr_in mio = {};
+    socklen_t l = sizeof mio;
+    QVERIFY(::getsockname(s, reinterpret_cast<sockaddr*>(&mio), &l) == 0);
+    // Over the loopback the kernel would take the whole reply at once: a send buffer as small
+    // as on a slow network makes the server send it a piece at a time.
+    int lato = -1;
+    QTRY_VERIFY_WITH_TIMEOUT((lato = lato_del_server(porta, ntohs(mio.sin_port))) >= 0, 5000);
+    const int invio = 4096;
+    QVERIFY(::setsockopt(lato, SOL_SOCKET, SO_SNDBUF, &invio, sizeof invio) == 0);
+    const Testo c = cifra(codice);
+    QCOMPARE(::send(s, c.constData(), size_t(c.size()), 0), ssize_t(c.size()));
+    QTest::qWait(300);
+    QCOMPARE(server_->connessioni_aperte(), 1); // still sending, a piece at a time
+
+    Cliente altro(porta);
+    QVERIFY(altro.connesso());
+    altro.invia(c);
+    QVERIFY(altro.attendi_chiusura());
+    QCOMPARE(altro.in_chiaro(), config_.questionario.testo);
+
+    if (legge) {
+        QByteArray ricevuto;
+        bool fine = false;
+        QElapsedTimer t;
+        t.start();
+        while (!fine && t.elapsed() < 30000) {
+            char blocco[1024];
+            const ssize_t n = ::recv(s, blocco, sizeof blocco, MSG_DONTWAIT);
+            if (n > 0)
+                ricevuto.append(blocco, n);
+            else if (n == 0)
+                fine = true;
+            else
+                QTest::qWait(2);
+        }
+        QVERIFY(fine);
+        QCOMPARE(cifra(ricevuto), config_.questionario.testo);
+    } else {
+        QTRY_COMPARE_WITH_TIMEOUT(server_->connessioni_aperte(), 0, 10000);
+        const QString log = registro_.join('\n');
+        QVERIFY2(log.contains(QStringLiteral("127.0.0.1 non ha letto la risposta in tempo")),
+                 qPrintable(log));
+    }
+    ::close(s);
+    QCOMPARE(server_->connessioni_aperte(), 0);
 }
 
 void TestRete::analisi_dei_messaggi_data()
