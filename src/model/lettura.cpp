@@ -34,11 +34,20 @@ EsitoQuestionario esamina_questionario(Testo& dati, qint32 byte_totali, int chia
     cripto_testo(dati, chiave);
     cursore = 1;
     carica_testata(testata, dati, cursore);
-    // More bytes than the header declares must have come; nothing at all never passes. A header
-    // whose six lines have not all come declares nothing yet: a size field cut short ("    12"
-    // of "    129") would read as a smaller size and let a truncated questionnaire through.
-    if (dati.isEmpty() || cursore == -1 ||
-        !(double(byte_totali) > valore_numerico(testata.dimensione.get())))
+    if (dati.isEmpty()) return EsitoQuestionario::Fermo;
+    // A header whose six lines have not all come declares nothing yet: a size field cut short
+    // ("    12" of "    129") would read as a smaller size and let a truncated questionnaire
+    // through. Noise, though, is noise however much of it came (a CR that waits for its LF is
+    // no noise).
+    if (cursore == -1) {
+        Testo finora = dati;
+        if (finora.endsWith('\r')) finora.chop(1);
+        return intestazione_plausibile(finora) || dati.startsWith("KILL")
+                   ? EsitoQuestionario::Fermo
+                   : EsitoQuestionario::ImpostazioniDiverse;
+    }
+    // More bytes than the header declares must have come.
+    if (!(double(byte_totali) > valore_numerico(testata.dimensione.get())))
         return EsitoQuestionario::Fermo;
     if (dati.startsWith("KILL")) return EsitoQuestionario::Rifiutato;
     if (!intestazione_plausibile(dati)) return EsitoQuestionario::ImpostazioniDiverse;

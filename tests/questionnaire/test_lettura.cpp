@@ -547,6 +547,9 @@ void TestLettura::esame_di_quanto_arrivato_data()
     QTest::newRow("size field without its line end")
         << intero(1).left(testata.size() + 7) << fermo;
     QTest::newRow("header cut before the size") << testata.left(8) << fermo;
+    QTest::newRow("header cut between CR and LF") << Testo("via\r\ncons\r") << fermo;
+    QTest::newRow("noise without six line ends")
+        << Testo("v\x01a\x02c") << int(EsitoQuestionario::ImpostazioniDiverse);
     QTest::newRow("the server's KILL") << Testo("KILL\n\n\n\n\n0\n")
                                        << int(EsitoQuestionario::Rifiutato);
     QTest::newRow("kill in lower case is a questionnaire")
