@@ -58,6 +58,18 @@ QStringList file_esiti_locali()
         .entryList(QDir::Files | QDir::Hidden | QDir::System);
 }
 
+// The acknowledgement comes in two pieces; the second finds the socket closed.
+void conferma_in_due_pezzi(QTcpSocket* s, bool& seconda_parte)
+{
+    Testo ok = "RICEVUTO";
+    cripto_testo(ok, 173);
+    invia_subito(s, ok.left(3));
+    QTimer::singleShot(30, s, [s, ok, &seconda_parte] {
+        invia_subito(s, ok.mid(3));
+        seconda_parte = true;
+    });
+}
+
 } // namespace
 
 class TestInvio : public QObject
@@ -181,14 +193,7 @@ void TestInvio::consegna()
     };
     banco.su_dati = [&](int, QTcpSocket* s, const Testo& tutto) {
         if (server != Conferma || tutto.size() != cifrato.size()) return;
-        // The acknowledgement comes in two pieces; the second finds the socket closed.
-        Testo ok = "RICEVUTO";
-        cripto_testo(ok, 173);
-        invia_subito(s, ok.left(3));
-        QTimer::singleShot(30, s, [s, ok, &seconda_parte] {
-            invia_subito(s, ok.mid(3));
-            seconda_parte = true;
-        });
+        conferma_in_due_pezzi(s, seconda_parte);
     };
 
     Consegna c(173);
@@ -241,14 +246,7 @@ void TestInvio::invio_completo()
     server.su_dati = [&](int k, QTcpSocket* s, const Testo& tutto) {
         if (k == 0 && tutto.size() == 10) invia_subito(s, xor_a_scalare(questionario, 173));
         if (k == 1 && !atteso.isEmpty() && tutto.size() == atteso.size()) {
-            // The acknowledgement comes in two pieces; the second finds the socket closed.
-            Testo ok = "RICEVUTO";
-            cripto_testo(ok, 173);
-            invia_subito(s, ok.left(3));
-            QTimer::singleShot(30, s, [s, ok, &seconda_parte] {
-                invia_subito(s, ok.mid(3));
-                seconda_parte = true;
-            });
+            conferma_in_due_pezzi(s, seconda_parte);
         }
     };
     FineFinestra fine(finti.orologio, 7000, [&] {
