@@ -202,7 +202,9 @@ MarcatoriTesto estrai_marcatori(QString& testo)
             resto += testo.mid(da, r.capturedStart() - da);
             da = r.capturedEnd();
             const QString tipo = r.captured(1).toLower();
-            const QString valore = r.captured(2);
+            // Any white space around the value, a no-break space too, as the CSV reader trims
+            // its cells: a name is the same whichever format carried it.
+            const QString valore = r.captured(2).trimmed();
             if (tipo == QStringLiteral("tempo")) {
                 bool ok = false;
                 const int minuti = valore.toInt(&ok);

@@ -354,6 +354,10 @@ void TestConversione::andata_e_ritorno_data()
         << FormatoBanca::Gift
         << QByteArray("Quanto misura l'ipotenusa? ed ecco ancora qualche parola [link:https://a.it/Te"
                       "\\norema_di_Pitagora] {=a ~b}\n");
+    // A no-break space after a media name (typed or pasted) is no part of the name.
+    QTest::newRow("spazio indivisibile dopo il nome del media")
+        << FormatoBanca::Aiken
+        << QByteArray("Qu [i:foto.png\xc2\xa0]\nA. x\nB. y\nANSWER: B\n");
     QTest::newRow("testo che comincia come un commento")
         << FormatoBanca::Gift
         << QByteArray("[immagine:a.png]// non un commento {=a ~b}\n\n[plain][html]<b> {=c ~d}\n");
