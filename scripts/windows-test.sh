@@ -21,7 +21,6 @@ declare -A esclusi=(
 # Test functions left out for now, each program with its reason: it runs only the functions
 # named after "|" (Qt Test's command line), none when nothing follows, and the script says so.
 declare -A in_attesa=(
-  [test_guasti_client]="under Wine server_che_gocciola_oltre_la_finestra ends in an unhandled exception (a byte every 5 ms against a 300 ms window); not yet understood|server_che_si_ferma_a_meta molto_piu_del_dichiarato server_esiti_che_resetta_dopo_aver_letto"
 )
 
 cache=${QUADRIVO_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/quadrivo}
