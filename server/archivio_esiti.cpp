@@ -3,8 +3,6 @@
 #include "server/righe_esiti.h"
 #include "server/uscita_centrale.h"
 
-#include "core/testo_sicuro.h"
-
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -13,7 +11,6 @@
 #include <QSqlQuery>
 #include <QVariant>
 
-#include <algorithm>
 
 #include <cerrno>
 
@@ -30,10 +27,6 @@ QString data_db(const QDateTime& t)
 QDateTime da_data_db(const QString& t)
 {
     return QDateTime::fromString(t, Qt::ISODateWithMs);
-}
-QString data_locale(const QDateTime& t)
-{
-    return t.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
 bool prepara(QSqlQuery& q, const QString& sql, QString& errore)
@@ -75,46 +68,6 @@ template <typename F> bool in_transazione(QSqlDatabase& db, QString& errore, F c
         return false;
     }
     return true;
-}
-
-QString elenco_domande(const QList<RispostaErrata>& errate)
-{
-    QList<int> numeri;
-    for (const RispostaErrata& r : errate)
-        numeri.append(r.domanda);
-    std::sort(numeri.begin(), numeri.end());
-    QStringList parti;
-    for (int n : numeri)
-        parti.append(QString::number(n));
-    return parti.join(QLatin1Char(' '));
-}
-
-QString elenco_risposte(const QList<RispostaErrata>& errate)
-{
-    QStringList parti;
-    for (const RispostaErrata& r : errate)
-        parti.append(QStringLiteral("%1:%2").arg(r.domanda).arg(r.risposta));
-    return parti.join(QLatin1Char(' '));
-}
-
-// A cell that a spreadsheet would take for a formula is written as text.
-QString disinnesca(const QString& cella)
-{
-    static const QString inneschi = QStringLiteral("=+-@\t\r");
-    if (!cella.isEmpty() && inneschi.contains(cella.front())) return QLatin1Char('\'') + cella;
-    return cella;
-}
-
-QString cella_csv(const QString& cella)
-{
-    static const QString speciali = QStringLiteral(",\"\r\n");
-    bool virgolette = cella.startsWith(QLatin1Char(' ')) || cella.endsWith(QLatin1Char(' '));
-    for (const QChar c : cella)
-        virgolette = virgolette || speciali.contains(c);
-    if (!virgolette) return cella;
-    QString dentro = cella;
-    dentro.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-    return QLatin1Char('"') + dentro + QLatin1Char('"');
 }
 
 // Schema 2: each download keeps the client's port, so that two students behind one address
@@ -788,104 +741,3 @@ bool ArchivioEsiti::leggi_aggiunte(Segno& segno, QList<EsitoRegistrato>& esiti,
     });
 }
 
-QString esiti_in_csv(const QList<EsitoRegistrato>& esiti, const QList<QStringList>& avvisi)
-{
-    const QString fine = QStringLiteral("\r\n");
-    QString csv = QStringLiteral("ricevuto,nome,ip_messaggio,ip_connessione,esatte,totale,"
-                                 "centesimi,domande_errate,risposte_date,questionario,"
-                                 "da_verificare") +
-                  fine;
-    for (qsizetype i = 0; i < esiti.size(); ++i) {
-        const EsitoRegistrato& e = esiti[i];
-        const QStringList celle = {
-            data_locale(e.ricevuto),
-            disinnesca(testo_visibile(e.nome)),
-            disinnesca(testo_visibile(e.ip_messaggio)),
-            e.ip_connessione,
-            QString::number(e.esatte),
-            QString::number(e.totale),
-            QString::fromLatin1(punteggio_centesimi(e.esatte, e.totale)),
-            elenco_domande(e.errate),
-            elenco_risposte(e.errate),
-            disinnesca(testo_visibile(e.questionario)),
-            disinnesca(testo_visibile(avvisi.value(i).join(QStringLiteral("; ")))),
-        };
-        QStringList quotate;
-        for (const QString& c : celle)
-            quotate.append(cella_csv(c));
-        csv += quotate.join(QLatin1Char(',')) + fine;
-    }
-    return csv;
-}
-
-QString esiti_in_tabella(const QList<EsitoRegistrato>& esiti, const QList<Scartato>& scartati,
-                         const QList<InAttesa>& in_attesa, const QList<QStringList>& avvisi,
-                         const QList<QPair<QString, qint64>>& non_conservati)
-{
-    QString t;
-    int larghezza_nome = 4;
-    for (const EsitoRegistrato& e : esiti)
-        larghezza_nome = qMax(larghezza_nome, int(testo_visibile(e.nome).size()));
-    larghezza_nome = qMin(larghezza_nome, 40);
-
-    t += QStringLiteral("Risultati ricevuti: %1\n").arg(esiti.size());
-    if (!esiti.isEmpty()) {
-        t += QStringLiteral("%1  %2  %3  %4  %5  %6  %7\n")
-                 .arg(QStringLiteral("ricevuto"), -19)
-                 .arg(QStringLiteral("nome"), -larghezza_nome)
-                 .arg(QStringLiteral("ip (messaggio)"), -15)
-                 .arg(QStringLiteral("ip (connessione)"), -16)
-                 .arg(QStringLiteral("esatte"), 7)
-                 .arg(QStringLiteral("centesimi"), -17)
-                 .arg(QStringLiteral("domande errate"));
-        for (qsizetype i = 0; i < esiti.size(); ++i) {
-            const EsitoRegistrato& e = esiti[i];
-            QString riga = QStringLiteral("%1  %2  %3  %4  %5  %6  %7")
-                               .arg(data_locale(e.ricevuto), -19)
-                               .arg(testo_visibile(e.nome), -larghezza_nome)
-                               .arg(testo_visibile(e.ip_messaggio), -15)
-                               .arg(e.ip_connessione, -16)
-                               .arg(QStringLiteral("%1/%2").arg(e.esatte).arg(e.totale), 7)
-                               .arg(QString::fromLatin1(punteggio_centesimi(e.esatte, e.totale)),
-                                    -17)
-                               .arg(elenco_domande(e.errate));
-            if (!avvisi.value(i).isEmpty())
-                riga += QStringLiteral("  da verificare: ") +
-                        testo_visibile(avvisi[i].join(QStringLiteral("; ")));
-            t += riga + QLatin1Char('\n');
-        }
-    }
-    qsizetype da_verificare = 0;
-    for (const QStringList& a : avvisi)
-        da_verificare += a.isEmpty() ? 0 : 1;
-    if (da_verificare > 0)
-        t += QStringLiteral("\nRisultati da verificare: %1 (vedi \"da verificare\" in fondo alla "
-                            "riga)\n")
-                 .arg(da_verificare);
-    if (!scartati.isEmpty()) {
-        t += QStringLiteral("\nMessaggi scartati (nessuna conferma inviata): %1\n")
-                 .arg(scartati.size());
-        for (const Scartato& s : scartati)
-            t += QStringLiteral("%1  %2  %3\n")
-                     .arg(data_locale(s.ricevuto), -19)
-                     .arg(s.ip_connessione, -16)
-                     .arg(testo_visibile(s.motivo));
-    }
-    if (!non_conservati.isEmpty()) {
-        qint64 totale = 0;
-        for (const auto& n : non_conservati)
-            totale += n.second;
-        t += QStringLiteral("\nAltri messaggi scartati, contati ma non conservati (troppi dallo "
-                            "stesso indirizzo o in tutto): %1\n")
-                 .arg(totale);
-        for (const auto& n : non_conservati)
-            t += QStringLiteral("%1  %2\n").arg(n.first, -16).arg(n.second);
-    }
-    t += QStringLiteral("\nHanno scaricato il questionario ma non hanno ancora consegnato: %1\n")
-             .arg(in_attesa.size());
-    for (const InAttesa& a : in_attesa)
-        t += QStringLiteral("%1  %2\n")
-                 .arg(data_locale(a.ultimo_scaricamento), -19)
-                 .arg(a.indirizzo);
-    return t;
-}

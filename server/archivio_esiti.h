@@ -128,13 +128,3 @@ class ArchivioEsiti
     quint64 inode_ = 0;
 };
 
-// Comma-separated values for a spreadsheet: a header row, one row per result, CR LF line ends.
-QString esiti_in_csv(const QList<EsitoRegistrato>& esiti, const QList<QStringList>& avvisi = {});
-
-// The `results` listing, for a terminal.
-// `avvisi`, when given, holds for each result the reasons it is to be checked ("da verificare");
-// `non_conservati` the refused messages only counted.
-QString esiti_in_tabella(const QList<EsitoRegistrato>& esiti, const QList<Scartato>& scartati,
-                         const QList<InAttesa>& in_attesa,
-                         const QList<QStringList>& avvisi = {},
-                         const QList<QPair<QString, qint64>>& non_conservati = {});

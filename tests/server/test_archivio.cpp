@@ -1,5 +1,6 @@
 #include "server/archivio_esiti.h"
 #include "server/uscita_centrale.h"
+#include "server/viste_classe.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -116,15 +117,15 @@ void TestArchivio::csv_per_un_foglio_di_calcolo()
         esito(QStringLiteral("Luca Verdi"), QStringLiteral("10.0.0.8"), 3, 3, {}, alle(9, 33)),
     };
     const QString atteso = QStringLiteral(
-        "ricevuto,nome,ip_messaggio,ip_connessione,esatte,totale,centesimi,domande_errate,"
+        "ricevuto,nome,ip_messaggio,ip_connessione,esatte,totale,punteggio,voto,domande_errate,"
         "risposte_date,questionario,da_verificare\r\n"
-        "2024-05-06 09:30:00,\"Rossi, Mario\",10.0.0.5,10.0.0.5,2,3,66.6666666666667,2,2:1,"
+        "2024-05-06 09:30:00,\"Rossi, Mario\",10.0.0.5,10.0.0.5,2,3,66.67,6.67,2,2:1,"
         "verifica.txt,\r\n"
-        "2024-05-06 09:31:00,\"Anna \"\"la rossa\"\" Neri\",10.0.0.6,10.0.0.6,29,50,58,7 40,"
-        "40:2 7:1,verifica.txt,\r\n"
-        "2024-05-06 09:32:00,\"'=HYPERLINK(\"\"x\"\")\",'-1.0.0.7,-1.0.0.7,0,3,0,1 2 3,"
+        "2024-05-06 09:31:00,\"Anna \"\"la rossa\"\" Neri\",10.0.0.6,10.0.0.6,29,50,58.00,5.8,"
+        "7 40,40:2 7:1,verifica.txt,\r\n"
+        "2024-05-06 09:32:00,\"'=HYPERLINK(\"\"x\"\")\",'-1.0.0.7,'-1.0.0.7,0,3,0.00,0,1 2 3,"
         "1:2 2:1 3:1,verifica.txt,\r\n"
-        "2024-05-06 09:33:00,Luca Verdi,10.0.0.8,10.0.0.8,3,3,100,,,verifica.txt,\r\n");
+        "2024-05-06 09:33:00,Luca Verdi,10.0.0.8,10.0.0.8,3,3,100.00,10,,,verifica.txt,\r\n");
     // Exported as stored: through the file and back.
     QString errore;
     ArchivioEsiti a;
@@ -132,7 +133,7 @@ void TestArchivio::csv_per_un_foglio_di_calcolo()
     QVERIFY2(a.registra_esiti(esiti, errore), qPrintable(errore));
     QList<EsitoRegistrato> letti;
     QVERIFY(a.leggi_esiti(letti, errore));
-    QCOMPARE(esiti_in_csv(letti), atteso);
+    QCOMPARE(csv_risultati(letti, {}), atteso);
 }
 
 void TestArchivio::chi_ha_scaricato_e_non_ha_consegnato()
@@ -160,9 +161,14 @@ void TestArchivio::chi_ha_scaricato_e_non_ha_consegnato()
     QCOMPARE(attesa[1].indirizzo, QStringLiteral("10.0.0.5"));
     QCOMPARE(attesa[1].ultimo_scaricamento, alle(9, 40));
 
-    const QString tabella = esiti_in_tabella({}, {}, attesa);
-    QVERIFY(tabella.contains(QStringLiteral("non hanno ancora consegnato: 2")));
-    QVERIFY(tabella.contains(QStringLiteral("2024-05-06 09:40:00  10.0.0.5")));
+    // What `results` shows of them.
+    DatiRaccolti dati;
+    QVERIFY(a.leggi_esiti(dati.esiti, errore));
+    QVERIFY(a.leggi_scaricamenti(dati.scaricamenti, errore));
+    const QString tabella = tabella_risultati(dati, {});
+    QVERIFY2(tabella.contains(QStringLiteral("non ancora consegnati: 2")), qPrintable(tabella));
+    QVERIFY2(tabella.contains(QStringLiteral("2024-05-06 09:40:00  da 10.0.0.5")),
+             qPrintable(tabella));
 }
 
 void TestArchivio::file_mancante_o_non_valido()

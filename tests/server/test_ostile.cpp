@@ -10,6 +10,7 @@
 #include "server/pacchetto_media.h"
 #include "server/server_quadrivo.h"
 #include "server/verifiche.h"
+#include "server/viste_classe.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -208,8 +209,10 @@ void TestOstile::nome_con_caratteri_di_controllo_ovunque()
     const Contenuto c = leggi(config_.percorso_esiti);
     QCOMPARE(c.esiti.size(), 1);
     QCOMPARE(c.esiti[0].nome.toLatin1(), nome); // stored as received
-    const QString tabella = esiti_in_tabella(c.esiti, {}, {});
-    const QString csv = esiti_in_csv(c.esiti);
+    DatiRaccolti dati;
+    dati.esiti = c.esiti;
+    const QString tabella = tabella_risultati(dati, {});
+    const QString csv = csv_risultati(c.esiti, {});
     const QString log = registro_.join(QLatin1Char('\n'));
     for (const QString& visto : {tabella, csv, log}) {
         QVERIFY2(!visto.contains(QChar(0x1b)) && !visto.contains(QChar(0x08)) &&
@@ -247,10 +250,13 @@ void TestOstile::consegne_ripetute_e_falsificate_da_verificare()
     QVERIFY(avvisi[2][0].contains(QStringLiteral("già consegnato (consegna 2 di 2")));
     QVERIFY(avvisi[2][1].contains(QStringLiteral("127.0.0.9 non ha mai scaricato")));
     QVERIFY(avvisi[2][2].contains(QStringLiteral("192.0.2.5")));
-    const QString tabella = esiti_in_tabella(esiti, {}, {}, avvisi);
+    DatiRaccolti dati;
+    dati.esiti = esiti;
+    dati.avvisi = avvisi;
+    const QString tabella = tabella_risultati(dati, {});
     QVERIFY(tabella.contains(QStringLiteral("Risultati da verificare: 1")));
     QCOMPARE(tabella.count(QStringLiteral("da verificare: nome già consegnato")), 1);
-    QVERIFY(esiti_in_csv(esiti, avvisi).contains(QStringLiteral("non ha mai scaricato")));
+    QVERIFY(csv_risultati(esiti, {}, avvisi).contains(QStringLiteral("non ha mai scaricato")));
 }
 
 // Must hold: past the connection cap nobody is refused; the others wait and are all stored.
@@ -339,8 +345,11 @@ void TestOstile::spazzatura_conservata_fino_a_un_limite()
     QCOMPARE(c.scartati.size(), 8);
     QCOMPARE(c.scartati.size() + contati, 40);
     QCOMPARE(c.esiti.size(), 1);
-    QVERIFY(esiti_in_tabella(c.esiti, c.scartati, {}, {}, c.non_conservati)
-                .contains(QStringLiteral("contati ma non conservati")));
+    DatiRaccolti dati;
+    dati.esiti = c.esiti;
+    dati.scartati = c.scartati;
+    dati.non_conservati = c.non_conservati;
+    QVERIFY(tabella_risultati(dati, {}).contains(QStringLiteral("contati ma non conservati")));
 }
 
 // Must hold: a result whose first ten bytes came alone gets KILL, and what followed is kept as
