@@ -1,6 +1,7 @@
 #include "server/archivio_esiti.h"
 
 #include "server/righe_esiti.h"
+#include "server/sql_comune.h"
 #include "server/uscita_centrale.h"
 
 #include <QFile>
@@ -27,28 +28,6 @@ QString data_db(const QDateTime& t)
 QDateTime da_data_db(const QString& t)
 {
     return QDateTime::fromString(t, Qt::ISODateWithMs);
-}
-
-bool prepara(QSqlQuery& q, const QString& sql, QString& errore)
-{
-    if (q.prepare(sql)) return true;
-    errore = q.lastError().text();
-    return false;
-}
-
-bool esegui(QSqlQuery& q, QString& errore)
-{
-    if (q.exec()) return true;
-    errore = q.lastError().text();
-    return false;
-}
-
-bool esegui(QSqlDatabase& db, const QString& sql, QString& errore)
-{
-    QSqlQuery q(db);
-    if (q.exec(sql)) return true;
-    errore = QStringLiteral("%1 (%2)").arg(q.lastError().text(), sql.left(60));
-    return false;
 }
 
 // Runs `corpo` inside one transaction; rolls back when it fails.

@@ -1,6 +1,7 @@
 #include "server/centrale.h"
 
 #include "core/cp1252.h"
+#include "server/sql_comune.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -28,21 +29,6 @@ const char* const opzioni_predefinite = "connect_timeout=10 keepalives_idle=20 "
                                         "tcp_user_timeout=30000 application_name=quadrivo-server "
                                         "options='-c client_min_messages=warning "
                                         "-c statement_timeout=30000'";
-
-bool esegui(QSqlQuery& q, QString& errore)
-{
-    if (q.exec()) return true;
-    errore = q.lastError().text();
-    return false;
-}
-
-bool esegui(QSqlDatabase& db, const QString& sql, QString& errore)
-{
-    QSqlQuery q(db);
-    if (q.exec(sql)) return true;
-    errore = q.lastError().text();
-    return false;
-}
 
 QString errore_di(const QSqlError& e)
 {

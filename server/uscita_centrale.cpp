@@ -2,6 +2,7 @@
 
 #include "core/cp1252.h"
 #include "server/righe_esiti.h"
+#include "server/sql_comune.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -11,21 +12,6 @@
 #include <QVariant>
 
 namespace {
-
-bool esegui(QSqlQuery& q, QString& errore)
-{
-    if (q.exec()) return true;
-    errore = q.lastError().text();
-    return false;
-}
-
-bool esegui(QSqlDatabase& db, const QString& sql, QString& errore)
-{
-    QSqlQuery q(db);
-    if (q.exec(sql)) return true;
-    errore = q.lastError().text();
-    return false;
-}
 
 // A null QString is bound as SQL NULL; these columns hold an empty text instead.
 QString testo(const QString& s)
