@@ -16,6 +16,7 @@
 #include <QTest>
 #include <QTestEventLoop>
 
+#include <algorithm>
 #include <numeric>
 
 Testo xor_a_scalare(Testo testo, int chiave)
@@ -260,6 +261,22 @@ QList<QPair<int, int>> rispondi_a_tutte(quizz& finestra, DialoghiFinti& dialoghi
 bool attendi_che(const std::function<bool()>& condizione, int limite_ms)
 {
     return QTest::qWaitFor(condizione, limite_ms);
+}
+
+qsizetype dialoghi_con(const DialoghiFinti& dialoghi, const Testo& testo)
+{
+    return std::count_if(dialoghi.visti.begin(), dialoghi.visti.end(),
+                         [&](const DialogoVisto& v) { return v.testo == testo; });
+}
+
+void invia_e_rivedi(quizz& finestra, DialoghiFinti& dialoghi, const Testo& correzione)
+{
+    dialoghi.durante = [&](const DialogoVisto& d) {
+        if (d.testo.startsWith("Punteggio conseguito"))
+            attendi_che([&] { return dialoghi_con(dialoghi, testo_ricevuta) > 0; });
+    };
+    dialoghi.risposte.enqueue(correzione);
+    controllo<QPushButton>(finestra, "Cmdinvio")->click();
 }
 
 Risponditore::Risponditore()

@@ -160,6 +160,14 @@ QList<QPair<int, int>> rispondi_a_tutte(quizz& finestra, DialoghiFinti& dialoghi
 // Pumps events until `condizione` holds or `limite_ms` of real time have passed.
 bool attendi_che(const std::function<bool()>& condizione, int limite_ms = 10000);
 
+// The acknowledgement of a delivery as the student reads it.
+inline const Testo testo_ricevuta = "IL SERVER HA RICEVUTO IL TUO TEST CORRETTAMENTE...";
+// How many dialogs so far showed `testo`.
+qsizetype dialoghi_con(const DialoghiFinti& dialoghi, const Testo& testo);
+// Clicks the send button past the gate; the review waits, at its score, for the server's
+// acknowledgement, and `correzione` ends it.
+void invia_e_rivedi(quizz& finestra, DialoghiFinti& dialoghi, const Testo& correzione);
+
 // Answers the real modal dialogs (QMessageBox, QInputDialog) from a timer, as a student would.
 class Risponditore : public QObject
 {

@@ -39,7 +39,6 @@ void TestServerLinux::prova_completa()
 {
     const QString indirizzo = qEnvironmentVariable("QUADRIVO_E2E_SERVER");
     if (indirizzo.isEmpty()) QSKIP("run by scripts/windows-test.sh");
-    const Testo ricevuta = "IL SERVER HA RICEVUTO IL TUO TEST CORRETTAMENTE...";
     const qsizetype lunghezza = testo_questionario(QuestionarioProva{}).size();
 
     ServiziProva finti;
@@ -57,20 +56,10 @@ void TestServerLinux::prova_completa()
         finestra, finti.dialoghi,
         [](int d) { return d == 2 ? risposta_giusta(2) % 3 + 1 : risposta_giusta(d); }, "corr");
     QCOMPARE(sbagliate.size(), 1);
-    finti.dialoghi.durante = [&](const DialogoVisto& d) {
-        if (d.testo.startsWith("Punteggio conseguito"))
-            attendi_che([&] {
-                return std::any_of(finti.dialoghi.visti.begin(), finti.dialoghi.visti.end(),
-                                   [&](const DialogoVisto& v) { return v.testo == ricevuta; });
-            });
-    };
-    finti.dialoghi.risposte.enqueue("corr");
-    controllo<QPushButton>(finestra, "Cmdinvio")->click();
+    invia_e_rivedi(finestra, finti.dialoghi, "corr");
 
     QCOMPARE(finti.terminazione.volte, 1);
-    QCOMPARE(std::count_if(finti.dialoghi.visti.begin(), finti.dialoghi.visti.end(),
-                           [&](const DialogoVisto& v) { return v.testo == ricevuta; }),
-             1);
+    QCOMPARE(dialoghi_con(finti.dialoghi, testo_ricevuta), 1);
 }
 
 QTEST_MAIN(TestServerLinux)

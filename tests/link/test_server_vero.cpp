@@ -28,7 +28,6 @@ class TestServerVero : public QObject
 
 void TestServerVero::scarica_risponde_e_invia()
 {
-    const Testo ricevuta = "IL SERVER HA RICEVUTO IL TUO TEST CORRETTAMENTE...";
     QTemporaryDir cartella;
     QVERIFY(cartella.isValid());
     // The client keeps its rescue copy in the working directory.
@@ -72,20 +71,10 @@ void TestServerVero::scarica_risponde_e_invia()
                                                      : d == 2 ? 3
                                                               : 1; }, "corr");
     QCOMPARE(sbagliate.size(), 2);
-    finti.dialoghi.durante = [&](const DialogoVisto& d) {
-        if (d.testo.startsWith("Punteggio conseguito"))
-            attendi_che([&] {
-                return std::any_of(finti.dialoghi.visti.begin(), finti.dialoghi.visti.end(),
-                                   [&](const DialogoVisto& v) { return v.testo == ricevuta; });
-            });
-    };
-    finti.dialoghi.risposte.enqueue("corr");
-    controllo<QPushButton>(finestra, "Cmdinvio")->click();
+    invia_e_rivedi(finestra, finti.dialoghi, "corr");
 
     QCOMPARE(finti.terminazione.volte, 1);
-    QCOMPARE(std::count_if(finti.dialoghi.visti.begin(), finti.dialoghi.visti.end(),
-                           [&](const DialogoVisto& v) { return v.testo == ricevuta; }),
-             1);
+    QCOMPARE(dialoghi_con(finti.dialoghi, testo_ricevuta), 1);
     QCOMPARE(registrati, QStringList{QStringLiteral("BIANCHI LUCA")});
     // Acknowledged: the rescue copy is gone.
     QVERIFY(QDir(QStringLiteral("esiti-da-consegnare")).isEmpty());

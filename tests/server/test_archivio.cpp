@@ -1,3 +1,4 @@
+#include "esito_prova.h"
 #include "server/archivio_esiti.h"
 #include "server/uscita_centrale.h"
 #include "server/viste_classe.h"
@@ -11,21 +12,6 @@ namespace {
 QDateTime alle(int ora, int minuto)
 {
     return QDateTime(QDate(2024, 5, 6), QTime(ora, minuto, 0));
-}
-
-EsitoRegistrato esito(const QString& nome, const QString& ip, int esatte, int totale,
-                      QList<RispostaErrata> errate, const QDateTime& quando)
-{
-    EsitoRegistrato e;
-    e.ricevuto = quando;
-    e.questionario = QStringLiteral("verifica.txt");
-    e.nome = nome;
-    e.ip_messaggio = ip;
-    e.ip_connessione = ip;
-    e.esatte = esatte;
-    e.totale = totale;
-    e.errate = errate;
-    return e;
 }
 
 // Every stored field as text, so that a value landing in another column shows in the diff.

@@ -1,3 +1,4 @@
+#include "esito_prova.h"
 #include "questionario_prova.h"
 #include "server/archivio_esiti.h"
 #include "server/classe.h"
@@ -38,21 +39,6 @@ namespace {
 QDateTime alle(int ora, int minuto)
 {
     return QDateTime(QDate(2024, 5, 6), QTime(ora, minuto), Qt::UTC);
-}
-
-EsitoRegistrato esito(const QString& nome, const QString& ip, int esatte, int totale,
-                      const QList<RispostaErrata>& errate, const QDateTime& quando)
-{
-    EsitoRegistrato e;
-    e.ricevuto = quando;
-    e.questionario = QStringLiteral("verifica.txt");
-    e.nome = nome;
-    e.ip_messaggio = ip;
-    e.ip_connessione = ip;
-    e.esatte = esatte;
-    e.totale = totale;
-    e.errate = errate;
-    return e;
 }
 
 } // namespace
