@@ -41,8 +41,6 @@ public:
     const Testata& testata() const { return testata_; }
     qint32 cursore() const { return cursore_; }
 
-    qint64 finestra_ms() const { return finestra_ms_; }
-
 signals:
     // A piece of `byte` bytes arrived (the client lists each size).
     void pezzo(qint64 byte);

@@ -176,7 +176,7 @@ void quizz::adatta_didascalie()
     };
 
     // What the labels and buttons show later, at its widest.
-    const Testo ora = quizz::ora_del_giorno(QDateTime(QDate(2000, 1, 1), QTime(22, 58, 58)));
+    const Testo ora = Cronometro::ora_del_giorno(QDateTime(QDate(2000, 1, 1), QTime(22, 58, 58)));
     const Testo pannello =
         "Tempo max  546 minuti \nOra " + ora + "\nInizio test:" + ora + "\nFine forzata:" + ora;
 

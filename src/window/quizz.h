@@ -72,8 +72,6 @@ public:
     static Testo testo_di(const QWidget* controllo);
     static void imposta_testo(QWidget* controllo, const Testo& testo);
     static void aggiungi_testo(QWidget* controllo, const Testo& testo);
-    // A time of day as the clock panel shows it.
-    static Testo ora_del_giorno(const QDateTime& momento) { return Cronometro::ora_del_giorno(momento); }
 
 protected:
     void closeEvent(QCloseEvent* evento) override;

@@ -229,10 +229,10 @@ void TestProvaCompleta::prova_dall_inizio_alla_fine()
     auto* pannello = controllo(w, "Lbl_tempo");
     QVERIFY(pannello->isVisible());
     w.mostra_tempo();
-    const Testo ora = quizz::ora_del_giorno(f.orologio.ora);
+    const Testo ora = Cronometro::ora_del_giorno(f.orologio.ora);
     QCOMPARE(testo_di(w, "Lbl_tempo"), "Tempo max  30 minuti \r\nOra " + ora + "\r\nInizio test:" +
                                            ora + "\r\nFine forzata:" +
-                                           quizz::ora_del_giorno(f.orologio.ora.addSecs(1800)));
+                                           Cronometro::ora_del_giorno(f.orologio.ora.addSecs(1800)));
 
     auto* opzione2 = opzione(w, 2);
     auto* pictimg = controllo(w, "Pictimg");
