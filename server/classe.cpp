@@ -4,7 +4,6 @@
 
 #include <QFile>
 #include <QHash>
-#include <QStringDecoder>
 
 #include <algorithm>
 #include <cmath>
@@ -73,24 +72,11 @@ QString testo_voto(double voto, const ScalaVoti& scala, QChar separatore)
 
 // ---- the class list
 
-namespace {
-
-QString decodifica(const QByteArray& contenuto)
-{
-    QStringDecoder utf8(QStringDecoder::Utf8);
-    QString testo = utf8.decode(contenuto);
-    if (utf8.hasError()) return da_cp1252(contenuto);
-    if (testo.startsWith(QChar(0xFEFF))) testo.remove(0, 1);
-    return testo;
-}
-
-} // namespace
-
 ElencoClasse leggi_elenco_classe(const QByteArray& contenuto)
 {
     ElencoClasse e;
     QHash<QString, int> visti;
-    const QStringList righe = decodifica(contenuto).split(QLatin1Char('\n'));
+    const QStringList righe = da_utf8_o_cp1252(contenuto).split(QLatin1Char('\n'));
     for (int i = 0; i < righe.size(); ++i) {
         const QString riga = righe[i].simplified();
         if (riga.isEmpty() || riga.startsWith(QLatin1Char('#'))) continue;

@@ -7,7 +7,6 @@
 #include <QHash>
 #include <QRegularExpression>
 #include <QSet>
-#include <QStringDecoder>
 
 #include <cctype>
 
@@ -50,20 +49,6 @@ int prima_della_colonna_10(const Testo& riga, const char* ago)
 {
     const qsizetype k = riga.indexOf(ago);
     return (k >= 0 && k < 9) ? int(k + 1) : 0;
-}
-
-// Decodes the file: valid UTF-8 is taken as UTF-8, anything else as Windows-1252.
-QString decodifica(const QByteArray& contenuto, Codifica& codifica)
-{
-    QStringDecoder utf8(QStringDecoder::Utf8);
-    QString testo = utf8.decode(contenuto);
-    if (!utf8.hasError()) {
-        codifica = Codifica::Utf8;
-        if (testo.startsWith(QChar(0xFEFF))) testo.remove(0, 1);
-        return testo;
-    }
-    codifica = Codifica::Windows1252;
-    return da_cp1252(contenuto);
 }
 
 bool numero_risposta(const Testo& riga)
@@ -368,7 +353,9 @@ Questionario prepara_questionario(const QByteArray& contenuto, const Testo& codi
     }
 
     // Lines of the file, CR LF taken as LF; the text after the last LF is a line too.
-    const QString testo = decodifica(contenuto, q.codifica);
+    bool utf8 = true;
+    const QString testo = da_utf8_o_cp1252(contenuto, &utf8);
+    q.codifica = utf8 ? Codifica::Utf8 : Codifica::Windows1252;
     QStringList righe_testo = testo.split(QLatin1Char('\n'));
     if (!righe_testo.isEmpty() && righe_testo.last().isEmpty()) righe_testo.removeLast();
     for (QString& riga : righe_testo)

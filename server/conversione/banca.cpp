@@ -5,7 +5,6 @@
 #include "core/numeri.h"
 
 #include <QRegularExpression>
-#include <QStringDecoder>
 
 namespace {
 
@@ -147,15 +146,6 @@ bool formato_da_nome(const QString& nome, FormatoBanca& f)
     return false;
 }
 
-QString decodifica_banca(const QByteArray& contenuto)
-{
-    QStringDecoder utf8(QStringDecoder::Utf8);
-    QString testo = utf8.decode(contenuto);
-    if (utf8.hasError()) return da_cp1252(contenuto);
-    if (testo.startsWith(QChar(0xFEFF))) testo.remove(0, 1);
-    return testo;
-}
-
 FormatoBanca riconosci_formato(const QByteArray& contenuto, const QString& estensione)
 {
     const QString ext = estensione.toLower();
@@ -163,7 +153,7 @@ FormatoBanca riconosci_formato(const QByteArray& contenuto, const QString& esten
     if (ext == QStringLiteral("gift")) return FormatoBanca::Gift;
     if (ext == QStringLiteral("aiken")) return FormatoBanca::Aiken;
 
-    const QString testo = decodifica_banca(contenuto.left(1 << 20));
+    const QString testo = da_utf8_o_cp1252(contenuto.left(1 << 20));
     // A spreadsheet's first row names its columns.
     const QString prima = testo.section(QLatin1Char('\n'), 0, 0).trimmed().toLower();
     static const QRegularExpression intestazione_csv(
@@ -251,7 +241,7 @@ Banca leggi_banca(const QByteArray& contenuto, FormatoBanca formato, bool salta_
                                           "Windows-1252")});
         return b;
     }
-    const QString testo = decodifica_banca(contenuto);
+    const QString testo = da_utf8_o_cp1252(contenuto);
     QString esempio;
     switch (formato) {
     case FormatoBanca::Gift:

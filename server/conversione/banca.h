@@ -61,10 +61,6 @@ bool formato_da_nome(const QString& nome, FormatoBanca& f);
 // names the format when the content says little.
 FormatoBanca riconosci_formato(const QByteArray& contenuto, const QString& estensione);
 
-// Valid UTF-8 (with or without a byte-order mark) is read as UTF-8, anything else as
-// Windows-1252.
-QString decodifica_banca(const QByteArray& contenuto);
-
 // The readers. With `salta_non_supportate` a question the file's format allows but the test
 // cannot hold is skipped with a warning; otherwise it is an error with its line.
 Banca leggi_gift(const QString& testo, bool salta_non_supportate);

@@ -1,5 +1,7 @@
 #include "core/cp1252.h"
 
+#include <QStringDecoder>
+
 #include <QStringList>
 
 namespace {
@@ -78,4 +80,15 @@ QString non_rappresentabili(const QString& testo)
         if (perso && !visti.contains(voce)) visti.append(voce);
     }
     return visti.join(QStringLiteral(", "));
+}
+
+QString da_utf8_o_cp1252(const QByteArray& contenuto, bool* utf8)
+{
+    QStringDecoder decodifica(QStringDecoder::Utf8);
+    QString testo = decodifica.decode(contenuto);
+    const bool valido = !decodifica.hasError();
+    if (utf8) *utf8 = valido;
+    if (!valido) return da_cp1252(contenuto);
+    if (testo.startsWith(QChar(0xFEFF))) testo.remove(0, 1);
+    return testo;
 }

@@ -9,6 +9,10 @@
 // so every byte survives a round trip.
 QString da_cp1252(const Testo& testo);
 
+// A file a teacher wrote: valid UTF-8 is read as UTF-8 (a byte-order mark dropped), anything
+// else as Windows-1252; *utf8 (when given) tells which.
+QString da_utf8_o_cp1252(const QByteArray& contenuto, bool* utf8 = nullptr);
+
 // Characters that Windows-1252 cannot hold become "?"; *perso (when given) tells that happened.
 Testo a_cp1252(const QString& testo, bool* perso = nullptr);
 // The characters of `testo` that Windows-1252 cannot hold, listed once each as "c" (U+XXXX).
