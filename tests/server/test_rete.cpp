@@ -316,11 +316,14 @@ void TestRete::un_megabyte_di_spazzatura()
     QSignalSpy scartato(server_.get(), &ServerQuadrivo::messaggio_scartato);
     Cliente c(porta);
     QVERIFY(c.connesso());
-    // Starts like a results message, so that only the size gives it away.
-    QByteArray spazzatura = cifra(campo_consegna + "\r\n");
-    while (spazzatura.size() < 1024 * 1024)
-        spazzatura += char(QRandomGenerator::global()->bounded(256));
-    c.invia(spazzatura);
+    // Starts like a results message and never ends its second line, so that only the size
+    // gives it away, however the bytes are split on the way.
+    Testo chiaro = campo_consegna + "\r\n";
+    while (chiaro.size() < 1024 * 1024) {
+        const char b = char(QRandomGenerator::global()->bounded(256));
+        if (b != '\n') chiaro += b;
+    }
+    c.invia(cifra(chiaro));
     QVERIFY(c.attendi_chiusura());
     QVERIFY(c.ricevuto.isEmpty());
     QTRY_COMPARE_WITH_TIMEOUT(scartato.size(), 1, 15000);
