@@ -12,7 +12,6 @@
 #include <QSqlQuery>
 #include <QVariant>
 
-
 #include <cerrno>
 
 #include <sys/stat.h>
@@ -20,15 +19,6 @@
 namespace {
 
 constexpr int versione_schema = 5;
-
-QString data_db(const QDateTime& t)
-{
-    return t.toUTC().toString(Qt::ISODateWithMs);
-}
-QDateTime da_data_db(const QString& t)
-{
-    return QDateTime::fromString(t, Qt::ISODateWithMs);
-}
 
 // Runs `corpo` inside one transaction; rolls back when it fails.
 template <typename F> bool in_transazione(QSqlDatabase& db, QString& errore, F corpo)

@@ -1,12 +1,23 @@
 #include "server/righe_esiti.h"
 
+#include "server/sql_comune.h"
+
 #include <QDateTime>
-#include <QSqlError>
 #include <QVariant>
+
+QString data_db(const QDateTime& t)
+{
+    return t.toUTC().toString(Qt::ISODateWithMs);
+}
+
+QDateTime da_data_db(const QString& t)
+{
+    return QDateTime::fromString(t, Qt::ISODateWithMs);
+}
 
 void leggi_colonne_esito(const QSqlQuery& q, int primo, EsitoRegistrato& e)
 {
-    e.ricevuto = QDateTime::fromString(q.value(primo).toString(), Qt::ISODateWithMs);
+    e.ricevuto = da_data_db(q.value(primo).toString());
     e.questionario = q.value(primo + 1).toString();
     e.nome = q.value(primo + 2).toString();
     e.ip_messaggio = q.value(primo + 3).toString();
@@ -18,20 +29,16 @@ void leggi_colonne_esito(const QSqlQuery& q, int primo, EsitoRegistrato& e)
 bool prepara_errate(QSqlQuery& errate, QString& errore)
 {
     errate.setForwardOnly(true);
-    if (errate.prepare(QStringLiteral("SELECT domanda, risposta FROM risposte_errate WHERE "
-                                      "esito = :esito ORDER BY ordine")))
-        return true;
-    errore = errate.lastError().text();
-    return false;
+    return prepara(errate,
+                   QStringLiteral("SELECT domanda, risposta FROM risposte_errate WHERE "
+                                  "esito = :esito ORDER BY ordine"),
+                   errore);
 }
 
 bool leggi_errate(QSqlQuery& errate, qlonglong esito, QList<RispostaErrata>& dove, QString& errore)
 {
     errate.bindValue(QStringLiteral(":esito"), esito);
-    if (!errate.exec()) {
-        errore = errate.lastError().text();
-        return false;
-    }
+    if (!esegui(errate, errore)) return false;
     while (errate.next())
         dove.append({errate.value(0).toInt(), errate.value(1).toInt()});
     return true;

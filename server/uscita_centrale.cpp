@@ -59,11 +59,10 @@ DescrizioneQuestionario descrivi_questionario(const Questionario& q)
 
 bool prepara_uscita(QSqlQuery& q, QString& errore)
 {
-    if (q.prepare(QStringLiteral("INSERT INTO uscita_centrale (esito, chiave, impronta, titolo) "
-                                 "VALUES (:esito, :chiave, :impronta, :titolo)")))
-        return true;
-    errore = q.lastError().text();
-    return false;
+    return prepara(q,
+                   QStringLiteral("INSERT INTO uscita_centrale (esito, chiave, impronta, titolo) "
+                                  "VALUES (:esito, :chiave, :impronta, :titolo)"),
+                   errore);
 }
 
 bool metti_in_uscita(QSqlQuery& q, qlonglong esito, const EsitoRegistrato& e, QString& errore)
@@ -125,14 +124,14 @@ bool UscitaCentrale::leggi_lotto(int quanti, QList<EsitoInUscita>& lotto, QStrin
     QSqlDatabase db = QSqlDatabase::database(nome_connessione_, false);
     QSqlQuery q(db);
     q.setForwardOnly(true);
-    if (!q.prepare(QStringLiteral(
-            "SELECT u.esito, u.chiave, u.impronta, u.titolo, e.ricevuto, e.questionario, "
-            "e.nome, e.ip_messaggio, e.ip_connessione, e.esatte, e.totale FROM uscita_centrale "
-            "AS u JOIN esiti AS e ON e.id = u.esito WHERE u.inviato IS NULL ORDER BY u.esito "
-            "LIMIT :quanti"))) {
-        errore = q.lastError().text();
+    if (!prepara(q,
+                 QStringLiteral("SELECT u.esito, u.chiave, u.impronta, u.titolo, e.ricevuto, "
+                                "e.questionario, e.nome, e.ip_messaggio, e.ip_connessione, "
+                                "e.esatte, e.totale FROM uscita_centrale AS u JOIN esiti AS e ON "
+                                "e.id = u.esito WHERE u.inviato IS NULL ORDER BY u.esito LIMIT "
+                                ":quanti"),
+                 errore))
         return false;
-    }
     q.bindValue(QStringLiteral(":quanti"), quanti);
     if (!esegui(q, errore)) return false;
     while (q.next()) {
@@ -166,7 +165,7 @@ bool UscitaCentrale::segna_inviati(const QList<EsitoInUscita>& lotto, QString& e
     QSqlQuery q(db);
     bool ok = q.prepare(
         QStringLiteral("UPDATE uscita_centrale SET inviato = :quando WHERE esito = :esito"));
-    const QString adesso = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
+    const QString adesso = data_db(QDateTime::currentDateTimeUtc());
     for (int i = 0; ok && i < lotto.size(); ++i) {
         q.bindValue(QStringLiteral(":quando"), adesso);
         q.bindValue(QStringLiteral(":esito"), lotto[i].id);

@@ -22,8 +22,7 @@ constexpr qint64 passo_attesa_ms = 50;
 } // namespace
 
 Scaricamento::Scaricamento(Orologio& orologio, const Impostazioni& impostazioni, QObject* parent)
-    : QObject(parent), orologio_(orologio), impostazioni_(impostazioni),
-      finestra_ms_(impostazioni.finestra_ricezione_ms)
+    : QObject(parent), orologio_(orologio), impostazioni_(impostazioni)
 {
     setObjectName(QStringLiteral("Winprova2"));
     socket_ = new QTcpSocket(this);
@@ -64,8 +63,9 @@ void Scaricamento::attendi()
 {
     if (fase_ != Fase::Finestra) return;
     const qint64 trascorsi = orologio_.monotono_ms() - partenza_ms_;
-    if (trascorsi < finestra_ms_) {
-        sveglia_->start(int(std::min(finestra_ms_ - trascorsi, passo_attesa_ms)));
+    const qint64 finestra = impostazioni_.finestra_ricezione_ms;
+    if (trascorsi < finestra) {
+        sveglia_->start(int(std::min(finestra - trascorsi, passo_attesa_ms)));
         return;
     }
     emit finestra_chiusa();

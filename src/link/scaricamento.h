@@ -74,7 +74,6 @@ private:
     Fase fase_ = Fase::Pronto;
     bool chiuso_ = false; // the server has ended the connection
     qint64 partenza_ms_ = 0;
-    qint64 finestra_ms_ = 7000;
     Testo dati_;
     qint32 byte_totali_ = 0;
     Testata testata_;

@@ -3,7 +3,6 @@
 #include "core/cp1252.h"
 #include "core/numeri.h"
 
-#include <QLabel>
 #include <QLocale>
 
 namespace {

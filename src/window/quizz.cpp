@@ -132,14 +132,13 @@ bool entra_in_casella(const QLineEdit* casella, const QString& testo, const QFon
     return QFontMetricsF(carattere).horizontalAdvance(testo) <= area.width() - 2 * margine;
 }
 
+} // namespace
+
 // Captions are in the platform's dialog font. The layout was drawn for a narrow 8-point face,
 // and a wider default face would cut some captions: each group of like controls (labels,
 // buttons, clock panel) then gets the largest smaller size at which all its captions fit.
-} // namespace
-
 void quizz::adatta_didascalie()
 {
-    quizz& finestra = *this;
     struct Didascalia
     {
         QWidget* controllo;
@@ -158,7 +157,7 @@ void quizz::adatta_didascalie()
         return true;
     };
     const auto adatta = [&](const QList<Didascalia>& gruppo) {
-        QFont carattere = finestra.font();
+        QFont carattere = font();
         double punti = carattere.pointSizeF();
         if (punti <= 0) punti = QFontInfo(carattere).pointSizeF();
         constexpr double minimo = 6.0;
@@ -180,22 +179,20 @@ void quizz::adatta_didascalie()
     const Testo pannello =
         "Tempo max  546 minuti \nOra " + ora + "\nInizio test:" + ora + "\nFine forzata:" + ora;
 
-    QList<Didascalia> etichette = {{finestra.LBLip, QStringLiteral("Ip=255.255.255.255")}};
-    for (QLabel* e : {finestra.Label1, finestra.Label2, finestra.Label3, finestra.Label4,
-                      finestra.Label6, finestra.LBLimmagine})
+    QList<Didascalia> etichette = {{LBLip, QStringLiteral("Ip=255.255.255.255")}};
+    for (QLabel* e : {Label1, Label2, Label3, Label4, Label6, LBLimmagine})
         etichette.append({e, e->text()});
     adatta(etichette);
 
-    adatta({{finestra.Cmdsock, finestra.Cmdsock->text()},
-            {finestra.Cmdsock, QStringLiteral("Attendere 7 secondi..."), true},
-            {finestra.Cmdsock, QStringLiteral("Buon test!"), true},
-            {finestra.Cmdinvio, finestra.Cmdinvio->text()},
-            {finestra.Cmdconferma, finestra.Cmdconferma->text()}});
+    adatta({{Cmdsock, Cmdsock->text()},
+            {Cmdsock, QStringLiteral("Attendere 7 secondi..."), true},
+            {Cmdsock, QStringLiteral("Buon test!"), true},
+            {Cmdinvio, Cmdinvio->text()},
+            {Cmdconferma, Cmdconferma->text()}});
 
-    adatta({{finestra.Txtnumquiz, QStringLiteral(" 299 SU  299")}});
+    adatta({{Txtnumquiz, QStringLiteral(" 299 SU  299")}});
 
-    adatta({{finestra.Lbl_tempo, finestra.Lbl_tempo->text()},
-            {finestra.Lbl_tempo, da_cp1252(pannello)}});
+    adatta({{Lbl_tempo, Lbl_tempo->text()}, {Lbl_tempo, da_cp1252(pannello)}});
 }
 
 quizz::quizz(Servizi servizi, const Impostazioni& impostazioni, QWidget* parent)

@@ -4,11 +4,11 @@
 #include "window/quizz.h"
 
 #include "core/cp1252.h"
+#include "core/numeri.h"
 #include "link/consegna.h"
 #include "link/esiti_locali.h"
 #include "link/scaricamento.h"
 #include "scramble/cripto.h"
-#include "core/numeri.h"
 #include "window/risposte.h"
 
 #include <QDir>
