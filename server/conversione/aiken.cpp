@@ -102,7 +102,8 @@ class LettoreAiken
                            .arg(cosa));
             return;
         }
-        QString t = testo;
+        // Blanks made plain first, so a marker is found the same way in an exported text.
+        QString t = normalizza_testo(testo);
         MarcatoriTesto m = estrai_marcatori(t);
         for (const QString& e : std::as_const(m.errori))
             errore(inizio_, e);

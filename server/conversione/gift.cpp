@@ -184,6 +184,9 @@ class LettoreGift
         }
         QString testo = togli_escape(grezzo);
         if (html) testo = testo_da_html(testo);
+        // Blanks made plain before looking for markers, as the exported text will have them:
+        // "[<tab>tempo:5]" is then a marker on the first reading too, not only on the next.
+        testo = normalizza_testo(testo);
 
         DomandaBanca d;
         d.riga = prima;

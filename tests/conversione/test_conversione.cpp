@@ -159,6 +159,10 @@ void TestConversione::banche_in_questionario_data()
         << record("Domanda 1 (tempo=20) [I:foto.png]", {"Guarda"}, {"a", "b"}, 1) +
                record("Domanda 2 [L:https://example.org/x?a=1]", {"Ancora"}, {"c", "d"}, 1) +
                record("Domanda 3 [A:brano.pdf]", {"Terza"}, {"e", "f"}, 1);
+    // Any blank inside a marker is a blank, as it will be once the text is written out.
+    QTest::newRow("gift marcatore con tabulazioni verticali")
+        << G << QByteArray("Perché? [\v\vtempo:\f5] {=a ~b}\n")
+        << record("Domanda 1 (tempo=5)", {"Perché?"}, {"a", "b"}, 1);
     QTest::newRow("gift testo a capo per parole")
         << G << QByteArray(lungo + " {=a ~b}\n")
         << record("Domanda 1",
@@ -175,6 +179,9 @@ void TestConversione::banche_in_questionario_data()
                       "p\r\nB) q\r\nANSWER:B\r\n")
         << record("Domanda 1 [I:a.png]", {"Prima riga"}, {"x", "y", "z"}, 3) +
                record("Domanda 2", {"Seconda"}, {"p", "q"}, 2);
+    QTest::newRow("aiken marcatore con tabulazioni verticali")
+        << A << QByteArray("Qu [\v immagine:\va.png]\nA. x\nB. y\nANSWER: B\n")
+        << record("Domanda 1 [I:a.png]", {"Qu"}, {"x", "y"}, 2);
     QTest::newRow("aiken windows-1252")
         << A << QByteArray("Citt\xE0?\nA. S\xEC\nB. No\nANSWER: B\n")
         << record("Domanda 1", {"Città?"}, {"Sì", "No"}, 2);
