@@ -66,8 +66,12 @@ int graffe_aperte(const QString& t)
     return aperte;
 }
 
+// Stands for an escaped colon while markers are looked for: a noncharacter, which the reader
+// never lets through from the file or from an HTML entity.
+constexpr QChar due_punti_escape(0xFFFF);
+
 // Lines of the text joined with blanks, then the escapes resolved ("\n" is a paragraph break).
-QString togli_escape(const QString& s)
+QString togli_escape(const QString& s, QChar due_punti = QLatin1Char(':'))
 {
     QString r;
     r.reserve(s.size());
@@ -79,6 +83,8 @@ QString togli_escape(const QString& s)
             const QChar d = s[++i];
             if (d == QLatin1Char('n'))
                 r += QLatin1Char('\n');
+            else if (d == QLatin1Char(':'))
+                r += due_punti;
             else if (QStringLiteral("~=#{}:\\").contains(d))
                 r += d;
             else
@@ -182,7 +188,9 @@ class LettoreGift
             html = m.captured(1).compare(QStringLiteral("html"), Qt::CaseInsensitive) == 0;
             grezzo = grezzo.mid(m.capturedLength());
         }
-        QString testo = togli_escape(grezzo);
+        // "\:" is a colon of the text, never a marker's: "[tempo\:5]" stays as written.
+        grezzo.replace(due_punti_escape, QChar::ReplacementCharacter);
+        QString testo = togli_escape(grezzo, due_punti_escape);
         if (html) testo = testo_da_html(testo);
         // Blanks made plain before looking for markers, as the exported text will have them:
         // "[<tab>tempo:5]" is then a marker on the first reading too, not only on the next.
@@ -193,6 +201,9 @@ class LettoreGift
         if (!risposte(b, apre, chiude, d)) return;
 
         MarcatoriTesto m = estrai_marcatori(testo);
+        testo.replace(due_punti_escape, QLatin1Char(':'));
+        m.media.replace(due_punti_escape, QLatin1Char(':'));
+        m.errori.replaceInStrings(QString(due_punti_escape), QStringLiteral(":"));
         for (const QString& e : std::as_const(m.errori))
             errore(prima, e);
         if (!m.errori.isEmpty()) return;

@@ -60,7 +60,9 @@ QString testo_da_html(const QString& html)
             cp = e.mid(1).toUInt(&ok, 10);
         else if (nomi.contains(e))
             cp = nomi.value(e), ok = true;
-        if (ok && cp > 0 && cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF)) {
+        // Surrogates and noncharacters are no text: such a reference stays as written.
+        const bool nonchar = (cp & 0xFFFE) == 0xFFFE || (cp >= 0xFDD0 && cp <= 0xFDEF);
+        if (ok && cp > 0 && cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF) && !nonchar) {
             const char32_t c = cp;
             r += QString::fromUcs4(&c, 1);
         } else {

@@ -137,6 +137,13 @@ void TestConversione::banche_in_questionario_data()
     QTest::newRow("gift html")
         << G << QByteArray("[html]<p>Che cos&#39;è <b>H<sub>2</sub>O</b>?</p> {=acqua ~sale}\n")
         << record("Domanda 1", {"Che cos'è H2O?"}, {"acqua", "sale"}, 1);
+    QTest::newRow("gift html, riferimento a un non carattere")
+        << G << QByteArray("[html]x &#xFFFF; y {=a ~b}\n")
+        << record("Domanda 1", {"x &#xFFFF; y"}, {"a", "b"}, 1);
+    // An escaped colon is the text's own, even where it would make a marker.
+    QTest::newRow("gift due punti con escape")
+        << G << QByteArray("Scrivi [tempo\\:5] e [link\\:x] [link:https\\://a.it] {=a ~b}\n")
+        << record("Domanda 1 [L:https://a.it]", {"Scrivi [tempo:5] e [link:x]"}, {"a", "b"}, 1);
     QTest::newRow("gift markdown") << G << QByteArray("[markdown]Scegli *una* {~a =b}\n")
                                    << record("Domanda 1", {"Scegli *una*"}, {"a", "b"}, 2);
     QTest::newRow("gift accenti e virgolette")
@@ -368,6 +375,10 @@ void TestConversione::andata_e_ritorno_data()
     QTest::newRow("testo che comincia come un commento")
         << FormatoBanca::Gift
         << QByteArray("[immagine:a.png]// non un commento {=a ~b}\n\n[plain][html]<b> {=c ~d}\n");
+    // Exported to GIFT, a text that looks like a marker must come back as text.
+    QTest::newRow("csv con un marcatore nel testo")
+        << FormatoBanca::Csv
+        << QByteArray("domanda;A;B;corretta\nScrivi [tempo:5] e [immagine:a.png];a;b;A\n");
     QTest::newRow("csv") << FormatoBanca::Csv
                          << QByteArray("domanda;A;B;C;corretta;minuti;media\n\"Due\nrighe; "
                                        "e \"\"virgolette\"\"\";a;b;c;C;15;brano.pdf\n" +
