@@ -193,8 +193,9 @@ MarcatoriTesto estrai_marcatori(QString& testo)
             da = r.capturedEnd();
             const QString tipo = r.captured(1).toLower();
             // Any white space around the value, a no-break space too, as the CSV reader trims
-            // its cells: a name is the same whichever format carried it.
-            const QString valore = r.captured(2).trimmed();
+            // its cells: a name is the same whichever format carried it. Blanks inside are made
+            // single too, as a marker taken out of the middle of this one leaves two.
+            const QString valore = r.captured(2).simplified();
             if (tipo == QStringLiteral("tempo")) {
                 bool ok = false;
                 const int minuti = valore.toInt(&ok);

@@ -363,6 +363,9 @@ void TestConversione::andata_e_ritorno_data()
     QTest::newRow("marcatore dentro un marcatore")
         << FormatoBanca::Gift
         << QByteArray("Q [link:https://a.it/x[tempo:5]_y] [immagine:f. {=a ~b}\n");
+    // Taken out from between two blanks, a marker leaves both inside the other one's name.
+    QTest::newRow("marcatore fra due spazi dentro un marcatore")
+        << FormatoBanca::Gift << QByteArray("Q [immagine:f. due [tempo:5] a.png] {=a ~b}\n");
     // A paragraph break inside what would otherwise be a marker, right after a full line.
     QTest::newRow("marcatore spezzato a fine riga")
         << FormatoBanca::Gift
