@@ -2,7 +2,7 @@
 # Installs what building and testing Quadrivo needs (Debian 12, as root). Skips apt when all is there.
 set -euo pipefail
 pacchetti=(cmake make g++ ccache qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libgl-dev
-           fonts-liberation xvfb xauth xdg-utils qt6-httpserver-dev chromium
+           fonts-liberation xvfb xauth xdg-utils qt6-httpserver-dev qt6-websockets-dev chromium
            postgresql libqt6sql6-psql
            qt6-translations-l10n  # Qt's own Italian texts for standard buttons
            dpkg-dev systemd adduser)  # the packages: dpkg-shlibdeps, systemd-analyze, the service user
