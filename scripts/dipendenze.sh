@@ -8,14 +8,17 @@ pacchetti=(cmake make g++ ccache qt6-base-dev qt6-base-dev-tools libqt6sql6-sqli
            dpkg-dev systemd adduser)  # the packages: dpkg-shlibdeps, systemd-analyze, the service user
 # The fuzz stage (scripts/fuzz.sh) alone needs clang and its libFuzzer runtime: asked with --fuzz.
 pacchetti_fuzz=(clang-14 libclang-rt-14-dev)
+# The fresh-machine stage (scripts/macchina-nuova.sh) makes a Debian 12 root: asked with --nuova.
+pacchetti_nuova=(debootstrap git)
 # The Windows build (scripts/windows.sh) and its tests under Wine: asked with --windows.
 pacchetti_windows=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix ninja-build xz-utils zip
-                   wine wine64 fonts-liberation2 qt6-translations-l10n)
+                   wine wine64 fonts-liberation2 qt6-translations-l10n python3)
 extra=()
 for a in "$@"; do
   case "$a" in
     --fuzz) extra+=("${pacchetti_fuzz[@]}") ;;
     --windows) extra+=("${pacchetti_windows[@]}") ;;
+    --nuova) extra+=("${pacchetti_nuova[@]}") ;;
     *) extra+=("$a") ;;
   esac
 done

@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test headless, in three stages:
+# Installs what is missing, builds, and runs every test headless, in these stages:
+#   nuova  the README's set-up (install script, configure, build) inside a minimal Debian 12
+#          made with debootstrap and kept pristine (scripts/macchina-nuova.sh)
 #   base   the normal build and the whole test suite
 #   asan   the whole test suite again under AddressSanitizer and UndefinedBehaviorSanitizer
 #   fuzz   the libFuzzer targets: kept regressions replayed, then a bounded run each
 #   windows  the client cross-built for Windows and its tests under Wine (scripts/windows-test.sh)
-# STADI="base asan" (say) runs only some of them; all four by default.
+# STADI="base asan" (say) runs only some of them; all five by default.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-stadi=" ${STADI:-base asan fuzz windows} "
+stadi=" ${STADI:-nuova base asan fuzz windows} "
 inizio=$SECONDS
 
 stadio() {
@@ -15,11 +17,20 @@ stadio() {
   echo "======== $1 ($(((SECONDS - inizio) / 60)) min) ========"
 }
 
-bash scripts/dipendenze.sh
+if [[ "$stadi" == *" nuova "* ]]; then
+  bash scripts/dipendenze.sh --nuova
+else
+  bash scripts/dipendenze.sh
+fi
 
 # The compiler cache is shared by every checkout on the machine: paths below this folder are
 # hashed relative to it, so a fresh clone in another folder finds what an earlier build left.
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
+
+if [[ "$stadi" == *" nuova "* ]]; then
+  stadio "nuova: the README's set-up on a minimal Debian 12, from nothing"
+  bash scripts/macchina-nuova.sh
+fi
 
 if [[ "$stadi" == *" base "* ]]; then
   stadio "base: build and tests"
