@@ -18,7 +18,7 @@ errore() {
 
 [ "$(id -u)" = 0 ] || errore "serve root (debootstrap, mount e chroot): avvialo come root"
 command -v debootstrap > /dev/null ||
-  errore "manca debootstrap: installalo con 'bash scripts/dipendenze.sh debootstrap'"
+  errore "manca debootstrap: installalo con 'bash scripts/dipendenze.sh --nuova'"
 command -v git > /dev/null || errore "manca git, che porta questa copia nella macchina nuova"
 git -C "$radice" rev-parse --verify -q HEAD > /dev/null || errore "$radice non è un clone git"
 
@@ -105,7 +105,9 @@ chroot "$radice_nuova" /usr/bin/env -i HOME=/root LANG=C.UTF-8 TERM=dumb \
   /bin/bash -euo pipefail -c '
     cd /root/quadrivo
     echo "macchina-nuova: prima: $(dpkg-query -W -f=. | wc -c) pacchetti; cmake: $(command -v cmake || echo assente); Qt 6: $(ls /usr/lib/x86_64-linux-gnu/libQt6Core.so.6 2> /dev/null || echo assente)"
-    bash scripts/dipendenze.sh
+    # What apt and dpkg print is kept aside; on a failure its end is shown.
+    bash scripts/dipendenze.sh > /root/installazione.log 2>&1 ||
+      { tail -40 /root/installazione.log; echo "macchina-nuova: scripts/dipendenze.sh non è riuscito"; exit 1; }
     echo "macchina-nuova: dopo l installazione: $(dpkg-query -W -f=. | wc -c) pacchetti"
     cmake -S . -B build
     cmake --build build -j"$(nproc)" --target quadrivo quadrivo-server
