@@ -99,6 +99,7 @@ echo force-unsafe-io > "$radice_nuova/etc/dpkg/dpkg.cfg.d/quadrivo-usa-e-getta"
 git clone -q --no-local "$radice" "$radice_nuova/root/quadrivo"
 echo "macchina-nuova: clonato $(git -C "$radice" rev-parse --short HEAD) in una Debian 12 minbase"
 
+# In the background and waited for, so that a signal reaches the trap at once, not after the build.
 chroot "$radice_nuova" /usr/bin/env -i HOME=/root LANG=C.UTF-8 TERM=dumb \
   PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
   CCACHE_BASEDIR=/root/quadrivo CCACHE_NOHASHDIR=true \
@@ -112,5 +113,6 @@ chroot "$radice_nuova" /usr/bin/env -i HOME=/root LANG=C.UTF-8 TERM=dumb \
     cmake -S . -B build
     cmake --build build -j"$(nproc)" --target quadrivo quadrivo-server
     ls -l build/quadrivo build/quadrivo-server
-  '
+  ' &
+wait $!
 echo "macchina-nuova: installazione, configurazione e compilazione riuscite in $((SECONDS - inizio)) s"
