@@ -73,16 +73,21 @@ costruisci_qt() {
   mkdir -p "$destinazione"
 }
 
-if [ ! -f "$qt/lib/cmake/Qt6/Qt6Config.cmake" ]; then
-  if [ -n "$pronto" ] && [ -f "$pronto" ]; then
+# A ready build is unpacked again whenever its checksum changes: a newer tarball may keep its name.
+if [ -n "$pronto" ] && [ -f "$pronto" ]; then
+  somma=$(cut -d' ' -f1 "$pronto.sha256" 2>/dev/null || true)
+  [ -n "$somma" ] || somma=$(sha256sum "$pronto" | cut -d' ' -f1)
+  if [ ! -f "$qt/lib/cmake/Qt6/Qt6Config.cmake" ] ||
+    [ "$(cat "$(dirname "$qt")/sha256" 2>/dev/null)" != "$somma" ]; then
     echo "windows.sh: Qt $versione for Windows from $pronto"
     rm -rf "$(dirname "$qt")"
     mkdir -p "$(dirname "$qt")"
     tar -xJf "$pronto" -C "$(dirname "$qt")"
-  else
-    echo "windows.sh: building Qt $versione for Windows from Debian's source (once)"
-    costruisci_qt
+    echo "$somma" > "$(dirname "$qt")/sha256"
   fi
+elif [ ! -f "$qt/lib/cmake/Qt6/Qt6Config.cmake" ]; then
+  echo "windows.sh: building Qt $versione for Windows from Debian's source (once)"
+  costruisci_qt
 fi
 
 cartella=build-windows
