@@ -6,6 +6,8 @@
 
 #include <QRegularExpression>
 
+#include <cctype>
+
 namespace {
 
 // Characters as the client counts them: one Windows-1252 byte each.
@@ -87,6 +89,27 @@ QString unisci_righe(QStringList righe)
     return testo;
 }
 
+// Moodle XML: a <quiz> element first, after the declaration and any comment.
+bool inizia_con_quiz(const QByteArray& contenuto)
+{
+    qsizetype i = contenuto.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+    for (int passo = 0; passo < 64; ++passo) {
+        while (i < contenuto.size() && std::isspace(static_cast<unsigned char>(contenuto[i])))
+            ++i;
+        const QByteArray resto = contenuto.mid(i, 6);
+        const char* chiusura = resto.startsWith("<?")     ? "?>"
+                               : resto.startsWith("<!--") ? "-->"
+                                                          : nullptr;
+        if (!chiusura) break;
+        const qsizetype fine = contenuto.indexOf(chiusura, i + 2);
+        if (fine < 0) return false;
+        i = fine + qsizetype(qstrlen(chiusura));
+    }
+    const QByteArray quiz = contenuto.mid(i, 6);
+    return quiz.startsWith("<quiz") && (quiz.size() == 5 || quiz[5] == '>' || quiz[5] == '/' ||
+                                        std::isspace(static_cast<unsigned char>(quiz[5])));
+}
+
 QString nome_tipo(char tipo)
 {
     switch (tipo) {
@@ -155,12 +178,7 @@ FormatoBanca riconosci_formato(const QByteArray& contenuto, const QString& esten
     if (ext == QStringLiteral("gift")) return FormatoBanca::Gift;
     if (ext == QStringLiteral("aiken")) return FormatoBanca::Aiken;
     if (ext == QStringLiteral("xml")) return FormatoBanca::Xml;
-    // Moodle XML: a <quiz> element first, after the declaration and any comment.
-    static const QRegularExpression quiz(
-        QStringLiteral("^(\\xEF\\xBB\\xBF)?\\s*(<\\?xml[^>]*>\\s*)?(<!--.*?-->\\s*)*<quiz[\\s>/]"),
-        QRegularExpression::DotMatchesEverythingOption);
-    if (quiz.match(QString::fromLatin1(contenuto.left(1 << 16))).hasMatch())
-        return FormatoBanca::Xml;
+    if (inizia_con_quiz(contenuto)) return FormatoBanca::Xml;
 
     const QString testo = da_utf8_o_cp1252(contenuto.left(1 << 20));
     // A spreadsheet's first row names its columns.

@@ -194,7 +194,15 @@ class LettoreGift
         // "\:" is a colon of the text, never a marker's: "[tempo\:5]" stays as written.
         grezzo.replace(due_punti_testo, QChar::ReplacementCharacter);
         QString testo = togli_escape(grezzo, due_punti_testo);
-        if (formato == Formato::Html) testo = testo_da_html(testo);
+        if (formato == Formato::Html) {
+            // Moodle writes its pictures into GIFT as references to files it keeps.
+            if (testo.contains(QStringLiteral("@@PLUGINFILE@@")))
+                b_.problemi.append({Problema::Gravita::Avviso, prima,
+                                    QStringLiteral("l'immagine della domanda resta in Moodle: "
+                                                   "il GIFT non la porta con sé, il Moodle XML "
+                                                   "sì")});
+            testo = testo_da_html(testo);
+        }
 
         DomandaBanca d;
         d.riga = prima;

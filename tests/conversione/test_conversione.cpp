@@ -168,6 +168,11 @@ void TestConversione::gift_come_lo_scrive_moodle_data()
         << QByteArray("[html]<i>Colore?</i> {=[plain]<blue> ~[html]<b>rosso</b> ~[markdown]*v* "
                       "~x#[html]<b>no</b>}\n")
         << record("Domanda 1", {"Colore?"}, {"<blue>", "rosso", "*v*", "x"}, 1) << feedback;
+    QTest::newRow("immagine rimasta in Moodle")
+        << QByteArray("[html]<p>Che bandiera è?</p><img src=\"@@PLUGINFILE@@/b.png\"> {=a ~b}\n")
+        << record("Domanda 1", {"Che bandiera è?"}, {"a", "b"}, 1)
+        << "l'immagine della domanda resta in Moodle: il GIFT non la porta con sé, il Moodle XML "
+           "sì";
     QTest::newRow("parola mancante")
         << QByteArray("Il sole sorge a {=est ~ovest} ogni mattina.\n")
         << record("Domanda 1", {"Il sole sorge a _____ ogni mattina."}, {"est", "ovest"}, 1)
@@ -189,10 +194,8 @@ void TestConversione::gift_come_lo_scrive_moodle()
     const Banca b = leggi_banca(banca, FormatoBanca::Gift, false);
     QVERIFY2(!b.ha_errori(), qPrintable(problemi(b.problemi)));
     QStringList detti;
-    for (const Problema& p : b.problemi) {
-        QCOMPARE(p.riga, 0);
+    for (const Problema& p : b.problemi)
         detti.append(p.messaggio);
-    }
     QCOMPARE(detti.join(QLatin1Char('\n')), avvisi);
     const QuestionarioScritto s = scrivi_questionario(b, intestazione());
     QVERIFY2(s.problemi.isEmpty(), qPrintable(problemi(s.problemi)));
