@@ -213,7 +213,7 @@ class LettoreXml
         }
         const QList<const Nodo*> file = testo_nodo->tutti(u"file");
         for (const Nodo* f : file) {
-            if (!nome_sicuro(f->attributo("name"))) {
+            if (!nome_sicuro(f->attributo("name").simplified())) {
                 errore(f->riga, QStringLiteral("%1: il file incorporato \"%2\" ha un nome con una "
                                                "cartella o un'unità (/, \\, :, ..): non viene "
                                                "scritto")
@@ -234,8 +234,9 @@ class LettoreXml
                 const auto m = it.next();
                 QString src = m.captured(1) + m.captured(2);
                 if (!src.startsWith(plugin)) continue;
-                src = QUrl::fromPercentEncoding(src.mid(plugin.size()).toUtf8())
-                          .section(QLatin1Char('?'), 0, 0);
+                // Moodle may add "?time=..."; a question mark of the name is "%3F".
+                src = QUrl::fromPercentEncoding(
+                    src.mid(plugin.size()).section(QLatin1Char('?'), 0, 0).toUtf8());
                 if (!immagini.contains(src)) immagini.append(src);
             }
             // A colon written as a character reference is the text's own, never a marker's.
