@@ -330,7 +330,8 @@ int comando_convert(const QStringList& argomenti)
     QCommandLineParser p;
     p.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     p.addHelpOption();
-    p.addPositionalArgument(QStringLiteral("BANCA"), QStringLiteral("Il file GIFT, Aiken o CSV."));
+    p.addPositionalArgument(QStringLiteral("BANCA"),
+                            QStringLiteral("Il file GIFT, Aiken, CSV o Moodle XML."));
     const QCommandLineOption uscita(QStringList{QStringLiteral("o"), QStringLiteral("output")},
                                     QStringLiteral("Il questionario da scrivere."),
                                     QStringLiteral("FILE"));
