@@ -263,12 +263,11 @@ class LettoreXml
                 return;
             }
             if (immagini.size() > 1)
-                b_.problemi.append({Problema::Gravita::Avviso, q.riga,
-                                    QStringLiteral("%1: %2 immagini, ma il client ne mostra una "
-                                                   "sola: resta la prima, \"%3\"")
-                                        .arg(chi)
-                                        .arg(immagini.size())
-                                        .arg(immagini.first())});
+                b_.problemi.append(
+                    {Problema::Gravita::Avviso, q.riga,
+                     QStringLiteral("%1: %2 immagini, ma il client ne mostra una "
+                                    "sola: resta la prima, \"%3\"")
+                         .arg(chi, QString::number(immagini.size()), immagini.first())});
             d.tipo_media = 'I';
             percorso = immagini.first();
             d.media = percorso.section(QLatin1Char('/'), -1);
@@ -365,8 +364,7 @@ class LettoreXml
             if (testo.isEmpty()) {
                 errore(a->riga, QStringLiteral("%1: la risposta %2 è vuota (un'immagine da sola "
                                                "non si può mostrare)")
-                                    .arg(chi)
-                                    .arg(d.risposte.size() + 1));
+                                    .arg(chi, QString::number(d.risposte.size() + 1)));
                 return false;
             }
             d.risposte.append(testo);
