@@ -1,4 +1,5 @@
 #include "server/conversione/banca.h"
+#include "server/conversione/lettura.h"
 
 #include "core/cp1252.h"
 #include "core/lettore.h"
@@ -537,14 +538,19 @@ QByteArray scrivi_gift(const Banca& banca)
         righe.append(testo + QStringLiteral(" {"));
         for (int k = 0; k < d.risposte.size(); ++k) {
             const bool giusta = k + 1 == d.corretta;
-            QString r = escape_gift(d.risposte[k]);
+            // An arrow would make a matching question of it: written as HTML it stays text.
+            const bool freccia = d.risposte[k].contains(QStringLiteral("->"));
+            const QString r =
+                escape_gift(freccia ? testo_in_html(d.risposte[k], false) : d.risposte[k]);
+            const QString formato = freccia ? QStringLiteral("[html]") : QStringLiteral("[plain]");
             // An answer that would read as a weight or a format marker gets both explicitly.
             static const QRegularExpression delicata(
                 QStringLiteral("^\\s*(%-?[0-9]*\\.?[0-9]*%|\\[(plain|markdown|html|moodle)\\])"),
                 QRegularExpression::CaseInsensitiveOption);
+            QString prefisso = freccia ? formato : QString();
             if (delicata.match(r).hasMatch())
-                r.prepend(giusta ? QStringLiteral("%100%[plain]") : QStringLiteral("%0%[plain]"));
-            righe.append((giusta ? QStringLiteral("  =") : QStringLiteral("  ~")) + r);
+                prefisso = (giusta ? QStringLiteral("%100%") : QStringLiteral("%0%")) + formato;
+            righe.append((giusta ? QStringLiteral("  =") : QStringLiteral("  ~")) + prefisso + r);
         }
         righe.append(QStringLiteral("}"));
         righe.append(QString());

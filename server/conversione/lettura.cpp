@@ -108,3 +108,26 @@ void avvisa_feedback_e_penalita(Banca& banca, int con_feedback, int con_penalita
                                               "sbagliate")
                                    .arg(quante(con_penalita))});
 }
+
+// Text for the HTML of a question or an answer: what HTML or XML would read otherwise, and the
+// characters XML cannot carry, as character references; with `due_punti` colons too, so that
+// no text reads as a marker.
+QString testo_in_html(const QString& testo, bool due_punti)
+{
+    QString r;
+    for (const QChar c : testo) {
+        const ushort u = c.unicode();
+        if (c == QLatin1Char('&'))
+            r += QStringLiteral("&amp;");
+        else if (c == QLatin1Char('<'))
+            r += QStringLiteral("&lt;");
+        else if (c == QLatin1Char('>'))
+            r += QStringLiteral("&gt;");
+        else if ((u < 0x20 && u != '\t') || u == 0xFFFE || u == 0xFFFF ||
+                 (due_punti && c == QLatin1Char(':')))
+            r += QStringLiteral("&#%1;").arg(u);
+        else
+            r += c;
+    }
+    return r;
+}

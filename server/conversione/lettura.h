@@ -29,3 +29,8 @@ QString testo_risposta(const QString& testo, bool html);
 // One warning each for the questions read whose feedback was dropped and for those whose
 // negative weights (penalties) are not applied.
 void avvisa_feedback_e_penalita(Banca& banca, int con_feedback, int con_penalita);
+
+// Text for the HTML of a question or an answer: what HTML or XML would read otherwise, and the
+// characters XML cannot carry, as character references; with `due_punti` colons too, so that
+// no text reads as a marker. testo_da_html gives the text back.
+QString testo_in_html(const QString& testo, bool due_punti);

@@ -412,29 +412,6 @@ class LettoreXml
     int con_penalita_ = 0;
 };
 
-// Text for the HTML of a question or an answer: what HTML or XML would read otherwise, and the
-// characters XML cannot carry, as character references; with `due_punti` colons too, so that
-// no text reads as a marker.
-QString in_html(const QString& testo, bool due_punti)
-{
-    QString r;
-    for (const QChar c : testo) {
-        const ushort u = c.unicode();
-        if (c == QLatin1Char('&'))
-            r += QStringLiteral("&amp;");
-        else if (c == QLatin1Char('<'))
-            r += QStringLiteral("&lt;");
-        else if (c == QLatin1Char('>'))
-            r += QStringLiteral("&gt;");
-        else if ((u < 0x20 && u != '\t') || u == 0xFFFE || u == 0xFFFF ||
-                 (due_punti && c == QLatin1Char(':')))
-            r += QStringLiteral("&#%1;").arg(u);
-        else
-            r += c;
-    }
-    return r;
-}
-
 QString nome_media(char tipo)
 {
     return tipo == 'I'   ? QStringLiteral("immagine")
@@ -478,12 +455,13 @@ QByteArray scrivi_xml(const Banca& banca, const QHash<QString, QByteArray>& file
         w.writeStartElement(QStringLiteral("name"));
         w.writeTextElement(
             QStringLiteral("text"),
-            in_html(QStringLiteral("%1. %2").arg(n + 1).arg(d.testo.simplified().left(50)), false));
+            testo_in_html(QStringLiteral("%1. %2").arg(n + 1).arg(d.testo.simplified().left(50)),
+                          false));
         w.writeEndElement();
 
         QString html;
         for (const QString& p : d.testo.split(QLatin1Char('\n')))
-            html += QStringLiteral("<p>") + in_html(p, true) + QStringLiteral("</p>");
+            html += QStringLiteral("<p>") + testo_in_html(p, true) + QStringLiteral("</p>");
         // Markers go into a paragraph of their own, where they cannot join the text.
         QStringList marcatori;
         if (n == 0 && banca.minuti > 0)
@@ -491,12 +469,13 @@ QByteArray scrivi_xml(const Banca& banca, const QHash<QString, QByteArray>& file
         const bool incorporato =
             d.tipo_media != 'L' && nome_sicuro(d.media) && file.contains(d.media);
         if (d.tipo_media == 'I' && incorporato)
-            html += QStringLiteral("<p><img src=\"%1%2\" alt=\"\"></p>")
-                        .arg(plugin,
-                             in_html(QString::fromUtf8(QUrl::toPercentEncoding(d.media)), false));
+            html +=
+                QStringLiteral("<p><img src=\"%1%2\" alt=\"\"></p>")
+                    .arg(plugin,
+                         testo_in_html(QString::fromUtf8(QUrl::toPercentEncoding(d.media)), false));
         else if (d.tipo_media != 0)
-            marcatori.append(
-                QStringLiteral("[%1:%2]").arg(nome_media(d.tipo_media), in_html(d.media, false)));
+            marcatori.append(QStringLiteral("[%1:%2]").arg(nome_media(d.tipo_media),
+                                                           testo_in_html(d.media, false)));
         if (!marcatori.isEmpty())
             html +=
                 QStringLiteral("<p>") + marcatori.join(QLatin1Char(' ')) + QStringLiteral("</p>");
@@ -527,7 +506,7 @@ QByteArray scrivi_xml(const Banca& banca, const QHash<QString, QByteArray>& file
                              k + 1 == d.corretta ? QStringLiteral("100") : QStringLiteral("0"));
             w.writeAttribute(QStringLiteral("format"), QStringLiteral("html"));
             w.writeStartElement(QStringLiteral("text"));
-            w.writeCDATA(in_html(d.risposte[k], false));
+            w.writeCDATA(testo_in_html(d.risposte[k], false));
             w.writeEndElement();
             scrivi_testo(w, QStringLiteral("feedback"), QString());
             w.writeEndElement();

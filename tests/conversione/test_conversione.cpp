@@ -657,6 +657,10 @@ void TestConversione::andata_e_ritorno_data()
     QTest::newRow("csv con un marcatore nel testo")
         << FormatoBanca::Csv
         << QByteArray("domanda;A;B;corretta\nScrivi [tempo:5] e [immagine:a.png];a;b;A\n");
+    // Answers that would read back as a matching pair, a weight or a format.
+    QTest::newRow("risposte delicate")
+        << FormatoBanca::Gift
+        << QByteArray("[html]Q {=a -&gt; b ~[plain]%50% ~[plain][html]x ~&lt;i&gt; &amp;amp;}\n");
     // A picture and a document come along; a colon written as a reference is the text's own.
     QTest::newRow("moodle xml")
         << FormatoBanca::Xml
