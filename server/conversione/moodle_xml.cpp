@@ -382,7 +382,8 @@ class LettoreXml
             return true;
         }
         const Nodo* singola = q.figlio(u"single");
-        const QString s = singola ? singola->testo.trimmed().toLower() : QString();
+        // Without <single> Moodle takes a single answer.
+        const QString s = singola ? singola->testo.trimmed().toLower() : QStringLiteral("true");
         if (s != QStringLiteral("true") && s != QStringLiteral("1")) {
             non_supportata(q.riga, chi,
                            QStringLiteral("ammette più risposte (<single>false</single>)"));

@@ -370,7 +370,8 @@ void TestConversione::xml_limiti()
 {
     const QByteArray testa = "<quiz><question type=\"multichoice\"><name><text>Lunga</text></name>"
                              "<questiontext><text>";
-    const QByteArray coda = "</text></questiontext><single>true</single><answer "
+    // Without <single>, as Moodle reads it: one right answer.
+    const QByteArray coda = "</text></questiontext><answer "
                             "fraction=\"100\"><text>a</text></answer></question></quiz>";
     QByteArray enorme = testa;
     enorme.append(QByteArray(100 << 20, 'x'));
