@@ -17,6 +17,11 @@ inline void verifica_banca(const uint8_t* dati, size_t n, FormatoBanca formato)
     VERIFICA(!b.domande.isEmpty());
     for (const DomandaBanca& d : b.domande)
         VERIFICA(d.corretta >= 1 && d.corretta <= d.risposte.size());
+    // An embedded file is a plain name, whatever the file said.
+    for (const FileIncorporato& f : b.file)
+        VERIFICA(!f.nome.isEmpty() && !f.nome.contains(QLatin1Char('/')) &&
+                 !f.nome.contains(QLatin1Char('\\')) && !f.nome.contains(QLatin1Char(':')) &&
+                 f.nome != QStringLiteral(".."));
     Intestazione in;
     in.pwd_partenza = QStringLiteral("parti");
     in.pwd_consegna = QStringLiteral("consegna");
@@ -34,9 +39,18 @@ inline void verifica_banca(const uint8_t* dati, size_t n, FormatoBanca formato)
     Banca letta;
     Intestazione di_nuovo;
     VERIFICA(banca_da_questionario(s.testo, letta, di_nuovo));
-    const FormatoBanca via = formato == FormatoBanca::Gift ? FormatoBanca::Gift : FormatoBanca::Csv;
-    const QByteArray esportato = via == FormatoBanca::Gift ? scrivi_gift(letta) : scrivi_csv(letta);
+    const FormatoBanca via = formato == FormatoBanca::Aiken ? FormatoBanca::Csv : formato;
+    QHash<QString, QByteArray> file;
+    for (const FileIncorporato& f : b.file)
+        file.insert(f.nome, f.dati);
+    const QByteArray esportato = via == FormatoBanca::Gift  ? scrivi_gift(letta)
+                                 : via == FormatoBanca::Csv ? scrivi_csv(letta)
+                                                            : scrivi_xml(letta, file);
     const Banca riletta = leggi_banca(esportato, via, false);
     VERIFICA(!riletta.ha_errori());
     VERIFICA(scrivi_questionario(riletta, di_nuovo).testo == s.testo);
+    // The pictures come back too, under the same names.
+    VERIFICA(riletta.file.size() == b.file.size());
+    for (qsizetype i = 0; i < b.file.size(); ++i)
+        VERIFICA(riletta.file[i].nome == b.file[i].nome && riletta.file[i].dati == b.file[i].dati);
 }

@@ -71,8 +71,8 @@ const char* const uso =
     "results     elenca i risultati ricevuti (--csv: per un foglio di calcolo)\n"
     "backup      copia coerente dei risultati, anche con il server in funzione\n"
     "import      registra i file rimasti in esiti-da-consegnare sui client\n"
-    "convert     scrive il questionario da un file GIFT, Aiken o CSV (convert --help)\n"
-    "export      riscrive il questionario in GIFT o CSV\n"
+    "convert     scrive il questionario da un file GIFT, Aiken, CSV o Moodle XML (convert --help)\n"
+    "export      riscrive il questionario in GIFT, CSV o Moodle XML\n"
     "\n"
     "--class: lo stato di ogni studente dell'elenco; --questions: rapporto per domanda;\n"
     "--excel: CSV per un foglio di calcolo italiano; --panel: pagina web per il docente\n"
@@ -80,7 +80,8 @@ const char* const uso =
     "            esempio \"host=db.scuola.lan dbname=quadrivo user=aula3\"; la password va in\n"
     "            PGPASSWORD o in ~/.pgpass, mai sulla riga di comando\n"
     "\n"
-    "serve e check accettano anche un file GIFT, Aiken o CSV, con le opzioni di convert.\n";
+    "serve e check accettano anche un file GIFT, Aiken, CSV o Moodle XML, con le opzioni di\n"
+    "convert.\n";
 
 QCommandLineOption opzione_impostazioni()
 {

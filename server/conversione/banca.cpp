@@ -1,10 +1,13 @@
 #include "server/conversione/banca.h"
+#include "server/conversione/lettura.h"
 
 #include "core/cp1252.h"
 #include "core/lettore.h"
 #include "core/numeri.h"
 
 #include <QRegularExpression>
+
+#include <cctype>
 
 namespace {
 
@@ -79,12 +82,33 @@ QString unisci_righe(QStringList righe)
                 caratteri(prima) + 1 + caratteri(prima_parola(righe[i])) > larghezza_riga;
             // After a full line both separators give the same layout; a blank is what the
             // teacher wrote, unless it would join the two lines into a marker.
-            testo += piena && !forma_marcatore(testo, righe[i]) ? QLatin1Char(' ')
-                                                                 : QLatin1Char('\n');
+            testo +=
+                piena && !forma_marcatore(testo, righe[i]) ? QLatin1Char(' ') : QLatin1Char('\n');
         }
         testo += righe[i];
     }
     return testo;
+}
+
+// Moodle XML: a <quiz> element first, after the declaration and any comment.
+bool inizia_con_quiz(const QByteArray& contenuto)
+{
+    qsizetype i = contenuto.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+    for (int passo = 0; passo < 64; ++passo) {
+        while (i < contenuto.size() && std::isspace(static_cast<unsigned char>(contenuto[i])))
+            ++i;
+        const QByteArray resto = contenuto.mid(i, 6);
+        const char* chiusura = resto.startsWith("<?")     ? "?>"
+                               : resto.startsWith("<!--") ? "-->"
+                                                          : nullptr;
+        if (!chiusura) break;
+        const qsizetype fine = contenuto.indexOf(chiusura, i + 2);
+        if (fine < 0) return false;
+        i = fine + qsizetype(qstrlen(chiusura));
+    }
+    const QByteArray quiz = contenuto.mid(i, 6);
+    return quiz.startsWith("<quiz") && (quiz.size() == 5 || quiz[5] == '>' || quiz[5] == '/' ||
+                                        std::isspace(static_cast<unsigned char>(quiz[5])));
 }
 
 QString nome_tipo(char tipo)
@@ -128,6 +152,8 @@ QString nome_formato(FormatoBanca f)
         return QStringLiteral("aiken");
     case FormatoBanca::Csv:
         return QStringLiteral("csv");
+    case FormatoBanca::Xml:
+        return QStringLiteral("xml");
     case FormatoBanca::Questionario:
         break;
     }
@@ -136,8 +162,8 @@ QString nome_formato(FormatoBanca f)
 
 bool formato_da_nome(const QString& nome, FormatoBanca& f)
 {
-    for (const FormatoBanca c :
-         {FormatoBanca::Questionario, FormatoBanca::Gift, FormatoBanca::Aiken, FormatoBanca::Csv}) {
+    for (const FormatoBanca c : {FormatoBanca::Questionario, FormatoBanca::Gift,
+                                 FormatoBanca::Aiken, FormatoBanca::Csv, FormatoBanca::Xml}) {
         if (nome.compare(nome_formato(c), Qt::CaseInsensitive) == 0) {
             f = c;
             return true;
@@ -152,6 +178,8 @@ FormatoBanca riconosci_formato(const QByteArray& contenuto, const QString& esten
     if (ext == QStringLiteral("csv")) return FormatoBanca::Csv;
     if (ext == QStringLiteral("gift")) return FormatoBanca::Gift;
     if (ext == QStringLiteral("aiken")) return FormatoBanca::Aiken;
+    if (ext == QStringLiteral("xml")) return FormatoBanca::Xml;
+    if (inizia_con_quiz(contenuto)) return FormatoBanca::Xml;
 
     const QString testo = da_utf8_o_cp1252(contenuto.left(1 << 20));
     // A spreadsheet's first row names its columns.
@@ -162,7 +190,9 @@ FormatoBanca riconosci_formato(const QByteArray& contenuto, const QString& esten
     static const QRegularExpression risposta_aiken(
         QStringLiteral("^[ \\t]*ANSWER[ \\t]*:[ \\t]*[A-Za-z][ \\t\\r]*$"),
         QRegularExpression::MultilineOption | QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression risposte_gift(QStringLiteral("(^|[^\\\\])\\{\\s*[=~]"));
+    static const QRegularExpression risposte_gift(
+        QStringLiteral("(^|[^\\\\])\\{\\s*([=~]|(T|F|TRUE|FALSE)\\s*[#}])"),
+        QRegularExpression::CaseInsensitiveOption);
     const bool gift = risposte_gift.match(testo).hasMatch();
     const bool aiken = risposta_aiken.match(testo).hasMatch();
     if (gift && !aiken) return FormatoBanca::Gift;
@@ -236,15 +266,28 @@ MarcatoriTesto estrai_marcatori(QString& testo)
 Banca leggi_banca(const QByteArray& contenuto, FormatoBanca formato, bool salta_non_supportate)
 {
     Banca b;
-    if (contenuto.startsWith("\xFF\xFE") || contenuto.startsWith("\xFE\xFF")) {
+    if (formato == FormatoBanca::Xml) {
+        // XML says its own encoding; the reader goes by it.
+        if (contenuto.size() > massima_dimensione_xml) {
+            b.problemi.append({Problema::Gravita::Errore, 0,
+                               QStringLiteral("il file è troppo grande: al massimo %1 MB")
+                                   .arg(massima_dimensione_xml >> 20)});
+            return b;
+        }
+        b = leggi_xml(contenuto, salta_non_supportate);
+    } else if (contenuto.startsWith("\xFF\xFE") || contenuto.startsWith("\xFE\xFF")) {
         b.problemi.append({Problema::Gravita::Errore, 0,
                            QStringLiteral("il file è in UTF-16: salvalo in UTF-8 o in "
                                           "Windows-1252")});
         return b;
     }
-    const QString testo = da_utf8_o_cp1252(contenuto);
     QString esempio;
+    const QString testo = formato == FormatoBanca::Xml ? QString() : da_utf8_o_cp1252(contenuto);
     switch (formato) {
+    case FormatoBanca::Xml:
+        esempio = QStringLiteral("un file Moodle XML ha domande <question type=\"multichoice\"> "
+                                 "o <question type=\"truefalse\"> dentro <quiz>");
+        break;
     case FormatoBanca::Gift:
         b = leggi_gift(testo, salta_non_supportate);
         esempio = QStringLiteral("in GIFT una domanda si scrive come  Quanto fa 2+2? { =4 ~3 ~5 }");
@@ -314,7 +357,8 @@ QuestionarioScritto scrivi_questionario(const Banca& banca, const Intestazione& 
 
     for (int n = 0; n < banca.domande.size(); ++n) {
         const DomandaBanca& d = banca.domande[n];
-        const QString chi = QStringLiteral("domanda %1").arg(n + 1);
+        QString chi = QStringLiteral("domanda %1").arg(n + 1);
+        if (!d.nome.isEmpty()) chi += QStringLiteral(" (\"%1\")").arg(d.nome.left(60));
         bool buona = true;
 
         QString testo_tutto = d.testo + QLatin1Char(' ') + d.media;
@@ -492,9 +536,22 @@ QByteArray scrivi_gift(const Banca& banca)
         if (d.tipo_media != 0)
             testo += QStringLiteral(" [%1:%2]").arg(nome_tipo(d.tipo_media), escape_gift(d.media));
         righe.append(testo + QStringLiteral(" {"));
-        for (int k = 0; k < d.risposte.size(); ++k)
-            righe.append((k + 1 == d.corretta ? QStringLiteral("  =") : QStringLiteral("  ~")) +
-                         escape_gift(d.risposte[k]));
+        for (int k = 0; k < d.risposte.size(); ++k) {
+            const bool giusta = k + 1 == d.corretta;
+            // An arrow would make a matching question of it: written as HTML it stays text.
+            const bool freccia = d.risposte[k].contains(QStringLiteral("->"));
+            const QString r =
+                escape_gift(freccia ? testo_in_html(d.risposte[k], false) : d.risposte[k]);
+            const QString formato = freccia ? QStringLiteral("[html]") : QStringLiteral("[plain]");
+            // An answer that would read as a weight or a format marker gets both explicitly.
+            static const QRegularExpression delicata(
+                QStringLiteral("^\\s*(%-?[0-9]*\\.?[0-9]*%|\\[(plain|markdown|html|moodle)\\])"),
+                QRegularExpression::CaseInsensitiveOption);
+            QString prefisso = freccia ? formato : QString();
+            if (delicata.match(r).hasMatch())
+                prefisso = (giusta ? QStringLiteral("%100%") : QStringLiteral("%0%")) + formato;
+            righe.append((giusta ? QStringLiteral("  =") : QStringLiteral("  ~")) + prefisso + r);
+        }
         righe.append(QStringLiteral("}"));
         righe.append(QString());
     }

@@ -3,15 +3,16 @@
 #include "server/questionario.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
 
-// A bank of questions as teachers keep them (GIFT, Aiken, a spreadsheet), read into one
+// A bank of questions as teachers keep them (GIFT, Aiken, a spreadsheet, Moodle XML), read into one
 // in-memory form, and the writer that lays it into the questionnaire file the clients receive.
 // Pure: no file, no terminal.
 
-enum class FormatoBanca { Questionario, Gift, Aiken, Csv };
+enum class FormatoBanca { Questionario, Gift, Aiken, Csv, Xml };
 
 struct DomandaBanca
 {
@@ -22,13 +23,22 @@ struct DomandaBanca
     char tipo_media = 0;  // 'I' picture, 'A' other document, 'L' link; 0 without a medium
     QString media;
     int minuti = 0; // a time limit written on this question; 0 when none
+    QString nome;   // the name the bank gives the question (Moodle's), for messages
+};
+
+// A file carried inside the bank (the pictures of Moodle XML), for the media folder.
+struct FileIncorporato
+{
+    QString nome; // a plain file name, checked: no folder, no drive
+    QByteArray dati;
 };
 
 struct Banca
 {
     QList<DomandaBanca> domande;
-    QList<Problema> problemi; // lines of the source
-    int minuti = 0;           // time limit of the whole test; 0: the client's default
+    QList<Problema> problemi;    // lines of the source
+    int minuti = 0;              // time limit of the whole test; 0: the client's default
+    QList<FileIncorporato> file; // named by the questions' media
 
     bool ha_errori() const;
 };
@@ -66,6 +76,7 @@ FormatoBanca riconosci_formato(const QByteArray& contenuto, const QString& esten
 Banca leggi_gift(const QString& testo, bool salta_non_supportate);
 Banca leggi_aiken(const QString& testo, bool salta_non_supportate);
 Banca leggi_csv(const QString& testo, bool salta_non_supportate);
+Banca leggi_xml(const QByteArray& contenuto, bool salta_non_supportate);
 Banca leggi_banca(const QByteArray& contenuto, FormatoBanca formato, bool salta_non_supportate);
 
 QuestionarioScritto scrivi_questionario(const Banca& banca, const Intestazione& intestazione);
@@ -76,6 +87,11 @@ bool banca_da_questionario(const QByteArray& contenuto, Banca& banca, Intestazio
 
 QByteArray scrivi_gift(const Banca& banca);
 QByteArray scrivi_csv(const Banca& banca);
+// Moodle XML; the pictures found in `file` (by name) go inside, the other media as markers.
+QByteArray scrivi_xml(const Banca& banca, const QHash<QString, QByteArray>& file);
+
+// A Moodle XML file carries its pictures, so it may be larger than a questionnaire.
+inline constexpr qint64 massima_dimensione_xml = qint64(64) << 20;
 
 // Markers written inside a GIFT or Aiken question text: "[tempo:20]", "[immagine:foto.png]",
 // "[documento:brano.pdf]", "[link:https://...]" (also with the letters I, A, L). Each marker

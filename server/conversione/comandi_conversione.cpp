@@ -29,24 +29,25 @@ QTextStream& err()
 
 const char* const uso_convert =
     "Uso:\n"
-    "  quadrivo-server convert BANCA -o QUESTIONARIO [--format gift|aiken|csv]\n"
+    "  quadrivo-server convert BANCA -o QUESTIONARIO [--format gift|aiken|csv|xml]\n"
     "      [--start-password P] [--delivery-password P] [--correction-password P]\n"
     "      [--minutes N] [--title TESTO] [--skip-unsupported] [--settings FILE] [--media "
     "CARTELLA]\n"
     "\n"
-    "Scrive il questionario di Quadrivo da un file GIFT, Aiken o CSV (foglio di calcolo).\n"
+    "Scrive il questionario di Quadrivo da un file GIFT, Aiken, CSV (foglio di calcolo) o Moodle\n"
+    "XML; le immagini incorporate nel file XML vanno nella cartella dei media.\n"
     "Le password non date come opzioni vengono chieste, senza mostrarle.\n";
 const char* const uso_export =
     "Uso:\n"
-    "  quadrivo-server export QUESTIONARIO --gift|--csv [-o FILE]\n"
+    "  quadrivo-server export QUESTIONARIO --gift|--csv|--xml [-o FILE] [--media CARTELLA]\n"
     "\n"
-    "Riscrive il questionario in GIFT o in CSV (senza le password); senza -o lo scrive sullo\n"
-    "standard output.\n";
+    "Riscrive il questionario in GIFT, in CSV o in Moodle XML, con le immagini incorporate\n"
+    "(senza le password); senza -o lo scrive sullo standard output.\n";
 
 const QCommandLineOption& opt_formato()
 {
     static const QCommandLineOption o(QStringLiteral("format"),
-                                      QStringLiteral("Formato del file: gift, aiken, csv o "
+                                      QStringLiteral("Formato del file: gift, aiken, csv, xml o "
                                                      "quadrivo (riconosciuto dal contenuto)."),
                                       QStringLiteral("FORMATO"));
     return o;
@@ -93,14 +94,15 @@ const QCommandLineOption& opt_titolo()
     return o;
 }
 
-bool leggi_file(const QString& percorso, QByteArray& contenuto, QString& errore)
+bool leggi_file(const QString& percorso, QByteArray& contenuto, QString& errore,
+                qint64 limite = massima_dimensione)
 {
     QFile f(percorso);
     if (!QFileInfo(percorso).isFile()) {
         errore = QStringLiteral("il file non esiste");
         return false;
     }
-    if (f.size() > massima_dimensione) {
+    if (f.size() > limite) {
         errore = QStringLiteral("il file è troppo grande");
         return false;
     }
@@ -125,7 +127,7 @@ bool formato_scelto(const QCommandLineParser& p, const QByteArray& contenuto,
 {
     if (p.isSet(opt_formato())) {
         if (!formato_da_nome(p.value(opt_formato()), formato)) {
-            err() << "quadrivo-server: --format vuole gift, aiken, csv o quadrivo\n";
+            err() << "quadrivo-server: --format vuole gift, aiken, csv, xml o quadrivo\n";
             return false;
         }
         return true;
@@ -183,13 +185,77 @@ void riporta_alla_banca(QList<Problema>& problemi, const QList<int>& origine)
                      [](const Problema& a, const Problema& b) { return a.riga < b.riga; });
 }
 
+// The files a Moodle XML bank carries, written into the media folder. A file already there is
+// kept when it is the same and never overwritten when it differs; `creati` are the new ones.
+bool scrivi_incorporati(const QList<FileIncorporato>& file, const QString& cartella,
+                        QStringList& creati, QString& errore)
+{
+    const QDir dir(cartella);
+    for (const FileIncorporato& i : file) {
+        // The reader took only plain names; checked again where a path is made of one.
+        if (i.nome.isEmpty() || QFileInfo(i.nome).fileName() != i.nome ||
+            i.nome.contains(QLatin1Char('\\')) || i.nome.contains(QLatin1Char(':')) ||
+            i.nome == QStringLiteral("..")) {
+            errore = QStringLiteral("nome di file non valido: \"%1\"").arg(i.nome);
+            return false;
+        }
+        const QString percorso = dir.filePath(i.nome);
+        if (QFileInfo::exists(percorso)) {
+            QByteArray esistente;
+            QString e;
+            if (!leggi_file(percorso, esistente, e) || esistente != i.dati) {
+                errore = QStringLiteral("%1 esiste già ed è diverso dall'immagine del file: "
+                                        "spostalo, oppure indica un'altra cartella con --media")
+                             .arg(percorso);
+                return false;
+            }
+        }
+    }
+    if (!file.isEmpty() && !QDir().mkpath(cartella)) {
+        errore = QStringLiteral("non riesco a creare la cartella %1").arg(cartella);
+        return false;
+    }
+    for (const FileIncorporato& i : file) {
+        const QString percorso = dir.filePath(i.nome);
+        if (QFileInfo::exists(percorso)) continue;
+        QSaveFile f(percorso);
+        if (!f.open(QIODevice::WriteOnly) || f.write(i.dati) != i.dati.size() || !f.commit()) {
+            errore = QStringLiteral("non riesco a scrivere %1: %2").arg(percorso, f.errorString());
+            for (const QString& c : std::as_const(creati))
+                QFile::remove(c);
+            creati.clear();
+            return false;
+        }
+        creati.append(percorso);
+    }
+    return true;
+}
+
+// The pictures and documents of the questionnaire that are in the media folder, by name.
+QHash<QString, QByteArray> immagini_da_incorporare(const Banca& banca, const QString& cartella)
+{
+    QHash<QString, QByteArray> file;
+    for (const DomandaBanca& d : banca.domande) {
+        if (d.tipo_media != 'I' && d.tipo_media != 'A') continue;
+        QByteArray dati;
+        QString errore;
+        const QString percorso = QDir(cartella).filePath(d.media);
+        if (leggi_file(percorso, dati, errore))
+            file.insert(d.media, dati);
+        else
+            err() << percorso << ": avviso: " << errore << ": la domanda lo nomina soltanto\n";
+    }
+    return file;
+}
+
 // Reads and converts a bank; false when it cannot become a questionnaire (problems reported).
 bool converti(const QCommandLineParser& p, const QString& percorso, const QByteArray& contenuto,
               FormatoBanca formato, bool chiedi, QuestionarioScritto& scritto,
-              QList<Problema>& problemi)
+              QList<Problema>& problemi, QList<FileIncorporato>& file)
 {
     const Banca banca = leggi_banca(contenuto, formato, p.isSet(opt_salta()));
     problemi = banca.problemi;
+    file = banca.file;
     if (banca.ha_errori()) return false;
     Intestazione in;
     if (!intestazione_da_opzioni(p, chiedi, in)) {
@@ -240,11 +306,19 @@ FileQuestionario leggi_verifica(const QCommandLineParser& p, const QString& perc
 
     QuestionarioScritto scritto;
     QList<Problema> problemi;
+    QList<FileIncorporato> file;
     f.questionario = Questionario();
-    if (!converti(p, percorso, contenuto, formato, chiedi_password, scritto, problemi)) {
+    if (!converti(p, percorso, contenuto, formato, chiedi_password, scritto, problemi, file)) {
         f.questionario.problemi = problemi;
         return f;
     }
+    // The check reads the media folder only; convert is what writes the pictures there.
+    for (const FileIncorporato& i : std::as_const(file))
+        if (!QFileInfo(QDir(f.cartella_media).filePath(i.nome)).isFile())
+            problemi.append({Problema::Gravita::Avviso, 0,
+                             QStringLiteral("l'immagine %1 è dentro il file: convert la scrive "
+                                            "nella cartella dei media")
+                                 .arg(i.nome)});
     controlla_contenuto(f, scritto.testo, codice_client);
     riporta_alla_banca(f.questionario.problemi, scritto.origine);
     f.questionario.problemi = problemi + f.questionario.problemi;
@@ -256,7 +330,8 @@ int comando_convert(const QStringList& argomenti)
     QCommandLineParser p;
     p.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     p.addHelpOption();
-    p.addPositionalArgument(QStringLiteral("BANCA"), QStringLiteral("Il file GIFT, Aiken o CSV."));
+    p.addPositionalArgument(QStringLiteral("BANCA"),
+                            QStringLiteral("Il file GIFT, Aiken, CSV o Moodle XML."));
     const QCommandLineOption uscita(QStringList{QStringLiteral("o"), QStringLiteral("output")},
                                     QStringLiteral("Il questionario da scrivere."),
                                     QStringLiteral("FILE"));
@@ -295,22 +370,28 @@ int comando_convert(const QStringList& argomenti)
         return Uso;
     }
     QByteArray contenuto;
-    if (!leggi_file(sorgente, contenuto, errore)) {
+    if (!leggi_file(sorgente, contenuto, errore, massima_dimensione_xml)) {
         err() << sorgente << ": errore: " << errore << "\n";
         return Problemi;
     }
     FormatoBanca formato = FormatoBanca::Questionario;
     if (!formato_scelto(p, contenuto, sorgente, formato)) return Uso;
+    if (formato != FormatoBanca::Xml && contenuto.size() > massima_dimensione) {
+        err() << sorgente << ": errore: il file è troppo grande\n";
+        return Problemi;
+    }
     if (formato == FormatoBanca::Questionario) {
         err() << sorgente
-              << ": errore: non sembra un file GIFT, Aiken o CSV (è già un "
+              << ": errore: non sembra un file GIFT, Aiken, CSV o Moodle XML (è già un "
                  "questionario? controllalo con check); se lo è, indica il formato con --format\n";
         return Problemi;
     }
 
     QuestionarioScritto scritto;
     QList<Problema> problemi;
-    const bool buono = converti(p, sorgente, contenuto, formato, true, scritto, problemi);
+    QList<FileIncorporato> incorporati;
+    const bool buono =
+        converti(p, sorgente, contenuto, formato, true, scritto, problemi, incorporati);
     err() << descrivi(sorgente, problemi);
     if (!buono) {
         err() << "quadrivo-server: nessun questionario scritto\n";
@@ -319,13 +400,23 @@ int comando_convert(const QStringList& argomenti)
     // The written file must pass the same check as any questionnaire: media and all.
     FileQuestionario f;
     f.percorso = destinazione;
-    f.cartella_media = p.isSet(media)
-                           ? p.value(media)
-                           : QFileInfo(sorgente).dir().filePath(cartella_media_predefinita);
+    // Pictures carried by the bank go where the written questionnaire will look for them.
+    f.cartella_media = p.isSet(media) ? p.value(media)
+                                      : QFileInfo(incorporati.isEmpty() ? sorgente : destinazione)
+                                            .dir()
+                                            .filePath(cartella_media_predefinita);
+    QStringList creati;
+    if (!scrivi_incorporati(incorporati, f.cartella_media, creati, errore)) {
+        err() << sorgente << ": errore: " << errore << "\n"
+              << "quadrivo-server: nessun questionario scritto\n";
+        return Problemi;
+    }
     controlla_contenuto(f, scritto.testo, imp.codice_client);
     riporta_alla_banca(f.questionario.problemi, scritto.origine);
     err() << descrivi(sorgente, f.questionario.problemi);
     if (f.questionario.ha_errori()) {
+        for (const QString& c : std::as_const(creati))
+            QFile::remove(c);
         err() << "quadrivo-server: nessun questionario scritto\n";
         return Problemi;
     }
@@ -338,6 +429,9 @@ int comando_convert(const QStringList& argomenti)
     }
     out() << destinazione << ": " << f.questionario.domande.size() << " domande da " << sorgente
           << " (" << nome_formato(formato) << "): pronto\n";
+    if (!incorporati.isEmpty())
+        out() << "file dal file XML scritti in " << f.cartella_media << ": " << incorporati.size()
+              << "; prima di servire il test usa pack-media\n";
     return Ok;
 }
 
@@ -349,10 +443,15 @@ int comando_export(const QStringList& argomenti)
     p.addPositionalArgument(QStringLiteral("QUESTIONARIO"), QStringLiteral("Il questionario."));
     const QCommandLineOption gift(QStringLiteral("gift"), QStringLiteral("Scrive in GIFT."));
     const QCommandLineOption csv(QStringLiteral("csv"), QStringLiteral("Scrive in CSV."));
+    const QCommandLineOption xml(QStringLiteral("xml"),
+                                 QStringLiteral("Scrive in Moodle XML, immagini comprese."));
+    const QCommandLineOption media(QStringLiteral("media"),
+                                   QStringLiteral("Cartella dei media originali."),
+                                   QStringLiteral("CARTELLA"));
     const QCommandLineOption uscita(QStringList{QStringLiteral("o"), QStringLiteral("output")},
                                     QStringLiteral("Il file da scrivere (standard output)."),
                                     QStringLiteral("FILE"));
-    p.addOptions({gift, csv, uscita});
+    p.addOptions({gift, csv, xml, uscita, media});
     if (!p.parse(QStringList{QStringLiteral("quadrivo-server")} + argomenti.mid(1))) {
         err() << "quadrivo-server export: " << p.errorText() << "\n\n" << uso_export;
         return Uso;
@@ -361,8 +460,10 @@ int comando_export(const QStringList& argomenti)
         out() << uso_export;
         return Ok;
     }
-    if (p.positionalArguments().size() != 1 || p.isSet(gift) == p.isSet(csv)) {
-        err() << "quadrivo-server export: servono il questionario e una fra --gift e --csv\n\n"
+    if (p.positionalArguments().size() != 1 ||
+        int(p.isSet(gift)) + int(p.isSet(csv)) + int(p.isSet(xml)) != 1) {
+        err() << "quadrivo-server export: servono il questionario e una fra --gift, --csv e "
+                 "--xml\n\n"
               << uso_export;
         return Uso;
     }
@@ -381,7 +482,15 @@ int comando_export(const QStringList& argomenti)
         err() << "quadrivo-server: il questionario ha errori\n";
         return Problemi;
     }
-    const QByteArray testo = p.isSet(gift) ? scrivi_gift(banca) : scrivi_csv(banca);
+    QByteArray testo;
+    if (p.isSet(xml)) {
+        const QString cartella =
+            p.isSet(media) ? p.value(media)
+                           : QFileInfo(sorgente).dir().filePath(cartella_media_predefinita);
+        testo = scrivi_xml(banca, immagini_da_incorporare(banca, cartella));
+    } else {
+        testo = p.isSet(gift) ? scrivi_gift(banca) : scrivi_csv(banca);
+    }
     if (!p.isSet(uscita)) {
         out().flush();
         QFile stdout_file;

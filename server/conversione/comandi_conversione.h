@@ -6,8 +6,9 @@
 #include <QCommandLineParser>
 #include <QStringList>
 
-// The commands that bring a bank of questions (GIFT, Aiken, CSV) into a questionnaire and back:
-//   convert BANCA -o verifica.txt     export verifica.txt --gift|--csv [-o FILE]
+// The commands that bring a bank of questions (GIFT, Aiken, CSV, Moodle XML) into a questionnaire
+// and back:
+//   convert BANCA -o verifica.txt     export verifica.txt --gift|--csv|--xml [-o FILE]
 // Both return the exit code; messages go to standard error, in Italian.
 int comando_convert(const QStringList& argomenti);
 int comando_export(const QStringList& argomenti);

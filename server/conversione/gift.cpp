@@ -9,9 +9,24 @@
 namespace {
 
 const QString supportato = QStringLiteral(
-    "Quadrivo legge solo domande a scelta multipla con una risposta giusta (=) e le altre "
-    "sbagliate (~), senza feedback (#) né pesi (%50%); con --skip-unsupported queste domande "
-    "vengono saltate");
+    "Quadrivo legge solo domande a scelta multipla con una risposta giusta e vero/falso; con "
+    "--skip-unsupported le altre vengono saltate");
+
+enum class Formato { Nessuno, Testo, Html };
+
+// A format marker ("[html]", "[plain]", "[markdown]", "[moodle]") at the start of a question or
+// of an answer says how to read it; it is taken out. Only HTML needs anything done.
+Formato formato_in_testa(QString& testo)
+{
+    static const QRegularExpression prefisso(
+        QStringLiteral("^\\s*\\[(plain|markdown|html|moodle)\\]"),
+        QRegularExpression::CaseInsensitiveOption);
+    const auto m = prefisso.match(testo);
+    if (!m.hasMatch()) return Formato::Nessuno;
+    testo = testo.mid(m.capturedLength());
+    return m.captured(1).compare(QStringLiteral("html"), Qt::CaseInsensitive) == 0 ? Formato::Html
+                                                                                   : Formato::Testo;
+}
 
 // A question as it stands in the file: its text and where each of its lines starts.
 struct Blocco
@@ -65,10 +80,6 @@ int graffe_aperte(const QString& t)
     }
     return aperte;
 }
-
-// Stands for an escaped colon while markers are looked for: a noncharacter, which the reader
-// never lets through from the file or from an HTML entity.
-constexpr QChar due_punti_escape(0xFFFF);
 
 // Lines of the text joined with blanks, then the escapes resolved ("\n" is a paragraph break).
 QString togli_escape(const QString& s, QChar due_punti = QLatin1Char(':'))
@@ -124,6 +135,7 @@ class LettoreGift
             blocco.testo += riga + QLatin1Char('\n');
         }
         if (!blocco.testo.isEmpty()) domanda(blocco);
+        avvisa_feedback_e_penalita(b_, con_feedback_, con_penalita_);
     }
 
   private:
@@ -172,42 +184,37 @@ class LettoreGift
                                                      "le domande con una riga vuota"));
             return;
         }
-        if (!t.mid(chiude + 1).trimmed().isEmpty()) {
-            non_supportata(b.riga_di(chiude),
-                           QStringLiteral("testo dopo la }: le domande da completare non sono "
-                                          "supportate"));
-            return;
-        }
 
-        QString grezzo = t.mid(pos, apre - pos).trimmed();
-        bool html = false;
-        static const QRegularExpression prefisso(
-            QStringLiteral("^\\[(plain|markdown|html|moodle)\\]"),
-            QRegularExpression::CaseInsensitiveOption);
-        if (const auto m = prefisso.match(grezzo); m.hasMatch()) {
-            html = m.captured(1).compare(QStringLiteral("html"), Qt::CaseInsensitive) == 0;
-            grezzo = grezzo.mid(m.capturedLength());
-        }
+        // Text after the answers is Moodle's missing word: the answers stood for a blank.
+        QString grezzo = t.mid(pos, apre - pos);
+        const QString dopo = t.mid(chiude + 1);
+        if (!dopo.trimmed().isEmpty()) grezzo += QStringLiteral("_____") + dopo;
+        grezzo = grezzo.trimmed();
+        const Formato formato = formato_in_testa(grezzo);
         // "\:" is a colon of the text, never a marker's: "[tempo\:5]" stays as written.
-        grezzo.replace(due_punti_escape, QChar::ReplacementCharacter);
-        QString testo = togli_escape(grezzo, due_punti_escape);
-        if (html) testo = testo_da_html(testo);
-        // Blanks made plain before looking for markers, as the exported text will have them:
-        // "[<tab>tempo:5]" is then a marker on the first reading too, not only on the next.
-        testo = normalizza_testo(testo);
+        grezzo.replace(due_punti_testo, QChar::ReplacementCharacter);
+        QString testo = togli_escape(grezzo, due_punti_testo);
+        if (formato == Formato::Html) {
+            // Moodle writes its pictures into GIFT as references to files it keeps.
+            if (testo.contains(QStringLiteral("@@PLUGINFILE@@")))
+                b_.problemi.append({Problema::Gravita::Avviso, prima,
+                                    QStringLiteral("l'immagine della domanda resta in Moodle: "
+                                                   "il GIFT non la porta con sé, il Moodle XML "
+                                                   "sì")});
+            testo = testo_da_html(testo);
+        }
 
         DomandaBanca d;
         d.riga = prima;
-        if (!risposte(b, apre, chiude, d)) return;
+        feedback_ = false;
+        penalita_ = false;
+        if (!risposte(b, apre, chiude, formato, d)) return;
 
-        MarcatoriTesto m = estrai_marcatori(testo);
-        testo.replace(due_punti_escape, QLatin1Char(':'));
-        m.media.replace(due_punti_escape, QLatin1Char(':'));
-        m.errori.replaceInStrings(QString(due_punti_escape), QStringLiteral(":"));
+        MarcatoriTesto m = marcatori_del_testo(testo);
         for (const QString& e : std::as_const(m.errori))
             errore(prima, e);
         if (!m.errori.isEmpty()) return;
-        d.testo = normalizza_testo(testo);
+        d.testo = testo;
         if (d.testo.isEmpty()) {
             errore(prima, QStringLiteral("manca il testo della domanda prima della {"));
             return;
@@ -216,15 +223,20 @@ class LettoreGift
         d.tipo_media = m.tipo_media;
         d.media = m.media;
         b_.domande.append(d);
+        con_feedback_ += feedback_ ? 1 : 0;
+        con_penalita_ += penalita_ ? 1 : 0;
     }
 
-    bool risposte(const Blocco& b, qsizetype apre, qsizetype chiude, DomandaBanca& d)
+    bool risposte(const Blocco& b, qsizetype apre, qsizetype chiude, Formato formato,
+                  DomandaBanca& d)
     {
         const QString& t = b.testo;
         const QString dentro = t.mid(apre + 1, chiude - apre - 1).trimmed();
+        // True/false, with Moodle's feedback after it: {T}, {FALSE#sbagliato#giusto}.
         static const QRegularExpression vero_falso(
-            QStringLiteral("^(T|F|TRUE|FALSE|V|VERO|FALSO)\\b"),
-            QRegularExpression::CaseInsensitiveOption);
+            QStringLiteral("^(T|F|TRUE|FALSE|V|VERO|FALSO)\\s*(#.*)?$"),
+            QRegularExpression::CaseInsensitiveOption |
+                QRegularExpression::DotMatchesEverythingOption);
         if (dentro.isEmpty()) {
             non_supportata(b.riga_di(apre),
                            QStringLiteral("domanda aperta ({} senza risposte) non supportata"));
@@ -234,9 +246,12 @@ class LettoreGift
             non_supportata(b.riga_di(apre), QStringLiteral("domanda numerica non supportata"));
             return false;
         }
-        if (vero_falso.match(dentro).hasMatch()) {
-            non_supportata(b.riga_di(apre), QStringLiteral("domanda vero/falso non supportata"));
-            return false;
+        if (const auto m = vero_falso.match(dentro); m.hasMatch()) {
+            const QString v = m.captured(1).toUpper();
+            d.risposte = {QStringLiteral("Vero"), QStringLiteral("Falso")};
+            d.corretta = v.startsWith(QLatin1Char('T')) || v.startsWith(QLatin1Char('V')) ? 1 : 2;
+            feedback_ = m.capturedLength(2) > 0;
+            return true;
         }
 
         // Each answer runs from its = or ~ to the next one.
@@ -260,37 +275,60 @@ class LettoreGift
                 errore(b.riga_di(i), QStringLiteral("risposta senza = (giusta) o ~ (sbagliata) "
                                                     "davanti"));
                 return false;
-            } else if (c == QLatin1Char('#')) {
-                non_supportata(b.riga_di(i), QStringLiteral("feedback (#) non supportato"));
-                return false;
             }
         }
+        // Without a ~ Moodle reads the answers as the accepted ones of a short answer.
+        const bool sbagliate =
+            std::any_of(voci.begin(), voci.end(), [](const Voce& v) { return !v.giusta; });
         int giuste = 0;
         for (const Voce& v : std::as_const(voci)) {
-            const QString grezza = t.mid(v.inizio, v.fine - v.inizio);
-            static const QRegularExpression peso(QStringLiteral("^\\s*%-?[0-9.]*%"));
-            if (peso.match(grezza).hasMatch()) {
-                non_supportata(b.riga_di(v.inizio),
-                               QStringLiteral("peso della risposta (%...%) non supportato"));
-                return false;
+            QString grezza = t.mid(v.inizio, v.fine - v.inizio);
+            // Moodle's feedback on the answer (and the general one, "####...") is dropped.
+            if (const qsizetype diesis = trova(grezza, QLatin1Char('#'), 0); diesis >= 0) {
+                feedback_ = true;
+                grezza.truncate(diesis);
             }
             if (grezza.contains(QStringLiteral("->"))) {
                 non_supportata(b.riga_di(v.inizio),
                                QStringLiteral("domanda ad abbinamento (->) non supportata"));
                 return false;
             }
-            const QString r = togli_escape(grezza).simplified();
+            bool giusta = v.giusta;
+            static const QRegularExpression peso(QStringLiteral("^\\s*%(-?[0-9]*\\.?[0-9]*)%"));
+            if (const auto m = peso.match(grezza); m.hasMatch()) {
+                bool ok = false;
+                const double p = m.captured(1).toDouble(&ok);
+                if (!ok || p > 100) {
+                    errore(b.riga_di(v.inizio),
+                           QStringLiteral("peso %1 non valido: va da -100% a 100%")
+                               .arg(m.captured(0).trimmed()));
+                    return false;
+                }
+                if (p > 0 && p < 100) {
+                    non_supportata(b.riga_di(v.inizio),
+                                   QStringLiteral("peso parziale %1: la domanda ha più risposte "
+                                                  "giuste, e qui ne conta una sola")
+                                       .arg(m.captured(0).trimmed()));
+                    return false;
+                }
+                giusta = p >= 100;
+                penalita_ = penalita_ || p < 0;
+                grezza = grezza.mid(m.capturedLength());
+            }
+            const Formato proprio = formato_in_testa(grezza);
+            const bool html = (proprio == Formato::Nessuno ? formato : proprio) == Formato::Html;
+            const QString r = testo_risposta(togli_escape(grezza), html);
             if (r.isEmpty()) {
                 errore(b.riga_di(v.inizio), QStringLiteral("risposta vuota"));
                 return false;
             }
             d.risposte.append(r);
-            if (v.giusta) {
+            if (giusta) {
                 ++giuste;
                 d.corretta = int(d.risposte.size());
             }
         }
-        if (giuste == int(voci.size())) {
+        if (!sbagliate) {
             non_supportata(b.riga_di(apre),
                            QStringLiteral("domanda a risposta breve (solo risposte con =) non "
                                           "supportata"));
@@ -317,6 +355,10 @@ class LettoreGift
 
     Banca& b_;
     bool salta_;
+    bool feedback_ = false; // of the question being read
+    bool penalita_ = false;
+    int con_feedback_ = 0;
+    int con_penalita_ = 0;
 };
 
 } // namespace

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "server/conversione/banca.h"
+
 #include <QString>
 
 // Small helpers the bank readers share.
@@ -11,3 +13,24 @@ QString normalizza_testo(const QString& testo);
 // The plain text of a piece of HTML: tags removed, <br> and the end of a paragraph become
 // paragraph breaks, character references resolved.
 QString testo_da_html(const QString& html);
+
+// Stands for a colon of the text's own (escaped in GIFT, a character reference in HTML) while
+// markers are looked for: a noncharacter, which no reader lets through from a file.
+inline constexpr QChar due_punti_testo(0xFFFF);
+
+// A question text's markers taken out (see estrai_marcatori): blanks made plain first, as the
+// exported text will have them, then the stand-ins turned back into colons everywhere.
+MarcatoriTesto marcatori_del_testo(QString& testo);
+
+// The text of an answer in the given format ("html" and Moodle's own are HTML; anything else is
+// text as written), on one line.
+QString testo_risposta(const QString& testo, bool html);
+
+// One warning each for the questions read whose feedback was dropped and for those whose
+// negative weights (penalties) are not applied.
+void avvisa_feedback_e_penalita(Banca& banca, int con_feedback, int con_penalita);
+
+// Text for the HTML of a question or an answer: what HTML or XML would read otherwise, and the
+// characters XML cannot carry, as character references; with `due_punti` colons too, so that
+// no text reads as a marker. testo_da_html gives the text back.
+QString testo_in_html(const QString& testo, bool due_punti);

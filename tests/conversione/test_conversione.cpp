@@ -1,5 +1,5 @@
-// GIFT, Aiken and CSV banks into the questionnaire file, the refusals with their lines, and the
-// way back (export) that must give the same questionnaire again.
+// GIFT, Aiken, CSV and Moodle XML banks into the questionnaire file, the refusals with their
+// lines, and the way back (export) that must give the same questionnaire again.
 #include "server/comandi.h"
 #include "server/conversione/banca.h"
 #include "server/file_questionario.h"
@@ -70,6 +70,12 @@ class TestConversione : public QObject
 
   private slots:
     void riconosce_il_formato_data();
+    void gift_come_lo_scrive_moodle_data();
+    void gift_come_lo_scrive_moodle();
+    void xml_di_moodle();
+    void xml_rifiuti_data();
+    void xml_rifiuti();
+    void xml_limiti();
     void riconosce_il_formato();
     void banche_in_questionario_data();
     void banche_in_questionario();
@@ -79,6 +85,7 @@ class TestConversione : public QObject
     void andata_e_ritorno_data();
     void andata_e_ritorno();
     void comandi_convert_export_check();
+    void comandi_moodle_xml();
     void gli_esempi_danno_il_questionario_dimostrativo_data();
     void gli_esempi_danno_il_questionario_dimostrativo();
 };
@@ -99,6 +106,12 @@ void TestConversione::riconosce_il_formato_data()
     QTest::newRow("csv virgola") << QByteArray("domanda,A,B,corretta\nQ,a,b,1\n") << "txt"
                                  << FormatoBanca::Csv;
     QTest::newRow("estensione csv") << QByteArray("x;y\n") << "CSV" << FormatoBanca::Csv;
+    QTest::newRow("gift solo vero/falso")
+        << QByteArray("Vero? {TRUE}\n") << "txt" << FormatoBanca::Gift;
+    QTest::newRow("moodle xml") << QByteArray(
+                                       "\xEF\xBB\xBF<?xml version=\"1.0\"?>\n<!-- x -->\n<quiz>")
+                                << "txt" << FormatoBanca::Xml;
+    QTest::newRow("estensione xml") << QByteArray("<a/>") << "XML" << FormatoBanca::Xml;
     QTest::newRow("questionario") << testata + record("Domanda 1", {"Q {graffa}"}, {"a", "b"}, 1)
                                   << "txt" << FormatoBanca::Questionario;
 }
@@ -109,6 +122,275 @@ void TestConversione::riconosce_il_formato()
     QFETCH(QString, estensione);
     QFETCH(FormatoBanca, atteso);
     QCOMPARE(riconosci_formato(contenuto, estensione), atteso);
+}
+
+void TestConversione::gift_come_lo_scrive_moodle_data()
+{
+    QTest::addColumn<QByteArray>("banca");
+    QTest::addColumn<QByteArray>("domande");
+    QTest::addColumn<QString>("avvisi");
+    const QString feedback =
+        QStringLiteral("1 domanda con feedback: il client non ha dove mostrarlo e viene tolto");
+    const QString penalita = QStringLiteral("1 domanda con pesi negativi: le penalità non vengono "
+                                            "applicate, quelle risposte contano solo come "
+                                            "sbagliate");
+    const QByteArrayList vf{"Vero", "Falso"};
+
+    QTest::newRow("feedback sulle risposte")
+        << QByteArray("Capitale? {=Roma#Esatto. ~Milano#No\\: è Roma.}\n")
+        << record("Domanda 1", {"Capitale?"}, {"Roma", "Milano"}, 1) << feedback;
+    QTest::newRow("feedback generale") << QByteArray("Q {\n=a\n~b\n####Bene così\n}\n")
+                                       << record("Domanda 1", {"Q"}, {"a", "b"}, 1) << feedback;
+    QTest::newRow("pesi di Moodle")
+        << QByteArray("Q {\n~%-33.33333%a\n~%100%b#giusto\n~%0%c\n}\n")
+        << record("Domanda 1", {"Q"}, {"a", "b", "c"}, 2) << feedback + "\n" + penalita;
+    QTest::newRow("=%100%") << QByteArray("Q {=%100%a ~b}\n")
+                            << record("Domanda 1", {"Q"}, {"a", "b"}, 1) << QString();
+    QTest::newRow("vero/falso T e FALSE con feedback")
+        << QByteArray("Il cielo è blu? {T}\n\nIl mare è rosso? {FALSE#Sbagliato.#Giusto.}\n")
+        << record("Domanda 1", {"Il cielo è blu?"}, vf, 1) +
+               record("Domanda 2", {"Il mare è rosso?"}, vf, 2)
+        << feedback;
+    QTest::newRow("vero/falso TRUE e F")
+        << QByteArray("Uno? {TRUE}\n\nDue? { F }\n")
+        << record("Domanda 1", {"Uno?"}, vf, 1) + record("Domanda 2", {"Due?"}, vf, 2) << QString();
+    QTest::newRow("html anche nelle risposte")
+        << QByteArray("[html]<p>A che temperatura bolle l'acqua?</p> {=<p>100 &deg;C</p> "
+                      "~<p>90&nbsp;°C</p>}\n")
+        << record("Domanda 1", {"A che temperatura bolle l'acqua?"}, {"100 °C", "90 °C"}, 1)
+        << QString();
+    QTest::newRow("moodle e markdown restano testo")
+        << QByteArray("[moodle]Scegli *una* <b> {=a ~<i>}\n\n[markdown]**Due** {=c ~d}\n")
+        << record("Domanda 1", {"Scegli *una* <b>"}, {"a", "<i>"}, 1) +
+               record("Domanda 2", {"**Due**"}, {"c", "d"}, 1)
+        << QString();
+    QTest::newRow("formato di una risposta")
+        << QByteArray("[html]<i>Colore?</i> {=[plain]<blue> ~[html]<b>rosso</b> ~[markdown]*v* "
+                      "~x#[html]<b>no</b>}\n")
+        << record("Domanda 1", {"Colore?"}, {"<blue>", "rosso", "*v*", "x"}, 1) << feedback;
+    QTest::newRow("immagine rimasta in Moodle")
+        << QByteArray("[html]<p>Che bandiera è?</p><img src=\"@@PLUGINFILE@@/b.png\"> {=a ~b}\n")
+        << record("Domanda 1", {"Che bandiera è?"}, {"a", "b"}, 1)
+        << "l'immagine della domanda resta in Moodle: il GIFT non la porta con sé, il Moodle XML "
+           "sì";
+    QTest::newRow("parola mancante")
+        << QByteArray("Il sole sorge a {=est ~ovest} ogni mattina.\n")
+        << record("Domanda 1", {"Il sole sorge a _____ ogni mattina."}, {"est", "ovest"}, 1)
+        << QString();
+    QTest::newRow("parola mancante su più righe, con titolo")
+        << QByteArray("::Sole:: Il sole\nsorge a {\n=est\n~ovest\n} ogni\nmattina [tempo:5].\n")
+        << record("Domanda 1 (tempo=5)", {"Il sole sorge a _____ ogni mattina ."}, {"est", "ovest"},
+                  1)
+        << QString();
+}
+
+// Moodle writes more into a GIFT file than the test shows: what is dropped is said once.
+void TestConversione::gift_come_lo_scrive_moodle()
+{
+    QFETCH(QByteArray, banca);
+    QFETCH(QByteArray, domande);
+    QFETCH(QString, avvisi);
+    QCOMPARE(riconosci_formato(banca, QString()), FormatoBanca::Gift);
+    const Banca b = leggi_banca(banca, FormatoBanca::Gift, false);
+    QVERIFY2(!b.ha_errori(), qPrintable(problemi(b.problemi)));
+    QStringList detti;
+    for (const Problema& p : b.problemi)
+        detti.append(p.messaggio);
+    QCOMPARE(detti.join(QLatin1Char('\n')), avvisi);
+    const QuestionarioScritto s = scrivi_questionario(b, intestazione());
+    QVERIFY2(s.problemi.isEmpty(), qPrintable(problemi(s.problemi)));
+    QCOMPARE(QString::fromUtf8(s.testo), QString::fromUtf8(testata + domande));
+}
+
+void TestConversione::xml_di_moodle()
+{
+    const QByteArray xml = leggi(QStringLiteral(QUADRIVO_DATI "/banca-moodle.xml"));
+    QVERIFY(!xml.isEmpty());
+    QCOMPARE(riconosci_formato(xml, QStringLiteral("txt")), FormatoBanca::Xml);
+    const int riga_breve = int(xml.left(xml.indexOf("\"shortanswer\"")).count('\n')) + 1;
+
+    // The short answer is refused with its Moodle name and line, and nothing else is.
+    const Banca rifiutata = leggi_banca(xml, FormatoBanca::Xml, false);
+    QVERIFY(rifiutata.ha_errori());
+    QStringList errori;
+    for (const Problema& p : rifiutata.problemi)
+        if (p.gravita == Problema::Gravita::Errore)
+            errori.append(QStringLiteral("%1: %2").arg(p.riga).arg(p.messaggio.left(64)));
+    QCOMPARE(errori, QStringList{QStringLiteral("%1: domanda \"Capitale\" (shortanswer): tipo di "
+                                                "domanda non supportato")
+                                     .arg(riga_breve)});
+
+    const Banca b = leggi_banca(xml, FormatoBanca::Xml, true);
+    QVERIFY2(!b.ha_errori(), qPrintable(problemi(b.problemi)));
+    QCOMPARE(problemi(b.problemi),
+             QStringLiteral("%1: domanda \"Capitale\" (shortanswer): tipo di domanda non "
+                            "supportato: domanda saltata\n0: 1 domanda con pesi negativi: le "
+                            "penalità non vengono applicate, quelle risposte contano solo come "
+                            "sbagliate")
+                 .arg(riga_breve));
+    const QuestionarioScritto s = scrivi_questionario(b, intestazione());
+    QVERIFY2(s.problemi.isEmpty(), qPrintable(problemi(s.problemi)));
+    QCOMPARE(QString::fromUtf8(s.testo),
+             QString::fromUtf8(
+                 testata +
+                 record("Domanda 1 [I:bandiera verde.png]", {"Di quale paese è questa bandiera?"},
+                        {"Irlanda", "Italia & San Marino? No: Italia", "Messico"}, 2) +
+                 record("Domanda 2", {"L'acqua bolle a 90 °C al livello del mare."},
+                        {"Vero", "Falso"}, 2)));
+    QCOMPARE(b.file.size(), 1);
+    QCOMPARE(b.file[0].nome, QStringLiteral("bandiera verde.png"));
+    QCOMPARE(b.file[0].dati.toBase64(),
+             QByteArray("iVBORw0KGgoAAAANSUhEUgAAAAMAAAACCAIAAAASFvFNAAAAD0lEQVR4nGNgmOQGRXAWADEQBR"
+                        "GWT2oPAAAAAElFTkSuQmCC"));
+
+    // Moodle names pasted pictures alike; each question gets a file of its own, and a second
+    // picture in one question is left out with a warning.
+    const QByteArray png = b.file[0].dati.toBase64();
+    auto domanda = [&](const QByteArray& nome, const QByteArray& testo) {
+        return "<question type=\"multichoice\"><name><text>" + nome +
+               "</text></name><questiontext format=\"html\"><text><![CDATA[" + testo +
+               "]]></text><file name=\"image.png\" path=\"/\" encoding=\"base64\">" + png +
+               "</file><file name=\"Image.PNG\" path=\"/\" encoding=\"base64\">" + png +
+               "</file></questiontext><single>true</single><answer fraction=\"100\"><text>a</"
+               "text></answer><answer fraction=\"0\"><text>b</text></answer></question>\n";
+    };
+    const QByteArray due =
+        "<quiz>\n" + domanda("Uno", "Uno <img src=\"@@PLUGINFILE@@/image.png\">") +
+        domanda("Due", "Due <img src='@@PLUGINFILE@@/image.png?time=1'> "
+                       "<img src=\"@@PLUGINFILE@@/Image.PNG\">") +
+        domanda("Tre", "Tre <img src=\"@@PLUGINFILE@@/Image.PNG\">") + "</quiz>\n";
+    const Banca doppie = leggi_banca(due, FormatoBanca::Xml, false);
+    QVERIFY2(!doppie.ha_errori(), qPrintable(problemi(doppie.problemi)));
+    QCOMPARE(doppie.domande.size(), 3);
+    QCOMPARE(doppie.domande[0].media, QStringLiteral("image.png"));
+    QCOMPARE(doppie.domande[1].media, QStringLiteral("image-2.png"));
+    QCOMPARE(doppie.domande[2].media, QStringLiteral("Image-3.PNG"));
+    QCOMPARE(doppie.file.size(), 3);
+    QCOMPARE(problemi(doppie.problemi),
+             QStringLiteral("3: domanda \"Due\" (multichoice): 2 immagini, ma il client ne mostra "
+                            "una sola: resta la prima, \"image.png\""));
+}
+
+void TestConversione::xml_rifiuti_data()
+{
+    QTest::addColumn<QByteArray>("xml");
+    QTest::addColumn<int>("riga");
+    QTest::addColumn<QString>("messaggio");
+    const QByteArray testa = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<quiz>\n";
+    const QByteArray risposte = "<single>true</single><answer fraction=\"100\"><text>a</text>"
+                                "</answer><answer fraction=\"0\"><text>b</text></answer>";
+    // A question on line 3, named Q, with its text's files.
+    auto domanda = [&](const QByteArray& testo, const QByteArray& file = {},
+                       const QByteArray& resto = {}) {
+        return testa +
+               "<question type=\"multichoice\"><name><text>Q</text></name>"
+               "<questiontext format=\"html\"><text><![CDATA[" +
+               testo + "]]></text>" + file + "</questiontext>" +
+               (resto.isEmpty() ? risposte : resto) + "</question>\n</quiz>\n";
+    };
+    auto con_file = [&](const QByteArray& nome, const QByteArray& dati = "iVBORw0KGgo=",
+                        const QByteArray& codifica = "base64") {
+        return domanda("<img src=\"@@PLUGINFILE@@/x.png\">",
+                       "<file name=\"" + nome + "\" path=\"/\" encoding=\"" + codifica + "\">" +
+                           dati + "</file><file name=\"x.png\" path=\"/\" encoding=\"base64\">" +
+                           "iVBORw0KGgo=</file>");
+    };
+
+    QTest::newRow("xml malformato")
+        << testa + "<question type=\"multichoice\">\n<name><text>Q</text>\n</question>\n</quiz>\n"
+        << 5 << "XML non valido";
+    QTest::newRow("non è un quiz")
+        << QByteArray("<questions/>\n") << 1 << "comincia con <questions> invece di <quiz>";
+    QTest::newRow("doctype con entità")
+        << QByteArray("<?xml version=\"1.0\"?>\n<!DOCTYPE quiz [<!ENTITY a \"aaaaaaaa\">]>\n<quiz>"
+                      "&a;&a;</quiz>\n")
+        << 2 << "<!DOCTYPE>";
+    QTest::newRow("entità non dichiarata")
+        << domanda("x", {}, "&nbsp;" + risposte) << 3 << "XML non valido";
+    QTest::newRow("codifica sconosciuta")
+        << QByteArray("<?xml version=\"1.0\" encoding=\"klingon\"?>\n<quiz>\n</quiz>\n") << 1
+        << "XML non valido";
+    QTest::newRow("nome con ../") << con_file("../x.png") << 3
+                                  << "il file incorporato \"../x.png\" ha un nome con una cartella";
+    QTest::newRow("nome con /") << con_file("/etc/x.png") << 3 << "un nome con una cartella";
+    QTest::newRow("nome con \\") << con_file("a\\b.png") << 3 << "un nome con una cartella";
+    QTest::newRow("nome con unità") << con_file("C:x.png") << 3 << "un nome con una cartella";
+    QTest::newRow("nome ..") << con_file("..") << 3 << "un nome con una cartella";
+    QTest::newRow("base64 rotto")
+        << domanda("<img src=\"@@PLUGINFILE@@/x.png\">",
+                   "<file name=\"x.png\" path=\"/\" encoding=\"base64\">iVBOR*w0K</file>")
+        << 3 << "domanda \"Q\" (multichoice): il file \"x.png\" non è in base64 valido";
+    QTest::newRow("codifica del file")
+        << domanda("<img src=\"@@PLUGINFILE@@/x.png\">",
+                   "<file name=\"x.png\" path=\"/\" encoding=\"uuencode\">iVBORw0KGgo=</file>")
+        << 3 << "ha la codifica \"uuencode\"";
+    QTest::newRow("immagine che manca") << domanda("<img src=\"@@PLUGINFILE@@/x.png\">") << 3
+                                        << "l'immagine \"x.png\" non è nel file";
+    QTest::newRow("annidato in profondità")
+        << domanda("x", QByteArray("<a>").repeated(2000) + QByteArray("</a>").repeated(2000)) << 3
+        << "annidati per più di 32 livelli";
+    QTest::newRow("più risposte") << domanda("x", {}, "<single>false</single>" + risposte.mid(21))
+                                  << 3 << "ammette più risposte (<single>false</single>)";
+    QTest::newRow("punteggio parziale")
+        << domanda("x", {},
+                   "<single>true</single><answer fraction=\"50\"><text>a</text></answer><answer "
+                   "fraction=\"50\"><text>b</text></answer>")
+        << 3 << "una risposta vale il 50%: la domanda ha più risposte giuste";
+    QTest::newRow("abbinamento")
+        << testa +
+               "<question type=\"matching\"><name><text>Coppie</text></name></question>\n</quiz>"
+        << 3 << "domanda \"Coppie\" (matching): tipo di domanda non supportato";
+    QTest::newRow("risposta solo immagine")
+        << domanda("x", {},
+                   "<single>true</single><answer fraction=\"100\"><text><![CDATA[<img src=\"y\">]]>"
+                   "</text></answer>")
+        << 3 << "la risposta 1 è vuota";
+    QTest::newRow("nessuna domanda")
+        << testa + "<question type=\"category\"><category><text>x</text></category></question>"
+                   "</quiz>\n"
+        << 0 << "nessuna domanda trovata";
+}
+
+void TestConversione::xml_rifiuti()
+{
+    QFETCH(QByteArray, xml);
+    QFETCH(int, riga);
+    QFETCH(QString, messaggio);
+    const Banca b = leggi_banca(xml, FormatoBanca::Xml, false);
+    QVERIFY2(b.ha_errori(), qPrintable(problemi(b.problemi)));
+    QVERIFY(b.file.isEmpty());
+    const Problema& p = b.problemi.last();
+    QVERIFY2(p.messaggio.contains(messaggio), qPrintable(problemi(b.problemi)));
+    QCOMPARE(p.riga, riga);
+}
+
+// Sizes a hostile file may reach are refused before they fill the memory; lengths that do not
+// fit the test are refused naming the Moodle question.
+void TestConversione::xml_limiti()
+{
+    const QByteArray testa = "<quiz><question type=\"multichoice\"><name><text>Lunga</text></name>"
+                             "<questiontext><text>";
+    // Without <single>, as Moodle reads it: one right answer.
+    const QByteArray coda = "</text></questiontext><answer "
+                            "fraction=\"100\"><text>a</text></answer></question></quiz>";
+    QByteArray enorme = testa;
+    enorme.append(QByteArray(100 << 20, 'x'));
+    const Banca troppo = leggi_banca(enorme + coda, FormatoBanca::Xml, false);
+    QCOMPARE(problemi(troppo.problemi),
+             QStringLiteral("0: il file è troppo grande: al massimo 64 MB"));
+    enorme.resize(testa.size() + (30 << 20));
+    const Banca domanda_enorme = leggi_banca(enorme + coda, FormatoBanca::Xml, false);
+    QVERIFY2(problemi(domanda_enorme.problemi).contains(QStringLiteral("troppo grande")),
+             qPrintable(problemi(domanda_enorme.problemi)));
+    enorme.clear();
+
+    const Banca lunga =
+        leggi_banca(testa + "Q" + QByteArray(coda).replace(">a<", ">" + QByteArray(81, 'r') + "<"),
+                    FormatoBanca::Xml, false);
+    QVERIFY2(!lunga.ha_errori(), qPrintable(problemi(lunga.problemi)));
+    const QuestionarioScritto s = scrivi_questionario(lunga, intestazione());
+    QCOMPARE(problemi(s.problemi), QStringLiteral("1: domanda 1 (\"Lunga\"): la risposta 1 ha 81 "
+                                                  "caratteri: al massimo 80"));
 }
 
 void TestConversione::banche_in_questionario_data()
@@ -239,14 +521,10 @@ void TestConversione::rifiuti_con_la_riga_data()
     const auto A = FormatoBanca::Aiken;
     const auto C = FormatoBanca::Csv;
 
-    QTest::newRow("gift feedback") << G << QByteArray("Q {\n=a#bravo\n~b\n}\n") << 2
-                                   << "feedback (#) non supportato: Quadrivo legge solo";
-    QTest::newRow("gift feedback generale")
-        << G << QByteArray("Uno {=a ~b}\n\nQ {\n=a\n~b\n####bene\n}\n") << 6 << "feedback";
-    QTest::newRow("gift peso") << G << QByteArray("Q {\n=a\n~%50%b\n}\n") << 3
-                               << "peso della risposta";
-    QTest::newRow("gift vero falso")
-        << G << QByteArray("// x\nIl cielo è blu {T}\n") << 2 << "vero/falso";
+    QTest::newRow("gift peso parziale") << G << QByteArray("Q {\n=a\n~%50%b\n}\n") << 3
+                                        << "peso parziale %50%: la domanda ha più risposte giuste";
+    QTest::newRow("gift peso non valido")
+        << G << QByteArray("Q {\n~%150%a\n~b\n}\n") << 2 << "peso %150% non valido";
     QTest::newRow("gift risposta breve") << G << QByteArray("Q {=a =b}\n") << 1 << "risposta breve";
     QTest::newRow("gift due giuste")
         << G << QByteArray("Q {=a =b ~c}\n") << 1 << "2 risposte giuste";
@@ -254,8 +532,6 @@ void TestConversione::rifiuti_con_la_riga_data()
     QTest::newRow("gift aperta") << G << QByteArray("Q {}\n") << 1 << "domanda aperta";
     QTest::newRow("gift abbinamento")
         << G << QByteArray("Q {=a -> 1 =b -> 2 ~c}\n") << 1 << "abbinamento";
-    QTest::newRow("gift completare")
-        << G << QByteArray("Dante {=scrisse ~lesse} la Commedia\n") << 1 << "da completare";
     QTest::newRow("gift senza riga vuota") << G << QByteArray("// x\nUno {=a ~b}\nDue {=c ~d}\n")
                                            << 2 << "separa le domande con una riga vuota";
     QTest::newRow("gift manca }") << G << QByteArray("Uno {=a ~b}\n\nQ\n{\n=a\n") << 4
@@ -310,7 +586,7 @@ void TestConversione::rifiuti_con_la_riga()
 
 void TestConversione::salta_le_domande_non_supportate()
 {
-    const QByteArray gift = "Vero? {T}\n\nScegli {=a ~b}\n\nQ {=a#bravo ~b}\n";
+    const QByteArray gift = "Breve? {=sì}\n\nScegli {=a ~b}\n\nQ {=a =b ~c}\n";
     const Banca b = leggi_banca(gift, FormatoBanca::Gift, true);
     QVERIFY2(!b.ha_errori(), qPrintable(problemi(b.problemi)));
     QCOMPARE(b.domande.size(), 1);
@@ -321,7 +597,7 @@ void TestConversione::salta_le_domande_non_supportate()
     QVERIFY(b.problemi[1].messaggio.contains(QStringLiteral("domanda saltata")));
 
     // Nothing left is an error, never an empty questionnaire.
-    const Banca vuota = leggi_banca("Vero? {T}\n", FormatoBanca::Gift, true);
+    const Banca vuota = leggi_banca("Breve? {=sì}\n", FormatoBanca::Gift, true);
     QVERIFY(vuota.ha_errori());
     QVERIFY(problemi(vuota.problemi).contains(QStringLiteral("nessuna domanda utilizzabile")));
 
@@ -369,12 +645,12 @@ void TestConversione::andata_e_ritorno_data()
     // A paragraph break inside what would otherwise be a marker, right after a full line.
     QTest::newRow("marcatore spezzato a fine riga")
         << FormatoBanca::Gift
-        << QByteArray("Quanto misura l'ipotenusa? ed ecco ancora qualche parola [link:https://a.it/Te"
-                      "\\norema_di_Pitagora] {=a ~b}\n");
+        << QByteArray(
+               "Quanto misura l'ipotenusa? ed ecco ancora qualche parola [link:https://a.it/Te"
+               "\\norema_di_Pitagora] {=a ~b}\n");
     // A no-break space after a media name (typed or pasted) is no part of the name.
     QTest::newRow("spazio indivisibile dopo il nome del media")
-        << FormatoBanca::Aiken
-        << QByteArray("Qu [i:foto.png\xc2\xa0]\nA. x\nB. y\nANSWER: B\n");
+        << FormatoBanca::Aiken << QByteArray("Qu [i:foto.png\xc2\xa0]\nA. x\nB. y\nANSWER: B\n");
     QTest::newRow("testo che comincia come un commento")
         << FormatoBanca::Gift
         << QByteArray("[immagine:a.png]// non un commento {=a ~b}\n\n[plain][html]<b> {=c ~d}\n");
@@ -382,6 +658,25 @@ void TestConversione::andata_e_ritorno_data()
     QTest::newRow("csv con un marcatore nel testo")
         << FormatoBanca::Csv
         << QByteArray("domanda;A;B;corretta\nScrivi [tempo:5] e [immagine:a.png];a;b;A\n");
+    // Answers that would read back as a matching pair, a weight or a format.
+    QTest::newRow("risposte delicate")
+        << FormatoBanca::Gift
+        << QByteArray("[html]Q {=a -&gt; b ~[plain]%50% ~[plain][html]x ~&lt;i&gt; &amp;amp;}\n");
+    // A picture and a document come along; a colon written as a reference is the text's own.
+    QTest::newRow("moodle xml")
+        << FormatoBanca::Xml
+        << QByteArray("<quiz><question type=\"multichoice\"><name><text>A</text></name>"
+                      "<questiontext format=\"html\"><text><![CDATA[<p>Scrivi [tempo&#58;5] &amp; "
+                      "guarda:</p><p><img src=\"@@PLUGINFILE@@/foto.png\"></p>]]></text><file "
+                      "name=\"foto.png\" path=\"/\" encoding=\"base64\">iVBORw0KGgo=</file>"
+                      "</questiontext><single>true</single><answer fraction=\"0\" "
+                      "format=\"plain_text\"><text>&lt;b&gt; &amp;amp;</text></answer><answer "
+                      "fraction=\"100\"><text>b</text></answer></question>\n<question "
+                      "type=\"truefalse\"><name><text>B</text></name><questiontext><text>Vero? "
+                      "[documento:brano.pdf] [tempo:7]</text><file name=\"brano.pdf\" "
+                      "encoding=\"base64\">JVBERi0=</file></questiontext><answer "
+                      "fraction=\"100\"><text>true</text></answer><answer "
+                      "fraction=\"0\"><text>false</text></answer></question></quiz>\n");
     QTest::newRow("csv") << FormatoBanca::Csv
                          << QByteArray("domanda;A;B;C;corretta;minuti;media\n\"Due\nrighe; "
                                        "e \"\"virgolette\"\"\";a;b;c;C;15;brano.pdf\n" +
@@ -400,14 +695,24 @@ void TestConversione::andata_e_ritorno()
     Banca letta;
     Intestazione in;
     QVERIFY(banca_da_questionario(primo, letta, in));
-    for (const FormatoBanca via : {FormatoBanca::Gift, FormatoBanca::Csv}) {
-        const QByteArray esportato =
-            via == FormatoBanca::Gift ? scrivi_gift(letta) : scrivi_csv(letta);
+    QHash<QString, QByteArray> file;
+    for (const FileIncorporato& f : b.file)
+        file.insert(f.nome, f.dati);
+    for (const FormatoBanca via : {FormatoBanca::Gift, FormatoBanca::Csv, FormatoBanca::Xml}) {
+        const QByteArray esportato = via == FormatoBanca::Gift  ? scrivi_gift(letta)
+                                     : via == FormatoBanca::Csv ? scrivi_csv(letta)
+                                                                : scrivi_xml(letta, file);
         QCOMPARE(riconosci_formato(esportato, QString()), via);
         const Banca di_nuovo = leggi_banca(esportato, via, false);
         QVERIFY2(!di_nuovo.ha_errori(), qPrintable(problemi(di_nuovo.problemi)));
         const QByteArray secondo = scrivi_questionario(di_nuovo, in).testo;
         QCOMPARE(secondo, primo);
+        if (via != FormatoBanca::Xml) continue;
+        QCOMPARE(di_nuovo.file.size(), b.file.size());
+        for (int i = 0; i < b.file.size(); ++i) {
+            QCOMPARE(di_nuovo.file[i].nome, b.file[i].nome);
+            QCOMPARE(di_nuovo.file[i].dati, b.file[i].dati);
+        }
     }
 }
 
@@ -456,7 +761,7 @@ void TestConversione::comandi_convert_export_check()
     // A bank with a refused question writes nothing.
     const QString cattiva = d.filePath(QStringLiteral("cattiva.gift"));
     const QString niente = d.filePath(QStringLiteral("niente.txt"));
-    QVERIFY(scrivi(cattiva, "Q {=a#bravo ~b}\n"));
+    QVERIFY(scrivi(cattiva, "Q {=a =b ~c}\n"));
     QCOMPARE(esegui_comando(
                  QStringList{QStringLiteral("convert"), cattiva, QStringLiteral("-o"), niente} +
                  password),
@@ -466,6 +771,69 @@ void TestConversione::comandi_convert_export_check()
                                         niente, QStringLiteral("--skip-unsupported")} +
                             password),
              1); // nothing left to write
+}
+
+// A Moodle XML bank: its picture lands in the media folder beside the questionnaire and nowhere
+// else, and the way back through export --xml gives the same questionnaire and picture.
+void TestConversione::comandi_moodle_xml()
+{
+    QTemporaryDir d;
+    QVERIFY(d.isValid());
+    const QStringList password{QStringLiteral("--start-password"),      QStringLiteral("via"),
+                               QStringLiteral("--delivery-password"),   QStringLiteral("dai"),
+                               QStringLiteral("--correction-password"), QStringLiteral("fine")};
+    QDir(d.path()).mkpath(QStringLiteral("moodle/dentro"));
+    const QString xml = d.filePath(QStringLiteral("moodle/dentro/banca.xml"));
+    QVERIFY(scrivi(xml, leggi(QStringLiteral(QUADRIVO_DATI "/banca-moodle.xml"))));
+    const QString verifica = d.filePath(QStringLiteral("verifica.txt"));
+    auto converti = [&](const QString& da, const QString& a, const QStringList& altro = {}) {
+        return esegui_comando(QStringList{QStringLiteral("convert"), da, QStringLiteral("-o"), a} +
+                              password + altro);
+    };
+    QCOMPARE(converti(xml, verifica), 1); // the short answer
+    QVERIFY(!QFile::exists(verifica));
+    const QString cartella = d.filePath(QStringLiteral("media-originali"));
+    QVERIFY(!QDir(cartella).exists());
+    QCOMPARE(converti(xml, verifica, {QStringLiteral("--skip-unsupported")}), 0);
+    // Beside the questionnaire written, where check, serve and pack-media look for it.
+    const QString immagine = QDir(cartella).filePath(QStringLiteral("bandiera verde.png"));
+    const QByteArray png = leggi(immagine);
+    QVERIFY(png.startsWith("\x89PNG"));
+    const QByteArray scritto = leggi(verifica);
+    QVERIFY(scritto.contains("Domanda 1 [I:bandiera verde.png]\n"));
+    QCOMPARE(esegui_comando({QStringLiteral("check"), verifica}), 0);
+
+    const QString esportato = d.filePath(QStringLiteral("moodle/esportato.xml"));
+    QCOMPARE(esegui_comando({QStringLiteral("export"), verifica, QStringLiteral("--xml"),
+                             QStringLiteral("-o"), esportato}),
+             0);
+    QVERIFY(leggi(esportato).contains("<file name=\"bandiera verde.png\" path=\"/\""));
+    const QString di_nuovo = d.filePath(QStringLiteral("di-nuovo.txt"));
+    QCOMPARE(converti(esportato, di_nuovo), 0);
+    QCOMPARE(leggi(di_nuovo), scritto);
+    QCOMPARE(leggi(immagine), png);
+    QCOMPARE(QDir(cartella).entryList(QDir::Files),
+             QStringList{QStringLiteral("bandiera verde.png")});
+
+    // A picture already there and different is never overwritten.
+    QVERIFY(scrivi(immagine, "altro"));
+    QCOMPARE(converti(xml, d.filePath(QStringLiteral("altro.txt")),
+                      {QStringLiteral("--skip-unsupported")}),
+             1);
+    QCOMPARE(leggi(immagine), QByteArray("altro"));
+    QVERIFY(!QFile::exists(d.filePath(QStringLiteral("altro.txt"))));
+
+    // A name with a path is refused and nothing is written, there or anywhere else.
+    QByteArray cattivo = leggi(xml);
+    cattivo.replace("name=\"bandiera verde.png\"", "name=\"../../fuori.png\"");
+    cattivo.replace("@@PLUGINFILE@@/bandiera%20verde.png", "@@PLUGINFILE@@/../../fuori.png");
+    QVERIFY(scrivi(xml, cattivo));
+    QCOMPARE(converti(xml, d.filePath(QStringLiteral("cattivo.txt")),
+                      {QStringLiteral("--skip-unsupported")}),
+             1);
+    QVERIFY(!QFile::exists(d.filePath(QStringLiteral("../fuori.png"))));
+    QVERIFY(!QFile::exists(d.filePath(QStringLiteral("fuori.png"))));
+    QVERIFY(!QFile::exists(d.filePath(QStringLiteral("cattivo.txt"))));
 }
 
 void TestConversione::gli_esempi_danno_il_questionario_dimostrativo_data()
