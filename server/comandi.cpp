@@ -442,8 +442,7 @@ int check(const QStringList& argomenti)
     // A bank's passwords are lines of the text sent: without them the size is only a guess.
     if (banca_senza_password(p, f.percorso))
         out() << "circa " << q.testo.size()
-              << " byte da inviare (con le vere password cambia di un byte per ogni carattere in "
-                 "più o in meno di \"provvisoria\": per la misura esatta dalle con "
+              << " byte da inviare (la misura esatta dipende dalle password: dalle con "
                  "--start-password, --delivery-password e --correction-password): pronto\n";
     else
         out() << q.testo.size() << " byte da inviare: pronto\n";

@@ -234,6 +234,18 @@ void TestImporta::senza_questionario_con_il_test_ricordato()
     QCOMPARE(letti[0].nome, QStringLiteral("Rossi Mario"));
     QCOMPARE(letti[0].questionario, QStringLiteral("verifica.txt"));
     QCOMPARE(letti[0].errate, (QList<RispostaErrata>{{2, 1}}));
+
+    // A backup carries the test along, so the copy takes imports as well.
+    const QString copia = dir_->filePath(QStringLiteral("copia.sqlite"));
+    QCOMPARE(
+        esegui_comando({QStringLiteral("backup"), copia, QStringLiteral("--results"), archivio_}),
+        0);
+    verifiche.clear();
+    QVERIFY(leggi_verifiche(copia, verifiche, errore));
+    QCOMPARE(verifiche.size(), 1);
+    QCOMPARE(QFile(file_identita(copia)).permissions() &
+                 (QFileDevice::ReadGroup | QFileDevice::ReadOther),
+             QFileDevice::Permissions());
 }
 
 // Must hold: an imported result is dated when the client wrote its file (the name, else the
