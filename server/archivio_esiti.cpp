@@ -68,6 +68,14 @@ bool migrazione_4_impronta_e_importazione(QSqlDatabase& db, QString& e)
     });
 }
 
+// Imports of earlier versions stored a placeholder for the connection: the PC's own address
+// ties them to their download, as it does for later imports.
+void indirizzo_importato(EsitoRegistrato& e)
+{
+    if (e.importato() && e.ip_connessione == QLatin1String("importato"))
+        e.ip_connessione = e.ip_messaggio;
+}
+
 QVariant testo_o_null(const QString& t)
 {
     return t.isEmpty() ? QVariant(QMetaType(QMetaType::QString)) : QVariant(t);
@@ -268,8 +276,7 @@ bool ArchivioEsiti::controlla_per_il_servizio(QString& errore)
     // A write now rather than when the first result arrives. Another program's lock gets a
     // couple of seconds at start.
     QString e;
-    if (!esegui(db, QStringLiteral("PRAGMA busy_timeout=2000"), e) ||
-        !in_transazione(db, e, [&] {
+    if (!esegui(db, QStringLiteral("PRAGMA busy_timeout=2000"), e) || !in_transazione(db, e, [&] {
             return esegui(db, QStringLiteral("PRAGMA user_version=%1").arg(versione_schema), e);
         })) {
         errore = bloccato(e)
@@ -318,15 +325,14 @@ bool ArchivioEsiti::verifica_file(QString& avviso, QString& errore)
     // A folder the server may no longer look into (root given up) tells nothing: only a file
     // that is gone or is another file counts.
     if (!presente && errno != ENOENT) return true;
-    if (presente && quint64(st.st_dev) == dispositivo_ && quint64(st.st_ino) == inode_)
-        return true;
+    if (presente && quint64(st.st_dev) == dispositivo_ && quint64(st.st_ino) == inode_) return true;
 
     const auto fallito = [&](const QString& cosa) {
-        errore = QStringLiteral("il file dei risultati %1 è stato %2 e non riesco a riscriverlo: "
-                                "%3")
-                     .arg(percorso_,
-                          presente ? QStringLiteral("sostituito") : QStringLiteral("cancellato"),
-                          cosa);
+        errore =
+            QStringLiteral("il file dei risultati %1 è stato %2 e non riesco a riscriverlo: "
+                           "%3")
+                .arg(percorso_,
+                     presente ? QStringLiteral("sostituito") : QStringLiteral("cancellato"), cosa);
         return false;
     };
     // The open connection still reads the old file: copy it all, then put the copy in place.
@@ -338,10 +344,11 @@ bool ArchivioEsiti::verifica_file(QString& avviso, QString& errore)
     if (presente) {
         da_parte = percorso_ + QStringLiteral(".sostituito-") +
                    QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-        if (!QFile::rename(percorso_, da_parte)) return fallito(QStringLiteral("non riesco a "
-                                                                               "spostare il file "
-                                                                               "che l'ha "
-                                                                               "sostituito"));
+        if (!QFile::rename(percorso_, da_parte))
+            return fallito(QStringLiteral("non riesco a "
+                                          "spostare il file "
+                                          "che l'ha "
+                                          "sostituito"));
     }
     {
         QSqlDatabase db = QSqlDatabase::database(nome_connessione_, false);
@@ -436,6 +443,61 @@ bool ArchivioEsiti::leggi_non_conservati(QList<QPair<QString, qint64>>& per_indi
         return false;
     while (q.next())
         per_indirizzo.append({q.value(0).toString(), q.value(1).toLongLong()});
+    return true;
+}
+
+bool ArchivioEsiti::assegna_nome(const QString& chiave, const QString& digitato,
+                                 const QString& studente, QString& errore)
+{
+    QSqlDatabase db = QSqlDatabase::database(nome_connessione_, false);
+    return in_transazione(db, errore, [&] {
+        if (!esegui(db,
+                    QStringLiteral("CREATE TABLE IF NOT EXISTS nomi_assegnati (chiave TEXT "
+                                   "PRIMARY KEY, digitato TEXT NOT NULL, studente TEXT NOT NULL, "
+                                   "quando TEXT NOT NULL)"),
+                    errore))
+            return false;
+        QSqlQuery q(db);
+        if (!prepara(q,
+                     studente.isEmpty()
+                         ? QStringLiteral("DELETE FROM nomi_assegnati WHERE chiave = :chiave")
+                         : QStringLiteral("INSERT INTO nomi_assegnati (chiave, digitato, studente, "
+                                          "quando) VALUES (:chiave, :digitato, :studente, "
+                                          ":quando) ON CONFLICT (chiave) DO UPDATE SET digitato = "
+                                          "excluded.digitato, studente = excluded.studente, "
+                                          "quando = excluded.quando"),
+                     errore))
+            return false;
+        q.bindValue(QStringLiteral(":chiave"), chiave);
+        if (!studente.isEmpty()) {
+            q.bindValue(QStringLiteral(":digitato"), digitato);
+            q.bindValue(QStringLiteral(":studente"), studente);
+            q.bindValue(QStringLiteral(":quando"), data_db(QDateTime::currentDateTimeUtc()));
+        }
+        return esegui(q, errore);
+    });
+}
+
+bool ArchivioEsiti::leggi_nomi_assegnati(QList<QPair<QString, QString>>& assegnati, QString& errore)
+{
+    QSqlDatabase db = QSqlDatabase::database(nome_connessione_, false);
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    // A file without corrections has no table: nothing to read.
+    if (!prepara(q,
+                 QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = "
+                                "'nomi_assegnati'"),
+                 errore) ||
+        !esegui(q, errore))
+        return false;
+    if (!q.next()) return true;
+    if (!prepara(q,
+                 QStringLiteral("SELECT digitato, studente FROM nomi_assegnati ORDER BY digitato"),
+                 errore) ||
+        !esegui(q, errore))
+        return false;
+    while (q.next())
+        assegnati.append({q.value(0).toString(), q.value(1).toString()});
     return true;
 }
 
@@ -573,6 +635,7 @@ bool ArchivioEsiti::leggi_esiti(QList<EsitoRegistrato>& esiti, QString& errore)
         leggi_colonne_esito(q, 1, e);
         e.impronta = q.value(8).toString();
         e.importato_da = q.value(9).toString();
+        indirizzo_importato(e);
         if (!leggi_errate(errate, q.value(0).toLongLong(), e.errate, errore)) return false;
         esiti.append(e);
     }
@@ -637,8 +700,8 @@ bool ArchivioEsiti::leggi_scaricamenti(QList<Scaricamento>& scaricamenti, QStrin
 }
 
 bool ArchivioEsiti::leggi_aggiunte(Segno& segno, QList<EsitoRegistrato>& esiti,
-                                  QList<Scartato>& scartati, QList<Scaricamento>& scaricamenti,
-                                  QString& errore)
+                                   QList<Scartato>& scartati, QList<Scaricamento>& scaricamenti,
+                                   QString& errore)
 {
     QSqlDatabase db = QSqlDatabase::database(nome_connessione_, false);
     // One snapshot for the three tables, so a result and its download are seen together.
@@ -649,8 +712,8 @@ bool ArchivioEsiti::leggi_aggiunte(Segno& segno, QList<EsitoRegistrato>& esiti,
         // between milliseconds and a tenth of a second.
         if (!prepara(q,
                      QStringLiteral("SELECT id, ricevuto, questionario, nome, ip_messaggio, "
-                                    "ip_connessione, esatte, totale FROM esiti WHERE id > :dopo "
-                                    "ORDER BY id"),
+                                    "ip_connessione, esatte, totale, importato_da FROM esiti "
+                                    "WHERE id > :dopo ORDER BY id"),
                      errore))
             return false;
         q.bindValue(QStringLiteral(":dopo"), segno.esiti);
@@ -661,6 +724,8 @@ bool ArchivioEsiti::leggi_aggiunte(Segno& segno, QList<EsitoRegistrato>& esiti,
         while (q.next()) {
             EsitoRegistrato e;
             leggi_colonne_esito(q, 1, e);
+            e.importato_da = q.value(8).toString();
+            indirizzo_importato(e);
             segno.esiti = q.value(0).toLongLong();
             posizione.insert(segno.esiti, esiti.size());
             esiti.append(e);
@@ -691,8 +756,10 @@ bool ArchivioEsiti::leggi_aggiunte(Segno& segno, QList<EsitoRegistrato>& esiti,
         while (q.next()) {
             segno.scartati = q.value(0).toLongLong();
             // The content stays in the file: who reads the additions needs only the reason.
-            scartati.append({da_data_db(q.value(1).toString()), q.value(2).toString(),
-                             q.value(3).toString(), {}});
+            scartati.append({da_data_db(q.value(1).toString()),
+                             q.value(2).toString(),
+                             q.value(3).toString(),
+                             {}});
         }
         if (!prepara(q,
                      QStringLiteral("SELECT id, momento, indirizzo, kill, porta FROM scaricamenti "
@@ -709,4 +776,3 @@ bool ArchivioEsiti::leggi_aggiunte(Segno& segno, QList<EsitoRegistrato>& esiti,
         return true;
     });
 }
-

@@ -29,6 +29,11 @@ struct EsitoRegistrato
     QString titolo_questionario;
     QString impronta;     // SHA-256 of the unscrambled message: the same result twice is the same
     QString importato_da; // the rescue file it was imported from; empty when it came by network
+    // The class list's name the teacher attached this delivery to (results --assign); the typed
+    // name stays in `nome`. Empty when none.
+    QString nome_assegnato;
+
+    bool importato() const { return !importato_da.isEmpty(); }
 };
 
 struct Scartato
@@ -101,6 +106,13 @@ class ArchivioEsiti
     bool conta_scartati(QHash<QString, int>& per_indirizzo, QString& errore);
     bool registra_non_conservati(const QHash<QString, qint64>& per_indirizzo, QString& errore);
     bool leggi_non_conservati(QList<QPair<QString, qint64>>& per_indirizzo, QString& errore);
+    // The teacher's corrections of typed names: (typed name, listed name), one per `chiave` (the
+    // typed name as names are compared). A correction with an empty listed name is removed. Kept
+    // in a table of their own, made on the first one.
+    bool assegna_nome(const QString& chiave, const QString& digitato, const QString& studente,
+                      QString& errore);
+    bool leggi_nomi_assegnati(QList<QPair<QString, QString>>& assegnati, QString& errore);
+
     // Addresses that received the questionnaire at least once.
     bool leggi_chi_ha_scaricato(QSet<QString>& indirizzi, QString& errore);
 
@@ -127,4 +139,3 @@ class ArchivioEsiti
     quint64 dispositivo_ = 0;
     quint64 inode_ = 0;
 };
-

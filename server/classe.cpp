@@ -158,6 +158,21 @@ int distanza_nomi(const QString& a, const QString& b)
     return riga[b.size()];
 }
 
+QString nome_per_la_classe(const EsitoRegistrato& e)
+{
+    return e.nome_assegnato.isEmpty() ? e.nome : e.nome_assegnato;
+}
+
+void applica_nomi_assegnati(QList<EsitoRegistrato>& esiti,
+                            const QList<QPair<QString, QString>>& assegnati)
+{
+    QHash<QString, QString> per_chiave;
+    for (const auto& [digitato, studente] : assegnati)
+        per_chiave.insert(chiave_nome(digitato), studente);
+    for (EsitoRegistrato& e : esiti)
+        e.nome_assegnato = per_chiave.value(chiave_nome(e.nome));
+}
+
 QList<ScaricamentoAperto> scaricamenti_senza_consegna(const QList<Scaricamento>& scaricamenti,
                                                       const QList<EsitoRegistrato>& esiti)
 {
@@ -205,7 +220,7 @@ SituazioneClasse situazione_classe(const ElencoClasse& elenco, const QList<Esito
         s.studenti.append({nome, StatoStudente::Assente, -1, 0});
     }
     for (int i = 0; i < esiti.size(); ++i) {
-        const QString k = chiave_nome(esiti[i].nome);
+        const QString k = chiave_nome(nome_per_la_classe(esiti[i]));
         if (const auto it = indice.constFind(k); it != indice.cend()) {
             RigaClasse& r = s.studenti[it.value()];
             r.stato = StatoStudente::Consegnato;

@@ -59,6 +59,13 @@ bool leggi_file_elenco_classe(const QString& percorso, ElencoClasse& elenco, QSt
 QString chiave_nome(const QString& nome);
 int distanza_nomi(const QString& a, const QString& b);
 
+// The name a delivery counts for: the listed name the teacher attached it to, else as typed.
+QString nome_per_la_classe(const EsitoRegistrato& e);
+// Sets `nome_assegnato` of every delivery from the corrections (typed name, listed name); a typed
+// name matches as `chiave_nome` does.
+void applica_nomi_assegnati(QList<EsitoRegistrato>& esiti,
+                            const QList<QPair<QString, QString>>& assegnati);
+
 // A download that no later delivery from the same address accounts for. Downloads are counted
 // per connection: two students behind one address are two downloads.
 struct ScaricamentoAperto

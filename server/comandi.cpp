@@ -5,9 +5,12 @@
 #include "server/centrale.h"
 #include "server/comandi_classe.h"
 #include "server/comando_backup.h"
+#include "server/conversione/banca.h"
 #include "server/conversione/comandi_conversione.h"
 #include "server/file_questionario.h"
+#include "server/identita_verifica.h"
 #include "server/importa.h"
+#include "server/opzioni.h"
 #include "server/pacchetto_media.h"
 #include "server/pannello.h"
 #include "server/privilegi.h"
@@ -16,11 +19,13 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QNetworkInterface>
 #include <QSocketNotifier>
 #include <QTextStream>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 
@@ -57,11 +62,12 @@ const char* const uso =
     "  quadrivo-server pack-media CARTELLA_ORIGINALI CARTELLA_MEDIA [--settings FILE]\n"
     "                        [--questionnaire QUESTIONARIO]\n"
     "  quadrivo-server results [--results FILE] [--csv] [--excel] [--class ELENCO]\n"
-    "                          [--questions] [--questionnaire FILE]\n"
+    "                          [--questions] [--questionnaire FILE] [--format F]\n"
+    "                          [--assign \"DIGITATO=STUDENTE\"]\n"
     "                          [--mark-max N] [--mark-min N] [--mark-step N]\n"
     "                          [--central CONNESSIONE [--room AULA]]\n"
     "  quadrivo-server backup COPIA [--results FILE]\n"
-    "  quadrivo-server import QUESTIONARIO FILE... [--results FILE] [--settings FILE]\n"
+    "  quadrivo-server import [QUESTIONARIO] FILE.esito... [--results FILE] [--settings FILE]\n"
     "  quadrivo-server convert BANCA -o QUESTIONARIO [--format gift|aiken|csv] [...]\n"
     "  quadrivo-server export QUESTIONARIO --gift|--csv [-o FILE]\n"
     "\n"
@@ -75,6 +81,8 @@ const char* const uso =
     "export      riscrive il questionario in GIFT, CSV o Moodle XML\n"
     "\n"
     "--class: lo stato di ogni studente dell'elenco; --questions: rapporto per domanda;\n"
+    "--assign \"Veri Luca=Verdi Luca\" (con --class): le consegne di un nome digitato male\n"
+    "            valgono per quello studente dell'elenco; il nome digitato resta\n"
     "--excel: CSV per un foglio di calcolo italiano; --panel: pagina web per il docente\n"
     "--central   stringa di connessione PostgreSQL del database centrale della scuola, per\n"
     "            esempio \"host=db.scuola.lan dbname=quadrivo user=aula3\"; la password va in\n"
@@ -82,6 +90,26 @@ const char* const uso =
     "\n"
     "serve e check accettano anche un file GIFT, Aiken, CSV o Moodle XML, con le opzioni di\n"
     "convert.\n";
+
+// The service cannot ask a bank's passwords: it finds them in its environment (the service's
+// settings file, readable by root and the service only). Options given still win.
+QStringList con_password_dall_ambiente(QStringList argomenti)
+{
+    static const char* const coppie[][2] = {
+        {"QUADRIVO_START_PASSWORD", "start-password"},
+        {"QUADRIVO_DELIVERY_PASSWORD", "delivery-password"},
+        {"QUADRIVO_CORRECTION_PASSWORD", "correction-password"},
+    };
+    for (const auto& [variabile, opzione] : coppie) {
+        const QString valore = qEnvironmentVariable(variabile);
+        const QString nome = QStringLiteral("--") + QLatin1String(opzione);
+        const bool data = std::any_of(argomenti.cbegin(), argomenti.cend(), [&](const QString& a) {
+            return a == nome || a.startsWith(nome + QLatin1Char('='));
+        });
+        if (!valore.isEmpty() && !data) argomenti.append(nome + QLatin1Char('=') + valore);
+    }
+    return argomenti;
+}
 
 QCommandLineOption opzione_impostazioni()
 {
@@ -121,7 +149,7 @@ std::optional<int> analizza(QCommandLineParser& p, const QString& comando,
     p.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     p.addHelpOption();
     if (!p.parse(QStringList{QStringLiteral("quadrivo-server")} + argomenti.mid(1))) {
-        err() << "quadrivo-server " << comando << ": " << p.errorText() << "\n\n" << uso;
+        err() << "quadrivo-server " << comando << ": " << errore_opzioni(p) << "\n\n" << uso;
         return Uso;
     }
     if (p.isSet(QStringLiteral("help"))) {
@@ -258,12 +286,14 @@ int serve(const QStringList& argomenti)
                                            QStringLiteral("Connessioni simultanee da uno stesso "
                                                           "indirizzo (16; 0: nessun limite)."),
                                            QStringLiteral("N"), QStringLiteral("16"));
-    p.addOptions({porta, bind, kill, sync, opzione_esiti(), opzione_impostazioni(),
-                  opzione_media(), opzione_centrale(), opzione_aula(), utente, per_indirizzo});
+    p.addOptions({porta, bind, kill, sync, opzione_esiti(), opzione_impostazioni(), opzione_media(),
+                  opzione_centrale(), opzione_aula(), utente, per_indirizzo});
     const OpzioniClasse classe;
     p.addOptions(classe.per_serve());
     aggiungi_opzioni_banca(p);
-    if (const auto fine = analizza(p, QStringLiteral("serve"), argomenti, 1)) return *fine;
+    if (const auto fine =
+            analizza(p, QStringLiteral("serve"), con_password_dall_ambiente(argomenti), 1))
+        return *fine;
     if (const auto fine = controlla_opzioni_centrale(p, true)) return *fine;
 
     bool ok = false;
@@ -297,6 +327,10 @@ int serve(const QStringList& argomenti)
     config.questionario = f.questionario;
     config.nome_questionario = QFileInfo(f.percorso).fileName();
     config.percorso_esiti = p.value(opzione_esiti());
+    // So that `import` can take the rescue files of this test without its bank and passwords.
+    if (QString e; !ricorda_verifica(config.percorso_esiti,
+                                     identita_di(f.questionario, config.nome_questionario), e))
+        err() << "quadrivo-server: avviso: " << e << " (import vorrà il questionario)\n";
     config.kill = p.isSet(kill);
     config.sincronia =
         p.value(sync) == QStringLiteral("normal") ? Sincronia::Normale : Sincronia::Completa;
@@ -312,6 +346,7 @@ int serve(const QStringList& argomenti)
 #endif
     ServerQuadrivo server(config);
     QString errore;
+    usa_permesso_porta();
     const quint16 in_ascolto = server.ascolta(indirizzo, quint16(numero_porta), &errore);
     if (in_ascolto == 0) {
         err() << "quadrivo-server: " << errore << "\n";
@@ -324,14 +359,17 @@ int serve(const QStringList& argomenti)
         err() << "quadrivo-server: " << errore << "\n";
         return Problemi;
     }
+    // Both ports are bound: no capability is needed from here on.
+    lascia_capacita();
     for (const QString& riga : avviso_pannello.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
         err() << "quadrivo-server: " << riga << "\n";
     // The port is bound and the files are open; nothing has been read from the network yet.
     QString fatto;
     const QString& db = config.percorso_esiti;
-    if (!lascia_root(p.value(utente),
-                     {db, db + QStringLiteral("-wal"), db + QStringLiteral("-shm")}, fatto,
-                     errore)) {
+    if (!lascia_root(
+            p.value(utente),
+            {db, db + QStringLiteral("-wal"), db + QStringLiteral("-shm"), file_identita(db)},
+            fatto, errore)) {
         err() << "quadrivo-server: " << errore << "\n";
         return Problemi;
     }
@@ -364,13 +402,30 @@ int serve(const QStringList& argomenti)
     return codice;
 }
 
+// True for a GIFT, Aiken or CSV bank read without all three of its passwords.
+bool banca_senza_password(const QCommandLineParser& p, const QString& percorso)
+{
+    if (p.isSet(QStringLiteral("start-password")) && p.isSet(QStringLiteral("delivery-password")) &&
+        p.isSet(QStringLiteral("correction-password")))
+        return false;
+    QFile f(percorso);
+    if (!f.open(QIODevice::ReadOnly)) return false;
+    FormatoBanca formato = FormatoBanca::Questionario;
+    if (!p.isSet(QStringLiteral("format")) ||
+        !formato_da_nome(p.value(QStringLiteral("format")), formato))
+        formato = riconosci_formato(f.read(massima_dimensione), QFileInfo(percorso).suffix());
+    return formato != FormatoBanca::Questionario;
+}
+
 int check(const QStringList& argomenti)
 {
     QCommandLineParser p;
     p.addPositionalArgument(QStringLiteral("QUESTIONARIO"), QStringLiteral("Il questionario."));
     p.addOptions({opzione_impostazioni(), opzione_media()});
     aggiungi_opzioni_banca(p);
-    if (const auto fine = analizza(p, QStringLiteral("check"), argomenti, 1)) return *fine;
+    if (const auto fine =
+            analizza(p, QStringLiteral("check"), con_password_dall_ambiente(argomenti), 1))
+        return *fine;
     Impostazioni imp;
     if (!carica_impostazioni(p, imp)) return Uso;
     FileQuestionario f;
@@ -384,8 +439,14 @@ int check(const QStringList& argomenti)
           << (q.minuti > 0 ? QStringLiteral("tempo %1 minuti").arg(q.minuti)
                            : QStringLiteral("tempo predefinito del client (60 minuti)"))
           << ", " << q.media.size() << " media, codifica "
-          << (q.codifica == Codifica::Utf8 ? "UTF-8" : "Windows-1252") << ", " << q.testo.size()
-          << " byte da inviare: pronto\n";
+          << (q.codifica == Codifica::Utf8 ? "UTF-8" : "Windows-1252") << ", ";
+    // A bank's passwords are lines of the text sent: without them the size is only a guess.
+    if (banca_senza_password(p, f.percorso))
+        out() << "circa " << q.testo.size()
+              << " byte da inviare (la misura esatta dipende dalle password: dalle con "
+                 "--start-password, --delivery-password e --correction-password): pronto\n";
+    else
+        out() << q.testo.size() << " byte da inviare: pronto\n";
     return Ok;
 }
 
@@ -407,9 +468,8 @@ int pack_media(const QStringList& argomenti)
     if (!carica_impostazioni(p, imp)) return Uso;
     std::optional<QStringList> usati;
     if (p.isSet(questionario)) {
-        const FileQuestionario f = leggi_verifica(p, p.value(questionario),
-                                                  p.positionalArguments().at(0),
-                                                  imp.codice_client, false);
+        const FileQuestionario f = leggi_verifica(
+            p, p.value(questionario), p.positionalArguments().at(0), imp.codice_client, false);
         if (f.questionario.ha_errori()) {
             err() << descrivi_problemi(f) << "quadrivo-server: il questionario ha errori\n";
             return Problemi;
@@ -420,9 +480,9 @@ int pack_media(const QStringList& argomenti)
     }
     EsitoPacchetto esito;
     QString errore;
-    const bool ok = impacchetta_media(p.positionalArguments().at(0), p.positionalArguments().at(1),
-                                      imp.chiave_iniziale_file, esito, errore,
-                                      usati ? &*usati : nullptr);
+    const bool ok =
+        impacchetta_media(p.positionalArguments().at(0), p.positionalArguments().at(1),
+                          imp.chiave_iniziale_file, esito, errore, usati ? &*usati : nullptr);
     for (const QString& a : std::as_const(esito.avvisi))
         err() << "quadrivo-server: avviso: " << a << "\n";
     if (!ok) {
@@ -463,6 +523,74 @@ bool leggi_centrale(const QString& conninfo, const QString& aula, QList<EsitoReg
     return false;
 }
 
+// results --assign "Veri Luca=Verdi Luca": the deliveries typed "Veri Luca" count for the listed
+// "Verdi Luca". Only a correction beside them is stored; "Veri Luca=" takes it back.
+std::optional<int> assegna_nomi(const QCommandLineParser& p, const OpzioniClasse& o,
+                                ArchivioEsiti& archivio)
+{
+    OpzioniViste viste;
+    std::optional<ElencoClasse> elenco;
+    QString errore;
+    QList<EsitoRegistrato> esiti;
+    if (!o.leggi(p, viste, elenco, errore)) {
+        err() << "quadrivo-server results: " << errore << "\n";
+        return Uso;
+    }
+    if (!elenco) {
+        err() << "quadrivo-server results: --assign vuole anche --class ELENCO, l'elenco in cui "
+                 "cercare lo studente\n";
+        return Uso;
+    }
+    if (!archivio.leggi_esiti(esiti, errore)) {
+        err() << "quadrivo-server: " << errore << "\n";
+        return Problemi;
+    }
+    for (const QString& valore : p.values(o.assegna)) {
+        const qsizetype uguale = valore.indexOf(QLatin1Char('='));
+        const QString digitato = valore.left(uguale).simplified();
+        const QString voluto = valore.mid(uguale + 1).simplified();
+        if (uguale < 0 || digitato.isEmpty()) {
+            err() << "quadrivo-server results: --assign vuole \"nome digitato=nome dell'elenco\", "
+                     "per esempio --assign \"Veri Luca=Verdi Luca\"\n";
+            return Uso;
+        }
+        const QString chiave = chiave_nome(digitato);
+        const auto consegne = std::count_if(esiti.cbegin(), esiti.cend(), [&](const auto& e) {
+            return chiave_nome(e.nome) == chiave;
+        });
+        if (consegne == 0) {
+            err() << "quadrivo-server results: nessuna consegna con il nome digitato \"" << digitato
+                  << "\"\n";
+            return Problemi;
+        }
+        QString studente;
+        if (!voluto.isEmpty()) {
+            for (const QString& s : std::as_const(elenco->studenti))
+                if (chiave_nome(s) == chiave_nome(voluto)) studente = s;
+            if (studente.isEmpty()) {
+                err() << "quadrivo-server results: \"" << voluto
+                      << "\" non è nell'elenco della classe " << p.value(o.classe) << "\n";
+                return Problemi;
+            }
+        }
+        if (!archivio.assegna_nome(chiave, digitato, studente, errore)) {
+            err() << "quadrivo-server: " << errore << "\n";
+            return Problemi;
+        }
+        err() << "quadrivo-server results: "
+              << (consegne == 1 ? QStringLiteral("1 consegna")
+                                : QStringLiteral("%1 consegne").arg(consegne))
+              << " di \"" << digitato << "\" "
+              << (studente.isEmpty()
+                      ? QStringLiteral("di nuovo sotto il nome digitato")
+                      : QStringLiteral("attribuit%1 a %2")
+                            .arg(consegne == 1 ? QStringLiteral("a") : QStringLiteral("e"),
+                                 studente))
+              << "\n";
+    }
+    return std::nullopt;
+}
+
 int results(const QStringList& argomenti)
 {
     QCommandLineParser p;
@@ -472,8 +600,14 @@ int results(const QStringList& argomenti)
     p.addOptions({opzione_esiti(), csv, opzione_centrale(), opzione_aula()});
     const OpzioniClasse classe;
     p.addOptions(classe.per_results());
+    aggiungi_opzioni_banca(p); // for --questionnaire, read as serve reads it
     if (const auto fine = analizza(p, QStringLiteral("results"), argomenti, 0)) return *fine;
     if (const auto fine = controlla_opzioni_centrale(p, false)) return *fine;
+    if (p.isSet(classe.assegna) && p.isSet(opzione_centrale())) {
+        err() << "quadrivo-server results: --assign vale per il file dei risultati dell'aula, non "
+                 "con --central\n";
+        return Uso;
+    }
     ArchivioEsiti archivio;
     QString errore;
     DatiRaccolti dati;
@@ -494,14 +628,20 @@ int results(const QStringList& argomenti)
     } else {
         QSet<QString> hanno_scaricato;
         ArchivioEsiti::Segno segno;
-        if (!archivio.apri(p.value(opzione_esiti()), Sincronia::Completa, true, errore) ||
-            !archivio.leggi_aggiunte(segno, dati.esiti, dati.scartati, dati.scaricamenti,
-                                     errore) ||
-            !archivio.leggi_chi_ha_scaricato(hanno_scaricato, errore) ||
-            !archivio.leggi_non_conservati(dati.non_conservati, errore)) {
+        if (!archivio.apri(p.value(opzione_esiti()), Sincronia::Completa, true, errore)) {
             err() << "quadrivo-server: " << errore << "\n";
             return Problemi;
         }
+        if (p.isSet(classe.assegna))
+            if (const auto fine = assegna_nomi(p, classe, archivio)) return *fine;
+        if (!archivio.leggi_aggiunte(segno, dati.esiti, dati.scartati, dati.scaricamenti, errore) ||
+            !archivio.leggi_chi_ha_scaricato(hanno_scaricato, errore) ||
+            !archivio.leggi_non_conservati(dati.non_conservati, errore) ||
+            !archivio.leggi_nomi_assegnati(dati.nomi_assegnati, errore)) {
+            err() << "quadrivo-server: " << errore << "\n";
+            return Problemi;
+        }
+        applica_nomi_assegnati(dati.esiti, dati.nomi_assegnati);
         dati.avvisi = da_verificare(dati.esiti, hanno_scaricato);
     }
     QString uscita;

@@ -1,6 +1,7 @@
 #include "server/comandi_classe.h"
 
 #include "core/impostazioni.h"
+#include "server/conversione/comandi_conversione.h"
 #include "server/file_questionario.h"
 #include "server/pannello.h"
 #include "server/server_quadrivo.h"
@@ -38,7 +39,9 @@ QList<TestoDomanda> testi_per_results(const QCommandLineParser& p, const Opzioni
     }
     for (const QString& c : std::as_const(candidati)) {
         if (!QFileInfo(c).isFile()) continue;
-        const FileQuestionario f = leggi_questionario(c, QString(), Impostazioni{}.codice_client);
+        // Through the same reading as serve: a GIFT, Aiken or CSV bank gives its texts too.
+        const FileQuestionario f =
+            leggi_verifica(p, c, QString(), Impostazioni{}.codice_client, false);
         if (!f.letto || f.questionario.domande.isEmpty()) continue;
         numero_domande = int(f.questionario.domande.size());
         return testi_domande(f.questionario);
@@ -68,7 +71,13 @@ CaricaDati caricatore_incrementale(const QString& percorso, QString& errore)
         if (!stato->archivio.aperto() &&
             !stato->archivio.apri(percorso, Sincronia::Completa, true, e))
             return false;
-        return stato->archivio.leggi_aggiunte(stato->segno, d.esiti, d.scartati, d.scaricamenti, e);
+        // The corrections may change at any time: read whole, applied to every result.
+        d.nomi_assegnati.clear();
+        if (!stato->archivio.leggi_aggiunte(stato->segno, d.esiti, d.scartati, d.scaricamenti, e) ||
+            !stato->archivio.leggi_nomi_assegnati(d.nomi_assegnati, e))
+            return false;
+        applica_nomi_assegnati(d.esiti, d.nomi_assegnati);
+        return true;
     };
 }
 
@@ -117,7 +126,8 @@ int stampa_risultati(const QCommandLineParser& p, const OpzioniClasse& o, const 
         const SituazioneClasse s = situazione_classe(*elenco, dati.esiti, dati.scaricamenti);
         uscita = csv ? csv_classe(s, dati.esiti, viste) : tabella_classe(s, dati, viste);
     } else {
-        uscita = csv ? csv_risultati(dati.esiti, viste, dati.avvisi) : tabella_risultati(dati, viste);
+        uscita =
+            csv ? csv_risultati(dati.esiti, viste, dati.avvisi) : tabella_risultati(dati, viste);
     }
     return 0;
 }
@@ -177,7 +187,7 @@ std::unique_ptr<Pannello> avvia_pannello(const QCommandLineParser& p, const Opzi
                         : c.indirizzo.toString());
     }
     const QString coda =
-        c.token.isEmpty() ? QStringLiteral("/") : QStringLiteral("/?token=%1").arg(c.token);
+        c.token.isEmpty() ? QStringLiteral("/") : QStringLiteral("/%1/").arg(c.token);
     for (const QString& h : std::as_const(host))
         avviso +=
             QStringLiteral("pagina del docente: http://%1:%2%3\n").arg(h).arg(in_ascolto).arg(coda);

@@ -37,6 +37,10 @@ struct OpzioniClasse
     QCommandLineOption questionario{QStringLiteral("questionnaire"),
                                     QStringLiteral("Il questionario, per i testi delle domande."),
                                     QStringLiteral("FILE")};
+    QCommandLineOption assegna{QStringLiteral("assign"),
+                               QStringLiteral("Attribuisce le consegne di un nome digitato a uno "
+                                              "studente dell'elenco: \"Digitato=Studente\"."),
+                               QStringLiteral("DIGITATO=STUDENTE")};
     // serve only
     QCommandLineOption pannello{QStringLiteral("panel"),
                                 QStringLiteral("Pagina web per il docente su [INDIRIZZO:]PORTA."),
@@ -44,7 +48,7 @@ struct OpzioniClasse
 
     QList<QCommandLineOption> per_results() const
     {
-        return {classe, voto_massimo, voto_minimo, passo, domande, excel, questionario};
+        return {classe, voto_massimo, voto_minimo, passo, domande, excel, questionario, assegna};
     }
     QList<QCommandLineOption> per_serve() const
     {

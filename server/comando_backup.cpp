@@ -1,6 +1,8 @@
 #include "server/comando_backup.h"
 
 #include "server/archivio_esiti.h"
+#include "server/identita_verifica.h"
+#include "server/opzioni.h"
 
 #include <QCommandLineParser>
 #include <QTextStream>
@@ -18,7 +20,7 @@ int comando_backup(const QStringList& argomenti)
                                    QStringLiteral("FILE"), QStringLiteral("results.sqlite"));
     p.addOption(esiti);
     if (!p.parse(QStringList{QStringLiteral("quadrivo-server")} + argomenti.mid(1))) {
-        err << "quadrivo-server backup: " << p.errorText() << "\n";
+        err << "quadrivo-server backup: " << errore_opzioni(p) << "\n";
         return 2;
     }
     if (p.isSet(QStringLiteral("help"))) {
@@ -47,7 +49,16 @@ int comando_backup(const QStringList& argomenti)
         err << "quadrivo-server: la copia " << destinazione << " non si legge: " << errore << "\n";
         return 1;
     }
-    out << "copia di " << p.value(esiti) << " in " << destinazione << ": " << copiati.size()
-        << " risultati\n";
+    // The test kept for import travels with its results, still for the owner alone.
+    QList<IdentitaVerifica> verifiche;
+    if (leggi_verifiche(p.value(esiti), verifiche, errore)) {
+        for (const IdentitaVerifica& v : std::as_const(verifiche))
+            if (!ricorda_verifica(destinazione, v, errore))
+                err << "quadrivo-server: avviso: " << errore << "\n";
+    }
+    out << "copia di " << p.value(esiti) << " in " << destinazione << ": "
+        << (copiati.size() == 1 ? QStringLiteral("1 risultato")
+                                : QStringLiteral("%1 risultati").arg(copiati.size()))
+        << "\n";
     return 0;
 }

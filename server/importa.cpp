@@ -4,9 +4,13 @@
 #include "core/impostazioni.h"
 #include "scramble/cripto.h"
 #include "server/archivio_esiti.h"
+#include "server/conversione/comandi_conversione.h"
 #include "server/esiti.h"
 #include "server/file_questionario.h"
+#include "server/identita_verifica.h"
+#include "server/opzioni.h"
 #include "server/server_quadrivo.h"
+#include "server/uscita_centrale.h"
 
 #include <QCommandLineParser>
 #include <QCryptographicHash>
@@ -19,14 +23,25 @@ namespace {
 
 const char* const uso_import =
     "Uso:\n"
-    "  quadrivo-server import QUESTIONARIO FILE... [--results FILE] [--settings FILE]\n"
-    "                         [--media CARTELLA]\n"
+    "  quadrivo-server import [QUESTIONARIO] FILE.esito... [--results FILE] [--settings FILE]\n"
+    "                         [--media CARTELLA] [--format gift|aiken|csv]\n"
+    "                         [--start-password P] [--delivery-password P]\n"
+    "                         [--correction-password P]\n"
     "\n"
     "Registra i risultati rimasti nella cartella esiti-da-consegnare dei client, con gli\n"
-    "stessi controlli di una consegna in rete; ogni risultato è registrato una volta sola.\n";
+    "stessi controlli di una consegna in rete; ogni risultato è registrato una volta sola.\n"
+    "Senza QUESTIONARIO vale il test che serve ha ricordato accanto al file dei risultati;\n"
+    "con un file GIFT, Aiken o CSV le password non date come opzioni vengono chieste.\n";
 
-// Stand-in for the connection's address of an imported result.
-const QString indirizzo_importato = QStringLiteral("importato");
+bool file_di_esito(const QString& percorso)
+{
+    return percorso.endsWith(QStringLiteral(".esito"), Qt::CaseInsensitive);
+}
+
+QString plurale(qsizetype n, const char* uno, const char* molti)
+{
+    return QStringLiteral("%1 %2").arg(n).arg(QString::fromUtf8(n == 1 ? uno : molti));
+}
 
 } // namespace
 
@@ -36,6 +51,17 @@ QString impronta_esito(const Testo& chiaro)
         QCryptographicHash::hash(chiaro, QCryptographicHash::Sha256).toHex());
 }
 
+QDateTime momento_esito_locale(const QString& percorso)
+{
+    // The client names the file after the local time it wrote it: 20261216-101502_Rossi.esito.
+    const QString nome = QFileInfo(percorso).fileName();
+    QDateTime t = QDateTime::fromString(nome.left(15), QStringLiteral("yyyyMMdd-HHmmss"));
+    if (nome.size() > 15 && nome.at(15) != QLatin1Char('_') && nome.at(15) != QLatin1Char('.'))
+        t = {};
+    if (!t.isValid()) t = QFileInfo(percorso).lastModified();
+    return t.toUTC();
+}
+
 int importa(const QStringList& argomenti)
 {
     QTextStream out(stdout);
@@ -43,7 +69,8 @@ int importa(const QStringList& argomenti)
     QCommandLineParser p;
     p.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     p.addHelpOption();
-    p.addPositionalArgument(QStringLiteral("QUESTIONARIO"), QStringLiteral("Il questionario."));
+    p.addPositionalArgument(QStringLiteral("QUESTIONARIO"),
+                            QStringLiteral("Il questionario o la banca servita (facoltativo)."));
     p.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("I file da importare."));
     const QCommandLineOption esiti_opz(QStringLiteral("results"),
                                        QStringLiteral("File SQLite dei risultati."),
@@ -55,18 +82,21 @@ int importa(const QStringList& argomenti)
                                        QStringLiteral("Cartella dei media originali."),
                                        QStringLiteral("CARTELLA"));
     p.addOptions({esiti_opz, impostazioni_opz, media_opz});
+    aggiungi_opzioni_banca(p);
     if (!p.parse(QStringList{QStringLiteral("quadrivo-server")} + argomenti.mid(1))) {
-        err << "quadrivo-server import: " << p.errorText() << "\n\n" << uso_import;
+        err << "quadrivo-server import: " << errore_opzioni(p) << "\n\n" << uso_import;
         return 2;
     }
     if (p.isSet(QStringLiteral("help"))) {
         out << uso_import;
         return 0;
     }
-    const QStringList posizionali = p.positionalArguments();
-    if (posizionali.size() < 2) {
-        err << "quadrivo-server import: servono il questionario e almeno un file\n\n"
-            << uso_import;
+    QStringList file = p.positionalArguments();
+    // Rescue files end in .esito: anything else in first place is the questionnaire served.
+    const QString banca =
+        !file.isEmpty() && !file_di_esito(file.first()) ? file.takeFirst() : QString();
+    if (file.isEmpty()) {
+        err << "quadrivo-server import: nessun file da importare\n\n" << uso_import;
         return 2;
     }
 
@@ -76,39 +106,54 @@ int importa(const QStringList& argomenti)
         err << "quadrivo-server: " << errore << "\n";
         return 2;
     }
-    // The same questionnaire as served: its delivery password and questions judge the files.
-    const FileQuestionario f =
-        leggi_questionario(posizionali.at(0), p.value(media_opz), imp.codice_client);
-    err << descrivi_problemi(f);
-    if (f.questionario.ha_errori()) {
-        err << "quadrivo-server: il questionario ha errori\n";
-        return 1;
+    const QString percorso_esiti = p.value(esiti_opz);
+    // The tests the files may belong to: the one named, or those `serve` kept beside the results.
+    QList<IdentitaVerifica> verifiche;
+    if (!banca.isEmpty()) {
+        const FileQuestionario f =
+            leggi_verifica(p, banca, p.value(media_opz), imp.codice_client, true);
+        // Only the text judges the files: media missing here a week later do not matter.
+        if (f.questionario.testo.isEmpty() || f.questionario.domande.isEmpty()) {
+            err << descrivi_problemi(f) << "quadrivo-server: il questionario ha errori\n";
+            return 1;
+        }
+        verifiche.append(identita_di(f.questionario, QFileInfo(f.percorso).fileName()));
+    } else {
+        if (!leggi_verifiche(percorso_esiti, verifiche, errore)) {
+            err << "quadrivo-server: " << errore << "\n";
+            return 1;
+        }
+        if (verifiche.isEmpty()) {
+            err << "quadrivo-server import: accanto a " << percorso_esiti
+                << " non c'è il test servito (" << file_identita(percorso_esiti)
+                << "): indica il questionario servito, per esempio\n"
+                   "  quadrivo-server import verifica.gift esiti/*.esito --results "
+                << percorso_esiti << "\n";
+            return 2;
+        }
     }
-    AttesiEsiti attesi;
-    attesi.pwd_consegna = f.questionario.pwd_consegna;
-    attesi.domande = f.questionario.domande;
     const int massimo_byte = ConfigurazioneServer{}.massimo_byte;
 
     ArchivioEsiti archivio;
-    if (!archivio.apri(p.value(esiti_opz), Sincronia::Completa, false, errore)) {
+    if (!archivio.apri(percorso_esiti, Sincronia::Completa, false, errore)) {
         err << "quadrivo-server: " << errore << "\n";
         return 1;
     }
 
     int registrati = 0, presenti = 0, rifiutati = 0;
-    for (const QString& percorso : posizionali.mid(1)) {
+    for (const QString& percorso : std::as_const(file)) {
         const auto rifiuta = [&](const QString& motivo) {
             err << percorso << ": rifiutato: " << motivo << "\n";
             ++rifiutati;
         };
-        QFile file(percorso);
-        if (!QFileInfo(percorso).isFile() || !file.open(QIODevice::ReadOnly)) {
+        QFile f(percorso);
+        if (!QFileInfo(percorso).isFile() || !f.open(QIODevice::ReadOnly)) {
             rifiuta(QStringLiteral("impossibile leggere il file"));
             continue;
         }
         // As on the network: at most as many bytes as a connection may send, and more than the
         // ten of a download.
-        Testo chiaro = file.read(massimo_byte + 1);
+        Testo chiaro = f.read(massimo_byte + 1);
         if (chiaro.size() > massimo_byte) {
             rifiuta(QStringLiteral("più di %1 byte").arg(massimo_byte));
             continue;
@@ -118,17 +163,38 @@ int importa(const QStringList& argomenti)
             continue;
         }
         cripto_testo(chiaro, imp.chiave_iniziale_testo);
+        const Testo campo = chiaro.left(larghezza_password);
+        const IdentitaVerifica* v = nullptr;
+        for (const IdentitaVerifica& c : std::as_const(verifiche)) {
+            if (c.consegna_giusta(campo)) {
+                v = &c;
+                break;
+            }
+        }
+        if (!v) {
+            rifiuta(verifiche.size() == 1
+                        ? QStringLiteral("password di consegna errata")
+                        : QStringLiteral("password di consegna di nessuno dei test serviti"));
+            continue;
+        }
+        AttesiEsiti attesi;
+        attesi.pwd_consegna = campo;
+        attesi.domande = v->domande;
         const AnalisiEsiti a = analizza_esiti(chiaro, attesi, true);
         if (a.stato != AnalisiEsiti::Stato::Completo) {
             rifiuta(a.motivo);
             continue;
         }
         EsitoRegistrato e;
-        e.ricevuto = QDateTime::currentDateTimeUtc();
-        e.questionario = QFileInfo(f.percorso).fileName();
+        // When the student finished, not when the teacher brought the file in.
+        e.ricevuto = momento_esito_locale(percorso);
+        e.questionario = v->questionario;
+        e.impronta_questionario = v->impronta_questionario;
+        e.titolo_questionario = v->titolo;
         e.nome = da_cp1252(a.esito.nome);
         e.ip_messaggio = da_cp1252(a.esito.ip_messaggio);
-        e.ip_connessione = indirizzo_importato;
+        // No connection: the PC's own address ties the result to its download.
+        e.ip_connessione = e.ip_messaggio;
         e.esatte = a.esito.esatte;
         e.totale = a.esito.totale;
         e.errate = a.esito.errate;
@@ -149,7 +215,8 @@ int importa(const QStringList& argomenti)
             ++registrati;
         }
     }
-    out << registrati << " registrati, " << presenti << " già presenti, " << rifiutati
-        << " rifiutati\n";
+    out << plurale(registrati, "registrato", "registrati") << ", "
+        << plurale(presenti, "già presente", "già presenti") << ", "
+        << plurale(rifiutati, "rifiutato", "rifiutati") << "\n";
     return rifiutati > 0 ? 1 : 0;
 }

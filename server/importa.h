@@ -2,6 +2,7 @@
 
 #include "core/testo.h"
 
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 
@@ -14,3 +15,7 @@ QString impronta_esito(const Testo& chiaro);
 
 // Runs the command; `argomenti` starts with "import". Returns the exit code.
 int importa(const QStringList& argomenti);
+
+// When the student finished: the local time in the rescue file's name, else its modification
+// time; in UTC.
+QDateTime momento_esito_locale(const QString& percorso);

@@ -1,5 +1,7 @@
 #include "server/pannello.h"
 
+#include "server/verifiche.h"
+
 #include <QFile>
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
@@ -8,6 +10,7 @@
 #include <QJsonObject>
 #include <QMap>
 #include <QRandomGenerator>
+#include <QSet>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -82,16 +85,27 @@ bool uguali_a_tempo_costante(const QByteArray& a, const QByteArray& b)
     return diverso == 0;
 }
 
-QJsonObject json_esito(const EsitoRegistrato& e, const ScalaVoti& scala)
+QJsonObject json_esito(const EsitoRegistrato& e, const QStringList& avvisi, const ScalaVoti& scala)
 {
     const QChar sep(QLatin1Char(','));
     return {{QStringLiteral("nome"), testo_visibile(e.nome)},
+            {QStringLiteral("da_verificare"), testo_visibile(avvisi.join(QStringLiteral("; ")))},
+            {QStringLiteral("importato"), e.importato()},
             {QStringLiteral("esatte"), e.esatte},
             {QStringLiteral("totale"), e.totale},
             {QStringLiteral("punteggio"), testo_punteggio(e.esatte, e.totale, sep)},
             {QStringLiteral("voto"), testo_voto(scala.voto(e.esatte, e.totale), scala, sep)},
             {QStringLiteral("ora"), e.ricevuto.toLocalTime().toString(QStringLiteral("HH:mm:ss"))},
             {QStringLiteral("indirizzo"), e.ip_connessione}};
+}
+
+// The downloads tell which addresses had the questionnaire, as the results file does.
+QList<QStringList> avvisi_di(const DatiRaccolti& d)
+{
+    QSet<QString> hanno_scaricato;
+    for (const Scaricamento& s : d.scaricamenti)
+        if (!s.kill) hanno_scaricato.insert(s.indirizzo);
+    return da_verificare(d.esiti, hanno_scaricato);
 }
 
 } // namespace
@@ -134,7 +148,8 @@ bool Pannello::aggiorna(QString& errore)
     // Nothing stored is ever changed or removed: the same counts are the same data.
     const bool uguali = caricato_ && nuovi.esiti.size() == dati_.esiti.size() &&
                         nuovi.scartati.size() == dati_.scartati.size() &&
-                        nuovi.scaricamenti.size() == dati_.scaricamenti.size();
+                        nuovi.scaricamenti.size() == dati_.scaricamenti.size() &&
+                        nuovi.nomi_assegnati == dati_.nomi_assegnati;
     caricato_ = true;
     eta_.start();
     if (uguali) return true;
@@ -153,6 +168,7 @@ QByteArray Pannello::dati_json(QString* errore)
     if (!json_.isEmpty()) return json_;
 
     const ScalaVoti& scala = config_.viste.scala;
+    const QList<QStringList> avvisi = avvisi_di(dati_);
     QJsonObject o;
     o.insert(QStringLiteral("questionario"), testo_visibile(config_.nome_questionario));
     o.insert(QStringLiteral("consegne"), int(dati_.esiti.size()));
@@ -171,7 +187,8 @@ QByteArray Pannello::dati_json(QString* errore)
             situazione_classe(*config_.elenco, dati_.esiti, dati_.scaricamenti);
         QJsonArray studenti;
         for (const RigaClasse& r : s.studenti) {
-            QJsonObject j = r.esito >= 0 ? json_esito(dati_.esiti[r.esito], scala) : QJsonObject();
+            QJsonObject j = r.esito >= 0 ? json_esito(dati_.esiti[r.esito], avvisi[r.esito], scala)
+                                         : QJsonObject();
             j.insert(QStringLiteral("nome"), testo_visibile(r.studente));
             j.insert(QStringLiteral("stato"), nome_stato(r.stato));
             j.insert(QStringLiteral("consegne"), r.consegne);
@@ -180,15 +197,15 @@ QByteArray Pannello::dati_json(QString* errore)
         o.insert(QStringLiteral("studenti"), studenti);
         QJsonArray fuori;
         for (const EsitoFuoriElenco& f : s.fuori_elenco) {
-            QJsonObject j = json_esito(dati_.esiti[f.esito], scala);
+            QJsonObject j = json_esito(dati_.esiti[f.esito], avvisi[f.esito], scala);
             j.insert(QStringLiteral("suggerito"), testo_visibile(f.suggerito));
             fuori.append(j);
         }
         o.insert(QStringLiteral("fuori_elenco"), fuori);
     } else {
         QJsonArray esiti;
-        for (const EsitoRegistrato& e : std::as_const(dati_.esiti))
-            esiti.append(json_esito(e, scala));
+        for (qsizetype i = 0; i < dati_.esiti.size(); ++i)
+            esiti.append(json_esito(dati_.esiti[i], avvisi[i], scala));
         o.insert(QStringLiteral("esiti"), esiti);
     }
     QJsonArray aperti;
@@ -204,7 +221,8 @@ QByteArray Pannello::dati_json(QString* errore)
     for (const RapportoDomanda& d : r.domande) {
         QJsonArray scelte;
         for (const auto& [risposta, quante] : d.scelte_errate)
-            scelte.append(QJsonArray{risposta, quante});
+            scelte.append(QJsonArray{risposta, quante,
+                                     inizio_testo(d.testi_risposte.value(risposta - 1), 40)});
         QJsonObject j{{QStringLiteral("numero"), d.numero},
                       {QStringLiteral("testo"), inizio_testo(d.testo, 60)},
                       {QStringLiteral("errate"), d.errate},
@@ -239,7 +257,7 @@ QByteArray Pannello::csv(bool excel)
         config_.elenco
             ? csv_classe(situazione_classe(*config_.elenco, dati_.esiti, dati_.scaricamenti),
                          dati_.esiti, o)
-            : csv_risultati(dati_.esiti, o);
+            : csv_risultati(dati_.esiti, o, avvisi_di(dati_));
     return t.toUtf8();
 }
 
@@ -247,6 +265,10 @@ bool Pannello::autorizzato(const QHttpServerRequest& request) const
 {
     if (config_.token.isEmpty()) return true;
     const QByteArray atteso = config_.token.toLatin1();
+    // In the path (/TOKEN/dati, what the page's own requests carry), the query or a header.
+    if (uguali_a_tempo_costante(request.url().path().section(QLatin1Char('/'), 1, 1).toLatin1(),
+                                atteso))
+        return true;
     QByteArray dato = request.query().queryItemValue(QStringLiteral("token")).toLatin1();
     for (const auto& [nome, valore] : request.headers())
         if (nome.compare("X-Quadrivo-Token", Qt::CaseInsensitive) == 0) dato = valore;
@@ -268,7 +290,24 @@ bool Pannello::handleRequest(const QHttpServerRequest& request, QTcpSocket* sock
     }
     // Nothing from outside: the page works in a classroom without internet.
     const QByteArray sicurezza = "default-src 'self'; img-src 'self' data:; frame-ancestors 'none'";
-    const QString percorso = request.url().path();
+    QString percorso = request.url().path();
+    if (!config_.token.isEmpty()) {
+        const QString primo = percorso.section(QLatin1Char('/'), 1, 1);
+        const bool nel_percorso =
+            uguali_a_tempo_costante(primo.toLatin1(), config_.token.toLatin1());
+        if (nel_percorso) percorso = percorso.mid(1 + primo.size());
+        // The page itself is served under /TOKEN/ only: its relative requests then carry it.
+        const bool pagina =
+            percorso == QStringLiteral("/") || percorso == QStringLiteral("/index.html");
+        if (percorso.isEmpty() || (!nel_percorso && pagina)) {
+            r.write(QByteArray(),
+                    {{"Location", "/" + config_.token.toLatin1() + "/"},
+                     {"Content-Length", "0"},
+                     {"Cache-Control", "no-store"}},
+                    Stato::SeeOther);
+            return true;
+        }
+    }
     const auto statico = [&](const QString& nome, const QByteArray& tipo) {
         r.write(risorsa(nome), {{"Content-Type", tipo},
                                 {"Cache-Control", "no-cache"},

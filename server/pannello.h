@@ -20,7 +20,8 @@ struct ConfigurazionePannello
 {
     QHostAddress indirizzo = QHostAddress(QHostAddress::LocalHost);
     quint16 porta = 0;
-    // Required in the URL (?token=) or the X-Quadrivo-Token header when not empty.
+    // Required when not empty: first in the path (/TOKEN/, so the page's relative requests carry
+    // it), or in the query (?token=) or the X-Quadrivo-Token header.
     QString token;
     OpzioniViste viste;
     std::optional<ElencoClasse> elenco;

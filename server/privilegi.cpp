@@ -9,6 +9,10 @@
 #include <sys/types.h>
 #include <unistd.h>
 #endif
+#ifdef Q_OS_LINUX
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#endif
 
 bool lascia_root(const QString& utente, const QStringList& da_cedere, QString& fatto,
                  QString& errore)
@@ -36,7 +40,8 @@ bool lascia_root(const QString& utente, const QStringList& da_cedere, QString& f
         const QByteArray n = nome.toLocal8Bit();
         const passwd* pw = ::getpwnam(n.constData());
         if (!pw) {
-            errore = QStringLiteral("l'utente %1 non esiste: indicane un altro con --user").arg(nome);
+            errore =
+                QStringLiteral("l'utente %1 non esiste: indicane un altro con --user").arg(nome);
             return false;
         }
         uid = pw->pw_uid;
@@ -73,5 +78,47 @@ bool lascia_root(const QString& utente, const QStringList& da_cedere, QString& f
     Q_UNUSED(fatto);
     Q_UNUSED(errore);
     return true;
+#endif
+}
+
+#ifdef Q_OS_LINUX
+namespace {
+
+bool capacita(__user_cap_data_struct (&d)[2])
+{
+    __user_cap_header_struct h{_LINUX_CAPABILITY_VERSION_3, 0};
+    return ::syscall(SYS_capget, &h, d) == 0;
+}
+
+void imposta_capacita(__user_cap_data_struct (&d)[2])
+{
+    __user_cap_header_struct h{_LINUX_CAPABILITY_VERSION_3, 0};
+    (void)::syscall(SYS_capset, &h, d);
+}
+
+} // namespace
+#endif
+
+void usa_permesso_porta()
+{
+#ifdef Q_OS_LINUX
+    __user_cap_data_struct d[2] = {};
+    constexpr quint32 bit = 1u << CAP_NET_BIND_SERVICE;
+    if (!capacita(d) || !(d[0].permitted & bit) || (d[0].effective & bit)) return;
+    d[0].effective |= bit;
+    imposta_capacita(d);
+#endif
+}
+
+void lascia_capacita()
+{
+#ifdef Q_OS_LINUX
+    // Root keeps its own way out (lascia_root); anyone else needs no capability past binding.
+    if (::geteuid() == 0) return;
+    __user_cap_data_struct d[2] = {};
+    if (!capacita(d)) return;
+    if (!(d[0].permitted | d[1].permitted | d[0].inheritable | d[1].inheritable)) return;
+    __user_cap_data_struct vuote[2] = {};
+    imposta_capacita(vuote);
 #endif
 }

@@ -10,3 +10,9 @@
 // Not root: nothing to do. `fatto` tells what happened, for the log.
 bool lascia_root(const QString& utente, const QStringList& da_cedere, QString& fatto,
                  QString& errore);
+
+// The package gives the binary the port capability as permitted only (setcap
+// cap_net_bind_service=+p): a teacher without root can bind port 100. It is made effective just
+// for binding, and every capability is given up once the ports are bound.
+void usa_permesso_porta();
+void lascia_capacita();

@@ -177,7 +177,7 @@ quint16 ServerQuadrivo::ascolta(const QHostAddress& indirizzo, quint16 porta, QS
                                "systemctl start quadrivo-server, impostato in "
                                "/etc/default/quadrivo-server), che ha questo permesso, oppure "
                                "dallo una volta al programma (sudo setcap "
-                               "cap_net_bind_service=+ep \"%2\"), oppure scegli un'altra porta "
+                               "cap_net_bind_service=+p \"%2\"), oppure scegli un'altra porta "
                                "con --port (per esempio --port 10100) e fai scrivere agli "
                                "studenti l'indirizzo del server seguito da [10100]")
                     .arg(porta)
@@ -230,9 +230,9 @@ void ServerQuadrivo::chiudi()
     if (ascoltatore_) ascoltatore_->close();
     // A lock held by another program gets a few more seconds; what still cannot be written is
     // in the log, line by line.
-    for (int tentativo = 0; tentativo < 25 && (!esiti_in_coda_.isEmpty() ||
-                                               !scartati_in_coda_.isEmpty() ||
-                                               !non_conservati_in_coda_.isEmpty());
+    for (int tentativo = 0;
+         tentativo < 25 && (!esiti_in_coda_.isEmpty() || !scartati_in_coda_.isEmpty() ||
+                            !non_conservati_in_coda_.isEmpty());
          ++tentativo) {
         if (tentativo > 0) QThread::msleep(200);
         scrivi_esiti();
@@ -473,8 +473,9 @@ void ServerQuadrivo::dati_pronti(int descrittore, Connessione& c, const Testo& n
     const int chiave = config_.impostazioni.chiave_iniziale_testo;
     if (c.fase == Fase::DopoKill) {
         // Kept for the teacher, judged when the sender closes or its time is up.
-        c.chiaro += decifra_seguito(nuovi.left(qMax(0, config_.massimo_byte - int(c.chiaro.size()))),
-                                    c.chiaro.size(), chiave);
+        c.chiaro +=
+            decifra_seguito(nuovi.left(qMax(0, config_.massimo_byte - int(c.chiaro.size()))),
+                            c.chiaro.size(), chiave);
         return;
     }
     if (c.chiaro.size() + nuovi.size() > config_.massimo_byte) {
@@ -637,15 +638,15 @@ void ServerQuadrivo::scaduta(const Riferimento& r)
     Connessione& c = *trovata;
     switch (c.fase) {
     case Fase::Attesa:
-        annota_evento(c.indirizzo,
-                      c.chiaro.isEmpty() ? QStringLiteral("connessione muta chiusa")
-                                         : QStringLiteral("connessione chiusa dopo pochi byte"),
-                      c.chiaro.isEmpty()
-                          ? QStringLiteral("%1 non ha inviato nulla: connessione chiusa")
-                                .arg(c.indirizzo)
-                          : QStringLiteral("%1 ha inviato solo %2 byte: connessione chiusa")
-                                .arg(c.indirizzo)
-                                .arg(c.chiaro.size()));
+        annota_evento(
+            c.indirizzo,
+            c.chiaro.isEmpty() ? QStringLiteral("connessione muta chiusa")
+                               : QStringLiteral("connessione chiusa dopo pochi byte"),
+            c.chiaro.isEmpty()
+                ? QStringLiteral("%1 non ha inviato nulla: connessione chiusa").arg(c.indirizzo)
+                : QStringLiteral("%1 ha inviato solo %2 byte: connessione chiusa")
+                      .arg(c.indirizzo)
+                      .arg(c.chiaro.size()));
         chiudi_connessione(r.descrittore);
         return;
     case Fase::Esiti:
@@ -680,10 +681,9 @@ void ServerQuadrivo::chiusa_dal_client(int descrittore)
         return;
     }
     if (c.fase == Fase::Attesa && !c.chiaro.isEmpty())
-        annota_evento(c.indirizzo, QStringLiteral("chiusa dopo pochi byte"),
-                      QStringLiteral("%1 ha chiuso dopo %2 byte")
-                          .arg(c.indirizzo)
-                          .arg(c.chiaro.size()));
+        annota_evento(
+            c.indirizzo, QStringLiteral("chiusa dopo pochi byte"),
+            QStringLiteral("%1 ha chiuso dopo %2 byte").arg(c.indirizzo).arg(c.chiaro.size()));
     // A result waiting for its commit is still stored; nobody is left to acknowledge.
     chiudi_connessione(descrittore);
 }
@@ -771,8 +771,8 @@ void ServerQuadrivo::scrivi_esiti()
     QList<EsitoRegistrato> esiti;
     for (const EsitoInCoda& e : std::as_const(esiti_in_coda_))
         esiti.append(e.esito);
-    bool salvati = file_buono && !bloccato && !esiti.isEmpty() &&
-                   archivio_.registra_esiti(esiti, errore);
+    bool salvati =
+        file_buono && !bloccato && !esiti.isEmpty() && archivio_.registra_esiti(esiti, errore);
     if (!salvati && (bloccato || ArchivioEsiti::bloccato(errore))) {
         // Another program holds the file: nothing is acknowledged until it is committed, and
         // the event loop goes on serving downloads meanwhile.
@@ -828,7 +828,8 @@ void ServerQuadrivo::scrivi_scaricamenti()
     if (!archivio_.aperto() || scaricamenti_in_coda_.isEmpty() || !file_al_suo_posto()) return;
     const QList<Scaricamento> scaricamenti = std::exchange(scaricamenti_in_coda_, {});
     if (archivio_.registra_scaricamenti(scaricamenti, errore)) return;
-    if (ArchivioEsiti::bloccato(errore) && scaricamenti.size() + scaricamenti_in_coda_.size() < 100000) {
+    if (ArchivioEsiti::bloccato(errore) &&
+        scaricamenti.size() + scaricamenti_in_coda_.size() < 100000) {
         // Tried again later; the questionnaire itself has already gone.
         scaricamenti_in_coda_ = scaricamenti + scaricamenti_in_coda_;
         if (!timer_scaricamenti_->isActive()) timer_scaricamenti_->start();

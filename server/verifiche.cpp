@@ -8,7 +8,8 @@ namespace {
 // Names typed by students: spacing and case are not worth a separate identity.
 QString chiave_nome(const EsitoRegistrato& e)
 {
-    return e.questionario + QLatin1Char('\n') + e.nome.simplified().toCaseFolded();
+    const QString nome = e.nome_assegnato.isEmpty() ? e.nome : e.nome_assegnato;
+    return e.questionario + QLatin1Char('\n') + nome.simplified().toCaseFolded();
 }
 
 bool stesso_indirizzo(const QString& nel_messaggio, const QString& connessione)
@@ -39,10 +40,17 @@ QList<QStringList> da_verificare(const QList<EsitoRegistrato>& esiti,
             motivi.append(QStringLiteral("nome già consegnato (consegna %1 di %2 con questo nome)")
                               .arg(numero)
                               .arg(consegne.value(chiave)));
+        if (e.nome.trimmed() == nome_di_esempio)
+            motivi.append(QStringLiteral("nome di esempio non cambiato"));
+        // An imported result never had a connection: only the PC it names can be checked.
         if (!hanno_scaricato.contains(e.ip_connessione))
-            motivi.append(QStringLiteral("%1 non ha mai scaricato il questionario")
-                              .arg(e.ip_connessione));
-        if (!stesso_indirizzo(e.ip_messaggio, e.ip_connessione))
+            motivi.append(e.importato()
+                              ? QStringLiteral("importato: il PC %1 non risulta fra chi ha "
+                                               "scaricato il questionario")
+                                    .arg(e.ip_connessione)
+                              : QStringLiteral("%1 non ha mai scaricato il questionario")
+                                    .arg(e.ip_connessione));
+        if (!e.importato() && !stesso_indirizzo(e.ip_messaggio, e.ip_connessione))
             motivi.append(QStringLiteral("indirizzo nel messaggio %1 diverso da quello della "
                                          "connessione %2")
                               .arg(e.ip_messaggio, e.ip_connessione));

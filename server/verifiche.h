@@ -11,6 +11,10 @@
 // the reasons it is "da verificare", empty when none:
 // - its name was already delivered for the same questionnaire (every later delivery is marked);
 // - the connecting address never downloaded the questionnaire (`hanno_scaricato`);
-// - the address written in the message differs from the connecting one.
+// - the name is the sample the client pre-fills in its name box;
+// - the address written in the message differs from the connecting one (not for an import).
+// The client's name box starts with this sample: a delivery under it was sent unchanged.
+inline const QString nome_di_esempio = QStringLiteral("ROSSI MARIO");
+
 QList<QStringList> da_verificare(const QList<EsitoRegistrato>& esiti,
                                  const QSet<QString>& hanno_scaricato);

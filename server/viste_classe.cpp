@@ -36,6 +36,8 @@ class Csv
         static const QRegularExpression numero(QStringLiteral("^-?[0-9]+([.,][0-9]+)?$"));
         if (!c.isEmpty() && inneschi.contains(c.front()) && !numero.match(c).hasMatch())
             c.prepend(QLatin1Char('\''));
+        // Not quoted again: Calc set to read quoted cells as text would show the formula.
+        if (excel_ && da_tenere_come_testo(c)) return QStringLiteral("=\"%1\"").arg(c);
         const QChar separatore = excel_ ? QLatin1Char(';') : QLatin1Char(',');
         const bool virgolette = c.contains(separatore) || c.contains(QLatin1Char('"')) ||
                                 c.contains(QLatin1Char('\r')) || c.contains(QLatin1Char('\n')) ||
@@ -43,6 +45,21 @@ class Csv
         if (!virgolette) return c;
         c.replace(QLatin1Char('"'), QStringLiteral("\"\""));
         return QLatin1Char('"') + c + QLatin1Char('"');
+    }
+
+    // Excel and Calc set up for Italy read 3:1 as a time, 2026-12-16 or 1/2 as a date, 10.0.0.5
+    // or 2 5 as a number, VERO as true: such a cell goes as a formula giving the text itself,
+    // ="3:1", which both show as 3:1. Whole numbers and decimal commas stay numbers.
+    static bool da_tenere_come_testo(const QString& c)
+    {
+        static const QRegularExpression numero(QStringLiteral("^-?[0-9]+(,[0-9]+)?$"));
+        static const QRegularExpression vero_falso(QStringLiteral("^(vero|falso|true|false)$"),
+                                                   QRegularExpression::CaseInsensitiveOption);
+        // Longer texts are no dates or times, and a formula's text stops at 255 characters.
+        static const QRegularExpression da_citare(QStringLiteral("[\";\\r\\n]|^\\s|\\s$"));
+        if (c.isEmpty() || c.size() > 250 || da_citare.match(c).hasMatch()) return false;
+        if (numero.match(c).hasMatch()) return false;
+        return c.front().isDigit() || vero_falso.match(c).hasMatch();
     }
 
     bool excel_;
@@ -59,6 +76,18 @@ QString domande_errate(const QList<RispostaErrata>& errate)
     for (int n : numeri)
         parti.append(QString::number(n));
     return parti.join(QLatin1Char(' '));
+}
+
+// An imported result had no connection.
+QString connessione(const EsitoRegistrato& e)
+{
+    return e.importato() ? QString() : e.ip_connessione;
+}
+
+// The rescue file an imported result came from; empty for a network delivery.
+QString segno_importato(const EsitoRegistrato& e)
+{
+    return e.importato() ? QStringLiteral("sì (%1)").arg(e.importato_da) : QString();
 }
 
 QString risposte_date(const QList<RispostaErrata>& errate)
@@ -137,33 +166,39 @@ QString tabella_risultati(const DatiRaccolti& dati, const OpzioniViste& o)
     const QChar sep = virgola;
     QStringList nomi;
     for (const EsitoRegistrato& e : dati.esiti)
-        nomi.append(testo_visibile(e.nome));
+        nomi.append(testo_visibile(e.nome) +
+                    (e.nome_assegnato.isEmpty()
+                         ? QString()
+                         : QStringLiteral(" → ") + testo_visibile(e.nome_assegnato)));
     const int ln = larghezza(nomi, 4);
     QString t = QStringLiteral("Risultati ricevuti: %1\n").arg(dati.esiti.size());
     if (!dati.esiti.isEmpty()) {
-        t += QStringLiteral("%1  %2  %3  %4  %5  %6  %7  %8\n")
+        t += QStringLiteral("%1  %2  %3  %4  %5  %6  %7  %8  %9\n")
                  .arg(QStringLiteral("ricevuto"), -19)
                  .arg(QStringLiteral("nome"), -ln)
                  .arg(QStringLiteral("ip (messaggio)"), -15)
                  .arg(QStringLiteral("ip (connessione)"), -16)
+                 .arg(QStringLiteral("via"), -9)
                  .arg(QStringLiteral("esatte"), 7)
                  .arg(QStringLiteral("punteggio"), 9)
                  .arg(QStringLiteral("voto"), 5)
                  .arg(QStringLiteral("domande errate"));
         for (int i = 0; i < dati.esiti.size(); ++i) {
             const EsitoRegistrato& e = dati.esiti[i];
-            t += QStringLiteral("%1  %2  %3  %4  %5  %6  %7  %8\n")
+            t += QStringLiteral("%1  %2  %3  %4  %5  %6  %7  %8  %9\n")
                      .arg(ora_locale(e.ricevuto), -19)
                      .arg(nomi[i], -ln)
                      .arg(testo_visibile(e.ip_messaggio), -15)
-                     .arg(e.ip_connessione, -16)
+                     .arg(e.importato() ? QStringLiteral("-") : e.ip_connessione, -16)
+                     .arg(e.importato() ? QStringLiteral("importato") : QStringLiteral("rete"), -9)
                      .arg(QStringLiteral("%1/%2").arg(e.esatte).arg(e.totale), 7)
                      .arg(testo_punteggio(e.esatte, e.totale, sep), 9)
                      .arg(testo_voto(o.scala.voto(e.esatte, e.totale), o.scala, sep), 5)
                      .arg(domande_errate(e.errate));
             if (!dati.avvisi.value(i).isEmpty())
-                t.insert(t.size() - 1, QStringLiteral("  da verificare: ") +
-                                           testo_visibile(dati.avvisi[i].join(QStringLiteral("; "))));
+                t.insert(t.size() - 1,
+                         QStringLiteral("  da verificare: ") +
+                             testo_visibile(dati.avvisi[i].join(QStringLiteral("; "))));
         }
     }
     qsizetype da_verificare = 0;
@@ -186,9 +221,12 @@ QString tabella_classe(const SituazioneClasse& s, const DatiRaccolti& dati, cons
     int consegnati = 0;
     for (const RigaClasse& r : s.studenti)
         consegnati += r.stato == StatoStudente::Consegnato ? 1 : 0;
-    QString t = QStringLiteral("Classe: %1 studenti, %2 hanno consegnato\n")
-                    .arg(s.studenti.size())
-                    .arg(consegnati);
+    QString t =
+        QStringLiteral("Classe: %1, %2\n")
+            .arg(s.studenti.size() == 1 ? QStringLiteral("1 studente")
+                                        : QStringLiteral("%1 studenti").arg(s.studenti.size()))
+            .arg(consegnati == 1 ? QStringLiteral("1 ha consegnato")
+                                 : QStringLiteral("%1 hanno consegnato").arg(consegnati));
     t += QStringLiteral("%1  %2  %3  %4  %5  %6\n")
              .arg(QStringLiteral("studente"), -ln)
              .arg(QStringLiteral("stato"), -14)
@@ -209,16 +247,22 @@ QString tabella_classe(const SituazioneClasse& s, const DatiRaccolti& dati, cons
                  .arg(QStringLiteral("%1/%2").arg(e.esatte).arg(e.totale), 7)
                  .arg(testo_punteggio(e.esatte, e.totale, sep), 9)
                  .arg(testo_voto(o.scala.voto(e.esatte, e.totale), o.scala, sep), 5)
-                 .arg(ora_locale(e.ricevuto))
-                 .arg(r.consegne > 1
-                          ? QStringLiteral("  (%1 consegne: vale l'ultima)").arg(r.consegne)
-                          : QString());
+                 .arg(ora_locale(e.ricevuto) +
+                      (e.importato() ? QStringLiteral(" (importato)") : QString()))
+                 .arg((r.consegne > 1
+                           ? QStringLiteral("  (%1 consegne: vale l'ultima)").arg(r.consegne)
+                           : QString()) +
+                      (e.nome_assegnato.isEmpty()
+                           ? QString()
+                           : QStringLiteral("  (digitato: %1)").arg(testo_visibile(e.nome))));
     }
     if (!s.aperti.isEmpty()) {
-        t += QStringLiteral("\nChi non ha consegnato può avere ancora il test aperto: %1 "
-                            "questionari scaricati e non consegnati (lo scaricamento non porta "
-                            "il nome):\n")
-                 .arg(s.aperti.size());
+        t += QStringLiteral("\nChi non ha consegnato può avere ancora il test aperto: %1 (lo "
+                            "scaricamento non porta il nome):\n")
+                 .arg(s.aperti.size() == 1
+                          ? QStringLiteral("1 questionario scaricato e non consegnato")
+                          : QStringLiteral("%1 questionari scaricati e non consegnati")
+                                .arg(s.aperti.size()));
         for (const ScaricamentoAperto& a : s.aperti)
             t += QStringLiteral("  dalle %1  da %2\n").arg(ora_locale(a.momento), a.indirizzo);
     }
@@ -290,17 +334,19 @@ QString csv_risultati(const QList<EsitoRegistrato>& esiti, const OpzioniViste& o
     Csv csv(o.excel);
     csv.riga({QStringLiteral("ricevuto"), QStringLiteral("nome"), QStringLiteral("ip_messaggio"),
               QStringLiteral("ip_connessione"), QStringLiteral("esatte"), QStringLiteral("totale"),
-              QStringLiteral("punteggio"), QStringLiteral("voto"),
-              QStringLiteral("domande_errate"), QStringLiteral("risposte_date"),
-              QStringLiteral("questionario"), QStringLiteral("da_verificare")});
+              QStringLiteral("punteggio"), QStringLiteral("voto"), QStringLiteral("domande_errate"),
+              QStringLiteral("risposte_date"), QStringLiteral("questionario"),
+              QStringLiteral("da_verificare"), QStringLiteral("importato"),
+              QStringLiteral("nome_assegnato")});
     for (qsizetype i = 0; i < esiti.size(); ++i) {
         const EsitoRegistrato& e = esiti[i];
-        csv.riga({ora_locale(e.ricevuto), e.nome, e.ip_messaggio, e.ip_connessione,
+        csv.riga({ora_locale(e.ricevuto), e.nome, e.ip_messaggio, connessione(e),
                   QString::number(e.esatte), QString::number(e.totale),
                   testo_punteggio(e.esatte, e.totale, csv.decimale()),
                   testo_voto(o.scala.voto(e.esatte, e.totale), o.scala, csv.decimale()),
                   domande_errate(e.errate), risposte_date(e.errate), e.questionario,
-                  avvisi.value(i).join(QStringLiteral("; "))});
+                  avvisi.value(i).join(QStringLiteral("; ")), segno_importato(e),
+                  e.nome_assegnato});
     }
     return csv.testo();
 }
@@ -312,14 +358,15 @@ QString csv_classe(const SituazioneClasse& s, const QList<EsitoRegistrato>& esit
     csv.riga({QStringLiteral("studente"), QStringLiteral("stato"), QStringLiteral("nome_digitato"),
               QStringLiteral("ricevuto"), QStringLiteral("esatte"), QStringLiteral("totale"),
               QStringLiteral("punteggio"), QStringLiteral("voto"), QStringLiteral("consegne"),
-              QStringLiteral("ip_connessione"), QStringLiteral("nome_suggerito")});
+              QStringLiteral("ip_connessione"), QStringLiteral("nome_suggerito"),
+              QStringLiteral("importato")});
     const auto riga_esito = [&](const QString& studente, const QString& stato, int i, int consegne,
                                 const QString& suggerito) {
         const EsitoRegistrato& e = esiti[i];
         csv.riga({studente, stato, e.nome, ora_locale(e.ricevuto), QString::number(e.esatte),
                   QString::number(e.totale), testo_punteggio(e.esatte, e.totale, csv.decimale()),
                   testo_voto(o.scala.voto(e.esatte, e.totale), o.scala, csv.decimale()),
-                  QString::number(consegne), e.ip_connessione, suggerito});
+                  QString::number(consegne), connessione(e), suggerito, segno_importato(e)});
     };
     for (const RigaClasse& r : s.studenti) {
         if (r.esito >= 0)
@@ -334,6 +381,7 @@ QString csv_classe(const SituazioneClasse& s, const QList<EsitoRegistrato>& esit
                       {},
                       {},
                       QStringLiteral("0"),
+                      {},
                       {},
                       {}});
     }

@@ -16,6 +16,8 @@ struct DatiRaccolti
     QList<QStringList> avvisi;
     // Refused messages only counted, per address, past the storage limits.
     QList<QPair<QString, qint64>> non_conservati;
+    // The teacher's corrections of typed names, already applied to `esiti`.
+    QList<QPair<QString, QString>> nomi_assegnati;
 };
 
 struct OpzioniViste

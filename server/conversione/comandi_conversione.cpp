@@ -3,6 +3,7 @@
 #include "core/impostazioni.h"
 #include "server/conversione/banca.h"
 #include "server/conversione/terminale.h"
+#include "server/opzioni.h"
 
 #include <QDir>
 #include <QFile>
@@ -344,7 +345,7 @@ int comando_convert(const QStringList& argomenti)
     p.addOptions({uscita, impostazioni, media});
     aggiungi_opzioni_banca(p);
     if (!p.parse(QStringList{QStringLiteral("quadrivo-server")} + argomenti.mid(1))) {
-        err() << "quadrivo-server convert: " << p.errorText() << "\n\n" << uso_convert;
+        err() << "quadrivo-server convert: " << errore_opzioni(p) << "\n\n" << uso_convert;
         return Uso;
     }
     if (p.isSet(QStringLiteral("help"))) {
@@ -453,7 +454,7 @@ int comando_export(const QStringList& argomenti)
                                     QStringLiteral("FILE"));
     p.addOptions({gift, csv, xml, uscita, media});
     if (!p.parse(QStringList{QStringLiteral("quadrivo-server")} + argomenti.mid(1))) {
-        err() << "quadrivo-server export: " << p.errorText() << "\n\n" << uso_export;
+        err() << "quadrivo-server export: " << errore_opzioni(p) << "\n\n" << uso_export;
         return Uso;
     }
     if (p.isSet(QStringLiteral("help"))) {

@@ -2,7 +2,7 @@
 // Read-only view of the class, refreshed every few seconds without reloading the page.
 (function () {
   const intervalloMs = 3000;
-  const token = new URLSearchParams(window.location.search).get('token') || '';
+  // Every request is relative: served from /TOKEN/, the page's requests carry the token.
   const svgNs = 'http://www.w3.org/2000/svg';
 
   function elemento(tipo, classe, testo) {
@@ -15,10 +15,7 @@
   function percento(x) { return Math.round(x * 100) + '%'; }
   function decimale(x) { return x.toFixed(2).replace('.', ','); }
 
-  function conToken(indirizzo) {
-    if (!token) return indirizzo;
-    return indirizzo + (indirizzo.includes('?') ? '&' : '?') + 'token=' + encodeURIComponent(token);
-  }
+  function quanti(n, uno, molti) { return n + ' ' + (n === 1 ? uno : molti); }
 
   function rigaStudente(s) {
     const tr = elemento('tr', (s.stato || 'consegnato').replace(' ', '-'));
@@ -28,7 +25,9 @@
     tr.appendChild(elemento('td', 'stato', s.stato || 'consegnato'));
     tr.appendChild(elemento('td', 'numero voto', s.voto || ''));
     tr.appendChild(elemento('td', 'numero', s.punteggio || ''));
-    tr.appendChild(elemento('td', '', s.ora || ''));
+    tr.appendChild(elemento('td', '', (s.ora || '') + (s.importato ? ' (importato)' : '')));
+    tr.appendChild(elemento('td', 'verifica', s.da_verificare || ''));
+    if (s.da_verificare) tr.classList.add('da-verificare');
     return tr;
   }
 
@@ -38,8 +37,8 @@
     corpo.replaceChildren(...righe.map(rigaStudente));
     if (d.studenti) {
       const fatti = d.studenti.filter(s => s.stato === 'consegnato').length;
-      document.getElementById('titolo-classe').textContent =
-        'Classe: ' + fatti + ' consegne su ' + d.studenti.length + ' studenti';
+      document.getElementById('titolo-classe').textContent = 'Classe: ' +
+        quanti(fatti, 'consegna', 'consegne') + ' su ' + quanti(d.studenti.length, 'studente', 'studenti');
     } else {
       document.getElementById('titolo-classe').textContent = 'Consegne: ' + d.consegne;
     }
@@ -47,7 +46,8 @@
     const elencoFuori = d.fuori_elenco || [];
     fuori.hidden = elencoFuori.length === 0;
     fuori.querySelector('ul').replaceChildren(...elencoFuori.map(f => elemento('li', '',
-      f.nome + ' — voto ' + f.voto + ' alle ' + f.ora + (f.suggerito ? ' — forse: ' + f.suggerito : ''))));
+      f.nome + ' — voto ' + f.voto + ' alle ' + f.ora + (f.suggerito ? ' — forse: ' + f.suggerito : '') +
+      (f.da_verificare ? ' — da verificare: ' + f.da_verificare : ''))));
     const aperti = document.getElementById('aperti');
     aperti.hidden = d.aperti.length === 0;
     aperti.querySelector('ul').replaceChildren(...d.aperti.map(a => elemento('li', '',
@@ -89,7 +89,9 @@
 
   function mostraDomande(d) {
     const contenitore = document.getElementById('domande');
-    document.getElementById('nota-domande').textContent = d.completo
+    document.getElementById('nota-domande').textContent = d.consegne === 0
+      ? 'Nessun risultato ancora: le barre crescono con le consegne.'
+      : d.completo
       ? 'Barra: quanti l\'hanno sbagliata. Facilità: quota di risposte esatte. ' +
         'Discriminazione: sotto 0,20 la domanda distingue poco chi va bene da chi va male.'
       : 'Non tutti hanno avuto tutte le domande: facilità e discriminazione non sono calcolate.';
@@ -108,10 +110,11 @@
       barra.style.width = (100 * q.errate / totale) + '%';
       traccia.appendChild(barra);
       div.appendChild(traccia);
-      const parti = [q.errate + ' errate'];
+      const parti = [quanti(q.errate, 'errata', 'errate')];
       if (q.facilita !== undefined) parti.push('facilità ' + percento(q.facilita));
       if (q.discriminazione !== undefined) parti.push('discriminazione ' + decimale(q.discriminazione));
-      if (q.scelte.length) parti.push('risposte sbagliate: ' + q.scelte.map(s => s[0] + ' (' + s[1] + ')').join(', '));
+      if (q.scelte.length) parti.push('risposte sbagliate scelte: ' + q.scelte.map(s =>
+        s[0] + (s[2] ? ' «' + s[2] + '»' : '') + ': ' + s[1]).join(', '));
       const dettagli = elemento('div', 'dettagli', parti.join(' · '));
       if (q.da_rivedere) {
         dettagli.appendChild(document.createTextNode(' · '));
@@ -141,8 +144,7 @@
 
   async function aggiorna() {
     try {
-      const risposta = await fetch('dati', { headers: token ? { 'X-Quadrivo-Token': token } : {},
-                                             cache: 'no-store' });
+      const risposta = await fetch('dati', { cache: 'no-store' });
       if (!risposta.ok) throw new Error('HTTP ' + risposta.status);
       mostra(await risposta.json());
     } catch (e) {
@@ -151,7 +153,5 @@
     window.setTimeout(aggiorna, intervalloMs);
   }
 
-  document.getElementById('csv').href = conToken('risultati.csv');
-  document.getElementById('csv-excel').href = conToken('risultati.csv?excel=1');
   aggiorna();
 })();

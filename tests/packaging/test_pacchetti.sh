@@ -235,20 +235,24 @@ avvia() { # avvia EXTRA_SETPRIV_ARGS...: the command as the service user
      --no-new-privs "$@" -- "${comando[@]}") >"$tmp/server.log" 2>&1 &
   pid_server=$!
 }
+attendi_ascolto() { # attendi_ascolto LOG PID: until the server listens or ends (10 s at most)
+  for _ in $(seq 100); do
+    grep -q 'in ascolto' "$1" && break
+    kill -0 "$2" 2>/dev/null || break
+    sleep 0.1
+  done
+}
 avvia --inh-caps=-all,+net_bind_service --ambient-caps=-all,+net_bind_service \
       --bounding-set=-all,+net_bind_service
-for _ in $(seq 100); do
-  grep -q 'in ascolto' "$tmp/server.log" && break
-  kill -0 "$pid_server" 2>/dev/null || break
-  sleep 0.1
-done
+attendi_ascolto "$tmp/server.log" "$pid_server"
 verifica "server listens on port $porta as $utente with the capability" grep -q 'in ascolto' "$tmp/server.log"
 if kill -0 "$pid_server" 2>/dev/null; then
   # The process holds exactly one capability, CAP_NET_BIND_SERVICE (bit 10), and is not root.
   verifica "server process runs as $utente" \
     test "$(awk '/^Uid:/{print $2}' "/proc/$pid_server/status")" = "$(id -u "$utente")"
-  verifica "server holds only CAP_NET_BIND_SERVICE" \
-    test "$(awk '/^CapEff:/{print $2}' "/proc/$pid_server/status")" = 0000000000000400
+  # The capability opened the port; once bound, the server holds none at all.
+  verifica "server gave up every capability after binding" \
+    test "$(awk '/^CapEff:/{e=$2} /^CapPrm:/{p=$2} END{print e p}' "/proc/$pid_server/status")" = 00000000000000000000000000000000
   # A download: the access code scrambled with the default text key (173 counting down).
   codice=qv7k2m9x4p
   byte=""
@@ -282,6 +286,23 @@ if kill -0 "$pid_server" 2>/dev/null; then
   verifica "the download is recorded" contiene "$scaricati" '127\.0\.0\.1'
 fi
 if [ -n "$pid_server" ]; then kill "$pid_server" 2>/dev/null; wait "$pid_server" 2>/dev/null || true; pid_server=; fi
+
+# A teacher without root: any user starts serve on a port below 1024 thanks to the package.
+verifica "the installed binary may bind low ports" contiene "$(getcap /usr/bin/quadrivo-server)" 'cap_net_bind_service=p'
+verifica "the service settings are for root and the service only" \
+  test "$(stat -c '%U:%G %a' /etc/default/quadrivo-server)" = "root:quadrivo-server 640"
+mkdir -p "$tmp/docente"
+chown nobody "$tmp/docente"
+(cd "$tmp/docente" && exec setpriv --reuid=nobody --regid=nogroup --clear-groups -- \
+   /usr/bin/quadrivo-server serve "$QUESTIONARIO" --port "$porta" --bind 127.0.0.1 \
+   --results "$tmp/docente/results.sqlite") >"$tmp/docente.log" 2>&1 &
+pid_docente=$!
+attendi_ascolto "$tmp/docente.log" "$pid_docente"
+verifica "a user without root serves on port $porta" grep -q 'in ascolto' "$tmp/docente.log"
+verifica "the test is kept beside the results for import, for its owner only" \
+  test "$(stat -c '%U %a' "$tmp/docente/results.sqlite.verifiche")" = "nobody 600"
+kill -TERM "$pid_docente" 2>/dev/null; wait "$pid_docente" 2>/dev/null || true
+cat "$tmp/docente.log"
 
 # Without the capability the same command refuses the port and points to the service.
 avvia --inh-caps=-all --bounding-set=-all

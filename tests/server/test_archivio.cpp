@@ -104,14 +104,14 @@ void TestArchivio::csv_per_un_foglio_di_calcolo()
     };
     const QString atteso = QStringLiteral(
         "ricevuto,nome,ip_messaggio,ip_connessione,esatte,totale,punteggio,voto,domande_errate,"
-        "risposte_date,questionario,da_verificare\r\n"
+        "risposte_date,questionario,da_verificare,importato,nome_assegnato\r\n"
         "2024-05-06 09:30:00,\"Rossi, Mario\",10.0.0.5,10.0.0.5,2,3,66.67,6.67,2,2:1,"
-        "verifica.txt,\r\n"
+        "verifica.txt,,,\r\n"
         "2024-05-06 09:31:00,\"Anna \"\"la rossa\"\" Neri\",10.0.0.6,10.0.0.6,29,50,58.00,5.8,"
-        "7 40,40:2 7:1,verifica.txt,\r\n"
+        "7 40,40:2 7:1,verifica.txt,,,\r\n"
         "2024-05-06 09:32:00,\"'=HYPERLINK(\"\"x\"\")\",'-1.0.0.7,'-1.0.0.7,0,3,0.00,0,1 2 3,"
-        "1:2 2:1 3:1,verifica.txt,\r\n"
-        "2024-05-06 09:33:00,Luca Verdi,10.0.0.8,10.0.0.8,3,3,100.00,10,,,verifica.txt,\r\n");
+        "1:2 2:1 3:1,verifica.txt,,,\r\n"
+        "2024-05-06 09:33:00,Luca Verdi,10.0.0.8,10.0.0.8,3,3,100.00,10,,,verifica.txt,,,\r\n");
     // Exported as stored: through the file and back.
     QString errore;
     ArchivioEsiti a;
@@ -250,9 +250,8 @@ void TestArchivio::ogni_valore_nella_sua_colonna()
 
         QList<QPair<QString, qint64>> non_conservati;
         QVERIFY(archivio->leggi_non_conservati(non_conservati, errore));
-        QCOMPARE(non_conservati, (QList<QPair<QString, qint64>>{
-                                     {QStringLiteral("10.8.8.8"), 5},
-                                     {QStringLiteral("10.9.9.9"), 1}}));
+        QCOMPARE(non_conservati, (QList<QPair<QString, qint64>>{{QStringLiteral("10.8.8.8"), 5},
+                                                                {QStringLiteral("10.9.9.9"), 1}}));
     }
 
     // The live page's incremental reading, from the start.
@@ -260,8 +259,7 @@ void TestArchivio::ogni_valore_nella_sua_colonna()
     QList<EsitoRegistrato> aggiunti;
     QList<Scartato> scartati;
     QList<Scaricamento> scaricamenti;
-    QVERIFY2(a.leggi_aggiunte(segno, aggiunti, scartati, scaricamenti, errore),
-             qPrintable(errore));
+    QVERIFY2(a.leggi_aggiunte(segno, aggiunti, scartati, scaricamenti, errore), qPrintable(errore));
     QCOMPARE(aggiunti.size(), 2);
     QCOMPARE(campi(aggiunti[0]), campi(rete));
     QCOMPARE(campi(aggiunti[1]), campi(importato));

@@ -30,6 +30,8 @@ class TestClasse : public QObject
     void rapporto_senza_tutte_le_domande();
     void testi_dal_questionario();
     void csv_per_fogli_di_calcolo();
+    void celle_per_excel_data();
+    void celle_per_excel();
     void migrazione_degli_scaricamenti();
     void letture_incrementali();
 };
@@ -310,9 +312,9 @@ void TestClasse::csv_per_fogli_di_calcolo()
     const QStringList righe = rfc.split(QStringLiteral("\r\n"));
     QCOMPARE(righe[0], QStringLiteral("ricevuto,nome,ip_messaggio,ip_connessione,esatte,totale,"
                                       "punteggio,voto,domande_errate,risposte_date,questionario,"
-                                      "da_verificare"));
-    QVERIFY2(righe[1].endsWith(
-                 QStringLiteral(",Rossi; Mario,10.0.0.5,10.0.0.5,2,3,66.67,6.5,2,2:1,verifica.txt,")),
+                                      "da_verificare,importato,nome_assegnato"));
+    QVERIFY2(righe[1].endsWith(QStringLiteral(
+                 ",Rossi; Mario,10.0.0.5,10.0.0.5,2,3,66.67,6.5,2,2:1,verifica.txt,,,")),
              qPrintable(righe[1]));
     QVERIFY2(righe[2].contains(QStringLiteral(",\"'=HYPERLINK(\"\"x\"\")\",")),
              qPrintable(righe[2]));
@@ -322,8 +324,8 @@ void TestClasse::csv_per_fogli_di_calcolo()
     QVERIFY(xls.startsWith(QChar(0xFEFF)));
     const QStringList righe_x = xls.mid(1).split(QStringLiteral("\r\n"));
     QVERIFY(righe_x[0].startsWith(QStringLiteral("ricevuto;nome;ip_messaggio;")));
-    QVERIFY2(righe_x[1].endsWith(QStringLiteral(
-                 ";\"Rossi; Mario\";10.0.0.5;10.0.0.5;2;3;66,67;6,5;2;2:1;verifica.txt;")),
+    QVERIFY2(righe_x[1].endsWith(QStringLiteral(";\"Rossi; Mario\";=\"10.0.0.5\";=\"10.0.0.5\";2;3;"
+                                                "66,67;6,5;2;=\"2:1\";verifica.txt;;;")),
              qPrintable(righe_x[1]));
     QVERIFY(righe_x[2].contains(QStringLiteral(";'=HYPERLINK(\"\"x\"\");")) ||
             righe_x[2].contains(QStringLiteral(";\"'=HYPERLINK(\"\"x\"\")\";")));
@@ -338,6 +340,134 @@ void TestClasse::csv_per_fogli_di_calcolo()
     QVERIFY2(q.contains(QStringLiteral(";-0,50;sì;")), qPrintable(q));
     o.excel = false;
     QVERIFY2(csv_domande(r, o).contains(QStringLiteral(",-0.50,sì,")), qPrintable(q));
+}
+
+namespace {
+
+// A CSV reader as a spreadsheet's: quoted cells, doubled quotes, the given separator.
+QList<QStringList> leggi_csv(const QString& testo, QChar separatore)
+{
+    QList<QStringList> righe;
+    QStringList riga;
+    QString cella;
+    bool tra_virgolette = false;
+    const auto dopo = [&](qsizetype i) { return i + 1 < testo.size() ? testo[i + 1] : QChar(); };
+    for (qsizetype i = 0; i < testo.size(); ++i) {
+        const QChar c = testo[i];
+        if (tra_virgolette) {
+            if (c == QLatin1Char('"') && dopo(i) == QLatin1Char('"')) {
+                cella += c;
+                ++i;
+            } else if (c == QLatin1Char('"')) {
+                tra_virgolette = false;
+            } else {
+                cella += c;
+            }
+        } else if (c == QLatin1Char('"') && cella.isEmpty()) {
+            tra_virgolette = true;
+        } else if (c == separatore) {
+            riga.append(cella);
+            cella.clear();
+        } else if (c == QLatin1Char('\r') && dopo(i) == QLatin1Char('\n')) {
+            riga.append(cella);
+            righe.append(riga);
+            riga.clear();
+            cella.clear();
+            ++i;
+        } else {
+            cella += c;
+        }
+    }
+    return righe;
+}
+
+// What the spreadsheet shows: a formula ="..." gives its text, as text.
+QString mostrata(const QString& cella)
+{
+    if (cella.startsWith(QStringLiteral("=\"")) && cella.endsWith(QLatin1Char('"')))
+        return cella.mid(2).chopped(1).replace(QStringLiteral("\"\""), QStringLiteral("\""));
+    return cella;
+}
+
+} // namespace
+
+void TestClasse::celle_per_excel_data()
+{
+    QTest::addColumn<QString>("nome");
+    QTest::addColumn<QString>("ip");
+    QTest::addColumn<QList<RispostaErrata>>("errate");
+    QTest::addColumn<QString>("colonna");
+    QTest::addColumn<QString>("scritta"); // the cell in the file
+    QTest::addColumn<QString>("mostrata");
+    const QString ip = QStringLiteral("10.0.0.5");
+    const QString nome = QStringLiteral("Rossi Mario");
+    const QList<RispostaErrata> una{{3, 1}};
+    const QList<RispostaErrata> due{{3, 1}, {5, 2}};
+    // Read by Excel or Calc as a time, a date, a number or a truth value if left plain.
+    QTest::newRow("una risposta: un'ora") << nome << ip << una << "risposte_date"
+                                          << "=\"3:1\""
+                                          << "3:1";
+    QTest::newRow("due risposte") << nome << ip << due << "risposte_date"
+                                  << "=\"3:1 5:2\""
+                                  << "3:1 5:2";
+    QTest::newRow("due domande: un numero") << nome << ip << due << "domande_errate"
+                                            << "=\"3 5\""
+                                            << "3 5";
+    QTest::newRow("data e ora") << nome << ip << una << "ricevuto"
+                                << QStringLiteral("=\"%1\"").arg(ora_locale(alle(9, 30)))
+                                << ora_locale(alle(9, 30));
+    QTest::newRow("indirizzo") << nome << ip << una << "ip_messaggio"
+                               << "=\"10.0.0.5\""
+                               << "10.0.0.5";
+    QTest::newRow("nome come un valore di verità") << QStringLiteral("Vero") << ip << una << "nome"
+                                                   << "=\"Vero\""
+                                                   << "Vero";
+    QTest::newRow("nome che comincia con una cifra") << QStringLiteral("3 A") << ip << una << "nome"
+                                                     << "=\"3 A\""
+                                                     << "3 A";
+    // Numbers stay numbers; names stay as they are; a formula typed as a name stays inert.
+    QTest::newRow("una domanda sola") << nome << ip << una << "domande_errate"
+                                      << "3"
+                                      << "3";
+    QTest::newRow("punteggio") << nome << ip << una << "punteggio"
+                               << "66,67"
+                               << "66,67";
+    QTest::newRow("esatte") << nome << ip << una << "esatte"
+                            << "2"
+                            << "2";
+    QTest::newRow("nome") << nome << ip << una << "nome"
+                          << "Rossi Mario"
+                          << "Rossi Mario";
+    QTest::newRow("formula come nome") << QStringLiteral("=1+1") << ip << una << "nome"
+                                       << "'=1+1"
+                                       << "'=1+1";
+}
+
+// Must hold: in --excel every cell that Excel or Calc set up for Italy would turn into a time,
+// a date or a number is written so that both keep the text as written; numbers stay numbers.
+void TestClasse::celle_per_excel()
+{
+    QFETCH(QString, nome);
+    QFETCH(QString, ip);
+    QFETCH(QList<RispostaErrata>, errate);
+    QFETCH(QString, colonna);
+    QFETCH(QString, scritta);
+    QFETCH(QString, mostrata);
+    EsitoRegistrato e = esito(nome, ip, 3 - int(errate.size()), 3, errate, alle(9, 30));
+    e.ip_messaggio = ip;
+    OpzioniViste o;
+    o.excel = true;
+    const QString testo = csv_risultati({e}, o);
+    const QList<QStringList> righe = leggi_csv(testo.mid(1), QLatin1Char(';'));
+    QCOMPARE(righe.size(), 2);
+    const qsizetype i = righe[0].indexOf(colonna);
+    QVERIFY(i >= 0);
+    QCOMPARE(righe[1][i], scritta);
+    QCOMPARE(::mostrata(righe[1][i]), mostrata);
+    // The plain CSV is for scripts: always as it is.
+    o.excel = false;
+    const QList<QStringList> rfc = leggi_csv(csv_risultati({e}, o), QLatin1Char(','));
+    if (colonna != QStringLiteral("punteggio")) QCOMPARE(rfc[1][i], mostrata);
 }
 
 void TestClasse::migrazione_degli_scaricamenti()

@@ -10,8 +10,10 @@
 #include <QJsonArray>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 
 // The teacher's live page: the real server with --panel on the loopback, the page read in
 // Debian's headless Chromium while results arrive, and the bounds of the HTTP side.
@@ -24,12 +26,14 @@ class TestPannello : public QObject
     void cleanupTestCase();
     void nessun_segreto_nelle_risposte();
     void la_pagina_si_aggiorna_nel_browser();
+    void la_pagina_oltre_il_loopback();
     void token_data();
     void token();
     void richieste_limitate();
 
   private:
-    bool consegna(const QByteArray& nome, int esatte, const QList<RispostaErrata>& errate);
+    bool consegna(const QByteArray& nome, int esatte, const QList<RispostaErrata>& errate,
+                  quint16 porta = 0);
     bool scarica();
 
     QTemporaryDir cartella_;
@@ -84,6 +88,38 @@ Risposta http(quint16 porta, const QByteArray& richiesta, int attesa_ms = 10000)
     return r;
 }
 
+// Starts serve with the class list on the loopback, results and page as `altre` say; the results
+// port and the page's address on 127.0.0.1 as printed.
+bool avvia_serve(QProcess& server, QByteArray& log, const QString& cartella,
+                 const QStringList& altre, quint16& porta, QString& pagina)
+{
+    server.setWorkingDirectory(cartella);
+    server.setProcessChannelMode(QProcess::SeparateChannels);
+    QObject::connect(&server, &QProcess::readyReadStandardError, &server,
+                     [&] { log += server.readAllStandardError(); });
+    server.start(QStringLiteral(QUADRIVO_SERVER),
+                 QStringList{QStringLiteral("serve"), QStringLiteral("verifica.txt"),
+                             QStringLiteral("--port"), QStringLiteral("0"),
+                             QStringLiteral("--bind"), QStringLiteral("127.0.0.1"),
+                             QStringLiteral("--sync"), QStringLiteral("normal"),
+                             QStringLiteral("--class"), QStringLiteral("elenco.txt")} +
+                     altre);
+    if (!server.waitForStarted(10000)) return false;
+    const QRegularExpression in_ascolto(QStringLiteral("in ascolto su \\S+ porta (\\d+)"));
+    const QRegularExpression indirizzo(
+        QStringLiteral("pagina del docente: (http://127\\.0\\.0\\.1:\\d+/(?:[0-9a-f]{32}/)?)\\n"));
+    if (!QTest::qWaitFor(
+            [&] {
+                return in_ascolto.match(QString::fromUtf8(log)).hasMatch() &&
+                       indirizzo.match(QString::fromUtf8(log)).hasMatch();
+            },
+            20000))
+        return false;
+    porta = quint16(in_ascolto.match(QString::fromUtf8(log)).captured(1).toUInt());
+    pagina = indirizzo.match(QString::fromUtf8(log)).captured(1);
+    return true;
+}
+
 QByteArray get(const QByteArray& percorso, const QByteArray& altro = {})
 {
     return "GET " + percorso + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + altro +
@@ -108,31 +144,15 @@ void TestPannello::initTestCase()
     elenco.write("# 3B\nRossi Mario\nBianchi Anna\nVerdi Luca\n");
     elenco.close();
 
-    server_.setWorkingDirectory(cartella_.path());
-    server_.setProcessChannelMode(QProcess::SeparateChannels);
-    connect(&server_, &QProcess::readyReadStandardError, this,
-            [this] { log_ += server_.readAllStandardError(); });
-    server_.start(
-        QStringLiteral(QUADRIVO_SERVER),
-        {QStringLiteral("serve"), QStringLiteral("verifica.txt"), QStringLiteral("--port"),
-         QStringLiteral("0"), QStringLiteral("--bind"), QStringLiteral("127.0.0.1"),
-         QStringLiteral("--results"), QStringLiteral("risultati.sqlite"), QStringLiteral("--sync"),
-         QStringLiteral("normal"), QStringLiteral("--class"), QStringLiteral("elenco.txt"),
-         QStringLiteral("--mark-step"), QStringLiteral("0.5"), QStringLiteral("--panel"),
-         QStringLiteral("127.0.0.1:0")});
-    QVERIFY(server_.waitForStarted(10000));
-    const QRegularExpression porta(QStringLiteral("in ascolto su \\S+ porta (\\d+)"));
-    const QRegularExpression pagina(
-        QStringLiteral("pagina del docente: http://127\\.0\\.0\\.1:(\\d+)/\\n"));
-    QVERIFY2(QTest::qWaitFor(
-                 [&] {
-                     return porta.match(QString::fromUtf8(log_)).hasMatch() &&
-                            pagina.match(QString::fromUtf8(log_)).hasMatch();
-                 },
-                 20000),
+    QString pagina;
+    QVERIFY2(avvia_serve(server_, log_, cartella_.path(),
+                         {QStringLiteral("--results"), QStringLiteral("risultati.sqlite"),
+                          QStringLiteral("--mark-step"), QStringLiteral("0.5"),
+                          QStringLiteral("--panel"), QStringLiteral("127.0.0.1:0")},
+                         porta_, pagina),
              log_.constData());
-    porta_ = quint16(porta.match(QString::fromUtf8(log_)).captured(1).toUInt());
-    porta_pagina_ = quint16(pagina.match(QString::fromUtf8(log_)).captured(1).toUInt());
+    porta_pagina_ = quint16(QUrl(pagina).port());
+    QCOMPARE(QUrl(pagina).path(), QStringLiteral("/"));
     QVERIFY(!log_.contains("token")); // the loopback needs none
 }
 
@@ -152,7 +172,8 @@ bool TestPannello::scarica()
     return c.attendi_chiusura() && !c.ricevuto.isEmpty();
 }
 
-bool TestPannello::consegna(const QByteArray& nome, int esatte, const QList<RispostaErrata>& errate)
+bool TestPannello::consegna(const QByteArray& nome, int esatte, const QList<RispostaErrata>& errate,
+                            quint16 porta)
 {
     EsitoStudente e;
     e.nome = nome;
@@ -160,7 +181,7 @@ bool TestPannello::consegna(const QByteArray& nome, int esatte, const QList<Risp
     e.esatte = esatte;
     e.totale = 3;
     e.errate = errate;
-    prova::Cliente c(porta_);
+    prova::Cliente c(porta != 0 ? porta : porta_);
     if (!c.connesso()) return false;
     c.invia(prova::cifra(componi_esiti(pwd_consegna.leftJustified(12, ' '), e)));
     return c.attendi_chiusura() && c.in_chiaro() == "OK";
@@ -258,24 +279,117 @@ void TestPannello::la_pagina_si_aggiorna_nel_browser()
     qInfo("schermata della pagina: %s", qPrintable(file));
 }
 
+// Must hold: served beyond the loopback (--panel 0.0.0.0:PORT) and opened with the address that
+// serve prints, the page loads its script, style and data with the token and shows what the server
+// knows: the "da verificare" flags and the wrong answers with their text. Only 127.0.0.1 is used.
+void TestPannello::la_pagina_oltre_il_loopback()
+{
+    if (prova::Cromo::eseguibile().isEmpty())
+        QSKIP("chromium non installato: la prova della pagina nel browser NON è stata eseguita "
+              "(bash scripts/dipendenze.sh lo installa)");
+    QProcess server;
+    QByteArray log;
+    quint16 porta_risultati = 0;
+    QString indirizzo;
+    const auto fine = qScopeGuard([&] {
+        server.terminate();
+        if (!server.waitForFinished(10000)) server.kill();
+    });
+    QVERIFY2(avvia_serve(server, log, cartella_.path(),
+                         {QStringLiteral("--results"), QStringLiteral("oltre.sqlite"),
+                          QStringLiteral("--panel"), QStringLiteral("0.0.0.0:0")},
+                         porta_risultati, indirizzo),
+             log.constData());
+    QVERIFY2(QUrl(indirizzo).path().size() == 34, qPrintable(indirizzo)); // /TOKEN/
+    // The name box's sample left as it was, one wrong answer: question 2, "Sì".
+    const bool consegnato = consegna("ROSSI MARIO", 2, {{2, 1}}, porta_risultati);
+    QVERIFY(consegnato);
+    // The test's identity is kept beside the results for import, for the owner alone.
+    QFile ricordo(cartella_.filePath(QStringLiteral("oltre.sqlite.verifiche")));
+    QVERIFY(ricordo.open(QIODevice::ReadOnly));
+    QVERIFY(!(ricordo.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther)));
+    const QByteArray ricordato = ricordo.readAll();
+    for (const QByteArray& segreto : {pwd_inizio, pwd_consegna, pwd_correzione})
+        QVERIFY(!ricordato.contains(segreto));
+
+    prova::Cromo cromo;
+    QString errore;
+    QVERIFY2(cromo.avvia(indirizzo, errore), qPrintable(errore));
+    const auto testo = [&](const QString& selettore) {
+        return cromo
+            .valuta(QStringLiteral("(() => { const e = document.querySelector('%1'); return e ? "
+                                   "e.textContent : ''; })()")
+                        .arg(selettore))
+            .toString();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(testo(QStringLiteral("#stato-pagina")).startsWith("Aggiornato"),
+                             20000);
+    QTRY_VERIFY_WITH_TIMEOUT(testo(QStringLiteral("#classe tr.da-verificare .verifica"))
+                                 .contains(QStringLiteral("nome di esempio non cambiato")),
+                             20000);
+    QVERIFY(testo(QStringLiteral("#titolo-classe"))
+                .contains(QStringLiteral("Classe: 1 consegna su 3 studenti")));
+    const QString domanda = testo(QStringLiteral(".domanda[data-domanda=\"2\"] .dettagli"));
+    QVERIFY2(domanda.contains(QStringLiteral("1 errata")) &&
+                 domanda.contains(QStringLiteral("1 «Sì»: 1")),
+             qPrintable(domanda));
+    // The style applied, and the CSV link works from where the page is.
+    QCOMPARE(cromo
+                 .valuta(QStringLiteral("getComputedStyle(document.querySelector('header'))."
+                                        "display"))
+                 .toString(),
+             QStringLiteral("flex"));
+    QCOMPARE(cromo
+                 .valuta(QStringLiteral("(() => { const x = new XMLHttpRequest(); x.open('GET', "
+                                        "document.getElementById('csv').href, false); x.send(); "
+                                        "return x.status + ' ' + x.responseText.split('\\n')[0]; "
+                                        "})()"))
+                 .toString()
+                 .left(18),
+             QStringLiteral("200 studente,stato"));
+
+    const QByteArray png = cromo.schermata();
+    QVERIFY(png.startsWith("\x89PNG"));
+    const QString file = QDir::current().filePath(QStringLiteral("pannello-oltre-loopback.png"));
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(png);
+    qInfo("schermata della pagina: %s", qPrintable(file));
+}
+
 void TestPannello::token_data()
 {
     QTest::addColumn<QByteArray>("richiesta");
     QTest::addColumn<int>("stato");
-    QTest::newRow("senza token") << get("/dati") << 403;
-    QTest::newRow("senza token, pagina") << get("/") << 403;
-    QTest::newRow("token sbagliato") << get("/dati?token=abcdef") << 403;
-    QTest::newRow("token quasi giusto") << get("/dati?token=0123456789abcdeF") << 403;
-    QTest::newRow("token nell'URL") << get("/dati?token=0123456789abcdef") << 200;
+    QTest::addColumn<QByteArray>("contiene");
+    const QByteArray nome = "Rossi Mario";
+    QTest::newRow("senza token") << get("/dati") << 403 << nome;
+    QTest::newRow("senza token, pagina") << get("/") << 403 << nome;
+    QTest::newRow("senza token, script") << get("/pannello.js") << 403 << nome;
+    QTest::newRow("token sbagliato") << get("/dati?token=abcdef") << 403 << nome;
+    QTest::newRow("token quasi giusto") << get("/dati?token=0123456789abcdeF") << 403 << nome;
+    QTest::newRow("token nell'URL") << get("/dati?token=0123456789abcdef") << 200 << nome;
     QTest::newRow("token nell'intestazione")
-        << get("/dati", "X-Quadrivo-Token: 0123456789abcdef\r\n") << 200;
-    QTest::newRow("csv con token") << get("/risultati.csv?token=0123456789abcdef") << 200;
+        << get("/dati", "X-Quadrivo-Token: 0123456789abcdef\r\n") << 200 << nome;
+    QTest::newRow("csv con token") << get("/risultati.csv?token=0123456789abcdef") << 200 << nome;
+    // The page lives under /TOKEN/, so that its relative requests carry the token.
+    QTest::newRow("token nel percorso") << get("/0123456789abcdef/dati") << 200 << nome;
+    QTest::newRow("script nel percorso")
+        << get("/0123456789abcdef/pannello.js") << 200 << QByteArray("fetch('dati'");
+    QTest::newRow("pagina nel percorso")
+        << get("/0123456789abcdef/") << 200 << QByteArray("pannello.css");
+    QTest::newRow("percorso quasi giusto") << get("/0123456789abcdeF/dati") << 403 << nome;
+    QTest::newRow("percorso più corto") << get("/0123456789abcde/dati") << 403 << nome;
+    QTest::newRow("pagina con ?token= portata nel percorso")
+        << get("/?token=0123456789abcdef") << 303 << QByteArray();
+    QTest::newRow("percorso senza barra finale") << get("/0123456789abcdef") << 303 << QByteArray();
 }
 
 void TestPannello::token()
 {
     QFETCH(QByteArray, richiesta);
     QFETCH(int, stato);
+    QFETCH(QByteArray, contiene);
     ConfigurazionePannello c;
     c.token = QStringLiteral("0123456789abcdef");
     c.carica = [](DatiRaccolti& d, QString&) {
@@ -295,8 +409,11 @@ void TestPannello::token()
     QCOMPARE(r.stato, stato);
     if (stato == 403) {
         QVERIFY(r.corpo.isEmpty());
+    } else if (stato == 303) {
+        QVERIFY2(r.intestazioni.contains("\r\nLocation: /0123456789abcdef/"),
+                 r.intestazioni.constData());
     } else {
-        QVERIFY(r.corpo.contains("Rossi Mario"));
+        QVERIFY2(r.corpo.contains(contiene), r.corpo.left(300).constData());
     }
 }
 
