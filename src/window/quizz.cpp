@@ -361,6 +361,10 @@ void quizz::crea_controlli()
     Tm_tempo = new QTimer(this);
     Tm_tempo->setObjectName(QStringLiteral("Tm_tempo"));
     Tm_tempo->setInterval(1000);
+    Tm_diario = new QTimer(this);
+    Tm_diario->setObjectName(QStringLiteral("Tm_diario"));
+    // Often enough that a crash costs the student only seconds of the time used.
+    Tm_diario->setInterval(5000);
 
     Winprova2 = new Scaricamento(servizi_.orologio, impostazioni_, this);
     winProva = new Consegna(impostazioni_.chiave_iniziale_testo, this);
@@ -374,6 +378,7 @@ void quizz::collega_eventi()
     connect(Cmdconferma, &QPushButton::clicked, this, &quizz::Cmdconferma_Click);
     connect(Cmdinvio, &QPushButton::clicked, this, &quizz::Cmdinvio_Click);
     connect(Tm_tempo, &QTimer::timeout, this, &quizz::mostra_tempo);
+    connect(Tm_diario, &QTimer::timeout, this, &quizz::scrivi_diario);
     Tm_tempo->start();
 
     connect(Winprova2, &Scaricamento::pezzo, this, [this](qint64 byte) {

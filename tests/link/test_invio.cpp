@@ -70,6 +70,16 @@ void conferma_in_due_pezzi(QTcpSocket* s, bool& seconda_parte)
     });
 }
 
+// The rescue copy of `cifrato` as the window writes it before sending; empty when it failed.
+QString copia_di_riserva(const QTemporaryDir& cartella, const Testo& cifrato)
+{
+    const QString copia = cartella.filePath(QStringLiteral("copia.esito"));
+    QFile f(copia);
+    if (!cartella.isValid() || !f.open(QIODevice::WriteOnly) || f.write(cifrato) != cifrato.size())
+        return {};
+    return copia;
+}
+
 } // namespace
 
 class TestInvio : public QObject
@@ -83,6 +93,7 @@ class TestInvio : public QObject
     void messaggio();
     void consegna_data();
     void consegna();
+    void consegna_riprovata();
     void invio_completo();
     void invio_fallito_data();
     void invio_fallito();
@@ -176,13 +187,8 @@ void TestInvio::consegna()
     Testo cifrato = "cons        \r\nROSSI MARIO.10.0.0.1\r\n 1   3\r\n\r\n 2  3\r\n 3  1\r\n";
     cripto_testo(cifrato, 173);
     QTemporaryDir cartella;
-    QVERIFY(cartella.isValid());
-    const QString copia = cartella.filePath(QStringLiteral("copia.esito"));
-    {
-        QFile f(copia);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        QCOMPARE(f.write(cifrato), cifrato.size());
-    }
+    const QString copia = copia_di_riserva(cartella, cifrato);
+    QVERIFY(!copia.isEmpty());
 
     ServerProva banco;
     QVERIFY(banco.ascolta());
@@ -228,6 +234,51 @@ void TestInvio::consegna()
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), cifrato);
     }
+}
+
+// A server that is down when the result leaves and comes back later: the same bytes go again by
+// themselves until it acknowledges, and the failure is reported once.
+void TestInvio::consegna_riprovata()
+{
+    Testo cifrato = "cons        \r\nROSSI MARIO.10.0.0.1\r\n 3   3\r\n\r\n";
+    cripto_testo(cifrato, 173);
+    QTemporaryDir cartella;
+    const QString copia = copia_di_riserva(cartella, cifrato);
+    QVERIFY(!copia.isEmpty());
+
+    const quint16 porta = porta_chiusa();
+    ServerProva banco;
+    // Comes back as one that takes the bytes and hangs up without a word, then as a real one.
+    int tentativi_visti = 0;
+    banco.su_connessione = [&](int k, QTcpSocket* s) {
+        ++tentativi_visti;
+        if (k == 0) s->disconnectFromHost();
+    };
+    banco.su_dati = [&](int k, QTcpSocket* s, const Testo& tutto) {
+        if (k > 0 && tutto == cifrato) invia_subito(s, xor_a_scalare("OK", 173));
+    };
+
+    Consegna c(173);
+    c.imposta_riprova(150, 50);
+    QSignalSpy ricevuti(&c, &Consegna::ricevuto);
+    QSignalSpy falliti(&c, &Consegna::fallito);
+    c.invia(QStringLiteral("127.0.0.1"), porta, cifrato, copia);
+    QVERIFY(attendi_che([&] { return falliti.count() == 1; }));
+    // Tries against the closed port go on in silence.
+    QVERIFY(attendi_che([&] { return c.tentativi() >= 3; }));
+    QCOMPARE(falliti.count(), 1);
+    QVERIFY(QFile::exists(copia));
+
+    QVERIFY(banco.ascolta(porta));
+    QVERIFY(attendi_che([&] { return ricevuti.count() == 1; }));
+    QTest::qWait(600); // no try follows the acknowledgement
+    QCOMPARE(ricevuti.count(), 1);
+    QCOMPARE(falliti.count(), 1);
+    QCOMPARE(tentativi_visti, 2);
+    QCOMPARE(banco.connessioni[1].ricevuto, cifrato);
+    QCOMPARE(ricevuti[0][0].value<Testo>(), Testo("OK"));
+    QVERIFY(!QFile::exists(copia));
+    QCOMPARE(c.copia(), QString());
 }
 
 void TestInvio::invio_completo()
