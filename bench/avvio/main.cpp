@@ -1,6 +1,7 @@
 // How long the client takes from its start to its window on screen, beside a bare Qt window of
 // the same size started the same way, in the same run (no assertions; run under Xvfb):
-//   Xvfb :93 -screen 0 1280x1024x24 & DISPLAY=:93 build/bench/avvio/bench_avvio [runs]
+//   Xvfb :93 -screen 0 1280x1024x24 & DISPLAY=:93 build/bench/avvio/bench_avvio [runs [a b]]
+// With `a` and `b` it compares those two programs instead (to weigh one change at a time).
 // Each run starts a fresh process in an empty working folder (so the client finds no journal and
 // no settings) and stops the clock when the X server maps its first window of full size. The
 // two programs take turns, so that a busy machine weighs on both alike.
@@ -77,6 +78,8 @@ double mediana(std::vector<double> v)
 int main(int argc, char* argv[])
 {
     const int giri = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
+    const char* programma_client = argc > 3 ? argv[2] : PROGRAMMA_CLIENT;
+    const char* programma_nudo = argc > 3 ? argv[3] : PROGRAMMA_NUDO;
     xcb_connection_t* x = xcb_connect(nullptr, nullptr);
     if (xcb_connection_has_error(x)) {
         std::fprintf(stderr, "bench_avvio: no X server (set DISPLAY, e.g. under Xvfb)\n");
@@ -95,11 +98,11 @@ int main(int argc, char* argv[])
     std::vector<double> client;
     std::vector<double> nuda;
     // One start each first, so that both find the libraries in the page cache.
-    misura(x, PROGRAMMA_CLIENT, cartella, larghezza);
-    misura(x, PROGRAMMA_NUDO, cartella, larghezza);
+    misura(x, programma_client, cartella, larghezza);
+    misura(x, programma_nudo, cartella, larghezza);
     for (int k = 0; k < giri; ++k) {
-        const double c = misura(x, PROGRAMMA_CLIENT, cartella, larghezza);
-        const double n = misura(x, PROGRAMMA_NUDO, cartella, larghezza);
+        const double c = misura(x, programma_client, cartella, larghezza);
+        const double n = misura(x, programma_nudo, cartella, larghezza);
         if (c > 0) client.push_back(c);
         if (n > 0) nuda.push_back(n);
     }
