@@ -97,6 +97,7 @@ class TestInvio : public QObject
     void invio_completo();
     void invio_fallito_data();
     void invio_fallito();
+    void invio_riuscito_dopo();
 
   private:
     QTemporaryDir cartella_;
@@ -448,6 +449,54 @@ void TestInvio::invio_fallito()
         cripto_testo(arrivato, 173);
         QCOMPARE(arrivato, messaggio);
     }
+}
+
+// The server is down when the student sends and comes back while the review is on screen: the
+// result arrives by itself, the window says so without a dialog, and the rescue copy goes.
+void TestInvio::invio_riuscito_dopo()
+{
+    QuestionarioProva q;
+    q.domande = 1;
+    const Testo questionario = testo_questionario(q);
+    ServiziProva finti;
+    finti.dialoghi.risposte.append(QList<Testo>{"via"});
+    quizz finestra(finti.servizi(), Impostazioni{});
+    controllo<Consegna>(finestra, "winProva")->imposta_riprova(100, 50);
+    Testo messaggio;
+    ServerProva server;
+    QVERIFY(server.ascolta());
+    server.su_dati = [&](int k, QTcpSocket* s, const Testo& tutto) {
+        if (k == 0 && tutto.size() == 10) invia_subito(s, xor_a_scalare(questionario, 173));
+        if (k > 0 && tutto.size() == messaggio.size()) invia_subito(s, xor_a_scalare("OK", 173));
+    };
+    FineFinestra fine(finti.orologio, 7000,
+                      [&] { return byte_scaricati(finestra) >= questionario.size(); });
+    QVERIFY(carica_da(finestra, server.indirizzo()));
+    rispondi_a_tutte(
+        finestra, finti.dialoghi, [](int) { return 1; }, "corr");
+    const quint16 porta = server.porta();
+    server.smetti();
+    messaggio = esiti_di(finestra);
+
+    bool arrivato_durante = false;
+    finti.dialoghi.durante = [&](const DialogoVisto& d) {
+        if (!d.testo.startsWith("Punteggio conseguito") || arrivato_durante) return;
+        attendi_che([&] { return conta(finti.dialoghi.visti, errore_invio) > 0; });
+        QVERIFY(server.ascolta(porta));
+        arrivato_durante = attendi_che([&] { return testo_di(finestra, "Txttesto") == ricevuta; });
+    };
+    finti.dialoghi.risposte.enqueue("corr");
+    controllo<QPushButton>(finestra, "Cmdinvio")->click();
+
+    QVERIFY(arrivato_durante);
+    QCOMPARE(conta(finti.dialoghi.visti, errore_invio), 1);
+    QCOMPARE(conta(finti.dialoghi.visti, ricevuta), 0);
+    QCOMPARE(file_esiti_locali(), QStringList());
+    // The failed try reached no server; the one that came back got the result once.
+    QCOMPARE(server.connessioni.size(), size_t(2));
+    Testo arrivato = server.connessioni[1].ricevuto;
+    cripto_testo(arrivato, 173);
+    QCOMPARE(arrivato, messaggio);
 }
 
 QTEST_MAIN(TestInvio)
