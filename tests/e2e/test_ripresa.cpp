@@ -159,7 +159,8 @@ void TestRipresa::uccisa_e_ripresa()
                     opzioni_piattaforma);
     Testo uscita;
     const auto pronto = [&] {
-        uscita += primo.readAllStandardOutput();
+        // Windows writes a line end as CR LF.
+        uscita += primo.readAllStandardOutput().replace('\r', "");
         return uscita.contains("pronto\n") && (!inviato_prima || consegne.size() == 1);
     };
     QVERIFY2(attendi_che(pronto, 60000), uscita.constData());
