@@ -78,9 +78,23 @@ Testo Cronometro::ora_del_giorno(const QDateTime& momento)
 
 void Cronometro::imposta(qint16 secondi)
 {
-    scadenza_ms_ = orologio_.monotono_ms() + qint64(secondi) * 1000;
-    inizio_ = orologio_.adesso();
-    fine_ = orologio_.adesso().addSecs(secondi);
+    riprendi(secondi, 0);
+}
+
+void Cronometro::riprendi(qint16 secondi, qint64 usati_ms)
+{
+    limite_s_ = secondi;
+    const qint64 restano_ms = qint64(secondi) * 1000 - usati_ms;
+    scadenza_ms_ = orologio_.monotono_ms() + restano_ms;
+    const QDateTime ora = orologio_.adesso();
+    inizio_ = ora.addSecs(-(usati_ms / 1000));
+    fine_ = ora.addSecs(restano_ms / 1000);
+}
+
+qint64 Cronometro::usati_ms()
+{
+    if (!scadenza_ms_) return 0;
+    return qMax<qint64>(0, qint64(limite_s_) * 1000 - (*scadenza_ms_ - orologio_.monotono_ms()));
 }
 
 bool Cronometro::disponibile()

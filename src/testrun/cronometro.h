@@ -17,6 +17,12 @@ public:
 
     // Starts the limit: `secondi` from now.
     void imposta(qint16 secondi);
+    // Goes on with a limit of `secondi` of which `usati_ms` were used before: the time the
+    // program was not running does not count. The panel's start is moved back by what was used.
+    void riprendi(qint16 secondi, qint64 usati_ms);
+    // The limit last set, and how much of it has been used; 0 before the first imposta.
+    qint16 limite_s() const { return limite_s_; }
+    qint64 usati_ms();
     // Time remains up to and including the last millisecond of the limit; none before the first
     // imposta.
     bool disponibile();
@@ -39,4 +45,5 @@ private:
     QDateTime fine_ = QDateTime(QDate(1899, 12, 30), QTime(0, 0));
     // The forced end on the monotonic clock; no value until the clock first starts.
     std::optional<qint64> scadenza_ms_;
+    qint16 limite_s_ = 0;
 };

@@ -89,6 +89,7 @@ void quizz::Cmdconferma_Click()
         for (int k = 1; k <= 5; ++k)
             if (opzione(k)->isChecked()) scelta = k;
         registra_risposta(prova_, scelta);
+        annota_risposta(scelta);
         prossima_domanda();
     }
 }

@@ -1,4 +1,5 @@
 #include "core/impostazioni.h"
+#include "link/diario_file.h"
 #include "platform/segnali.h"
 #include "platform/servizi_qt.h"
 #include "window/lingua.h"
@@ -8,6 +9,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QSessionManager>
+#include <QTimer>
 
 #include <cstdio>
 #include <cstdlib>
@@ -81,5 +83,8 @@ int main(int argc, char* argv[])
     quizz finestra(Servizi{dialoghi, orologio, casuale, processi, terminazione}, impostazioni);
     dialoghi.imposta_genitore(&finestra);
     finestra.show();
+    // A test that a crash interrupted is offered before anything else, from the event loop so
+    // that its end can end the program.
+    QTimer::singleShot(0, &finestra, [&finestra] { finestra.apri_diario(nome_file_diario); });
     return app.exec();
 }

@@ -292,11 +292,13 @@ void quizz::crea_controlli()
     Label2 = etichetta("Label2", "Punteggio finale", 5160, 360, 2535, 375);
     Cmdinvio = pulsante("Cmdinvio", "INVIO AL SERVER risultati", 10320, 1200, 1455, 615);
     Cmdsock = pulsante("Cmdsock", "Carico questionario dal SERVER", 10320, 0, 1455, 735);
+    // Made A to E: a screen reader meets the window's children in the order they were made.
+    // They do not overlap one another, so the order changes nothing on screen.
+    OptR1 = opzione_radio("OptR1", 120, 2280, 255, 255);
     OptR2 = opzione_radio("OptR2", 120, 2640, 255, 375);
     OptR3 = opzione_radio("OptR3", 120, 3120, 255, 375);
     OptR4 = opzione_radio("OptR4", 120, 3600, 255, 375);
     OptR5 = opzione_radio("OptR5", 120, 4080, 255, 255);
-    OptR1 = opzione_radio("OptR1", 120, 2280, 255, 255);
     Txtrisposta->imposta_bottoni({OptR1, OptR2, OptR3, OptR4, OptR5});
     Label3 = etichetta("Label3", "Nome del SERVER ( o indirizzo ip)", 5160, 0, 2535, 255);
     TxtNomealunno = casella("TxtNomealunno", 1440, 0, 3615, 285);
@@ -361,6 +363,10 @@ void quizz::crea_controlli()
     Tm_tempo = new QTimer(this);
     Tm_tempo->setObjectName(QStringLiteral("Tm_tempo"));
     Tm_tempo->setInterval(1000);
+    Tm_diario = new QTimer(this);
+    Tm_diario->setObjectName(QStringLiteral("Tm_diario"));
+    // Often enough that a crash costs the student only seconds of the time used.
+    Tm_diario->setInterval(5000);
 
     Winprova2 = new Scaricamento(servizi_.orologio, impostazioni_, this);
     winProva = new Consegna(impostazioni_.chiave_iniziale_testo, this);
@@ -374,6 +380,7 @@ void quizz::collega_eventi()
     connect(Cmdconferma, &QPushButton::clicked, this, &quizz::Cmdconferma_Click);
     connect(Cmdinvio, &QPushButton::clicked, this, &quizz::Cmdinvio_Click);
     connect(Tm_tempo, &QTimer::timeout, this, &quizz::mostra_tempo);
+    connect(Tm_diario, &QTimer::timeout, this, &quizz::scrivi_diario);
     Tm_tempo->start();
 
     connect(Winprova2, &Scaricamento::pezzo, this, [this](qint64 byte) {

@@ -12,11 +12,13 @@
 //   correzione.cpp     the correction gate and the review
 //   media.cpp          links, pictures and documents of a question; figura.cpp fits a picture
 //   tastiera.cpp       the keyboard path;  accessibilita.cpp  what a screen reader finds
+//   ripresa.cpp        the journal of the running test, and resuming one after a crash
 //
 // Controls carry their names as objectName; tests find them with findChild.
 
 #include "core/impostazioni.h"
 #include "core/testo.h"
+#include "model/diario.h"
 #include "model/prova.h"
 #include "platform/servizi.h"
 #include "testrun/cronometro.h"
@@ -68,6 +70,14 @@ public:
     // Ends the program: pending results are flushed first, then the platform ends it.
     void termina();
 
+    // Keeps a journal of the running test at `percorso` (relative to the working folder), so
+    // that a client that dies mid-test can go on. A journal already there is offered first: the
+    // correction password resumes it, Escape ends the program and keeps it. Called once, right
+    // after the window is shown; without it no journal is read or written.
+    void apri_diario(const QString& percorso);
+    // True when the running test was resumed from a journal after an interruption.
+    bool ripresa() const { return ripresa_; }
+
     // Text of a control as bytes, and back; CR LF on the byte side is a line break on screen.
     static Testo testo_di(const QWidget* controllo);
     static void imposta_testo(QWidget* controllo, const Testo& testo);
@@ -106,6 +116,15 @@ private:
     void Cmdinvio_Click();
     void esiti_ricevuti();
     void esiti_non_consegnati();
+
+    // ---- Journal and resume (ripresa.cpp) ----
+    void inizia_diario();
+    void annota_risposta(int scelta);
+    void scrivi_diario();
+    void chiudi_diario();
+    void riprendi(const Ripresa& ripresa);
+    // The journal found at start: resumed, discarded by the teacher, or the program ends.
+    void offri_ripresa(const Ripresa& ripresa, const QString& nome_file);
 
     // ---- Questions (domande.cpp) ----
     void avvia_domande();
@@ -172,4 +191,9 @@ private:
     // sequences that were running stop at the next check.
     bool terminato_ = false;
     qint64 ultimo_resto_ = -1; // seconds left at the previous tick
+    QTimer* Tm_diario = nullptr;
+    QString percorso_diario_; // empty: no journal is kept
+    Diario diario_;           // what the journal holds, kept up to date
+    bool diario_attivo_ = false;
+    bool ripresa_ = false;
 };

@@ -19,6 +19,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
+#include <cstdio>
+
 namespace {
 
 // The address the machine is known by on the network: the first IPv4 address of an interface
@@ -40,7 +42,8 @@ const Testo testo_errore_invio =
 // Said after a failed delivery, so that the student knows the result is not lost.
 const QString testo_esito_conservato = QStringLiteral(
     "Il risultato non è andato perso: è conservato su questo computer nel file\r\n%1\r\n"
-    "Avvisa l'insegnante, che lo consegnerà al server.");
+    "Avvisa l'insegnante, che lo consegnerà al server.\r\n"
+    "Finché il programma resta aperto, riprova da solo a consegnarlo.");
 const QString testo_esito_non_conservato =
     QStringLiteral("Non è stato possibile conservare il risultato su questo computer: chiama "
                    "l'insegnante prima di chiudere il programma.");
@@ -109,6 +112,7 @@ void quizz::questionario_arrivato()
         imposta_testo(Txtrisposta, {});
     }
     mischiatutto(prova_, servizi_.casuale, testo_di(TxtNomealunno), prova_.numero_quiz);
+    inizia_diario();
     avvia_domande();
 }
 
@@ -142,8 +146,18 @@ void quizz::Cmdinvio_Click()
 
 void quizz::esiti_ricevuti()
 {
+    // The result is stored on the server: nothing is left to resume.
+    chiudi_diario();
     if (terminato_) return;
-    servizi_.dialoghi.messaggio(titolo_, "IL SERVER HA RICEVUTO IL TUO TEST CORRETTAMENTE...");
+    const Testo ricevuto = "IL SERVER HA RICEVUTO IL TUO TEST CORRETTAMENTE...";
+    if (winProva->tentativi() > 1) {
+        // A try in the background: the student may be in the review, so no dialog.
+        std::fprintf(stderr, "quadrivo: risultato consegnato al server al tentativo %d\n",
+                     winProva->tentativi());
+        imposta_testo(Txttesto, ricevuto);
+        return;
+    }
+    servizi_.dialoghi.messaggio(titolo_, ricevuto);
 }
 
 void quizz::esiti_non_consegnati()

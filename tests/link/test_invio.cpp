@@ -70,6 +70,16 @@ void conferma_in_due_pezzi(QTcpSocket* s, bool& seconda_parte)
     });
 }
 
+// The rescue copy of `cifrato` as the window writes it before sending; empty when it failed.
+QString copia_di_riserva(const QTemporaryDir& cartella, const Testo& cifrato)
+{
+    const QString copia = cartella.filePath(QStringLiteral("copia.esito"));
+    QFile f(copia);
+    if (!cartella.isValid() || !f.open(QIODevice::WriteOnly) || f.write(cifrato) != cifrato.size())
+        return {};
+    return copia;
+}
+
 } // namespace
 
 class TestInvio : public QObject
@@ -83,9 +93,11 @@ class TestInvio : public QObject
     void messaggio();
     void consegna_data();
     void consegna();
+    void consegna_riprovata();
     void invio_completo();
     void invio_fallito_data();
     void invio_fallito();
+    void invio_riuscito_dopo();
 
   private:
     QTemporaryDir cartella_;
@@ -176,13 +188,8 @@ void TestInvio::consegna()
     Testo cifrato = "cons        \r\nROSSI MARIO.10.0.0.1\r\n 1   3\r\n\r\n 2  3\r\n 3  1\r\n";
     cripto_testo(cifrato, 173);
     QTemporaryDir cartella;
-    QVERIFY(cartella.isValid());
-    const QString copia = cartella.filePath(QStringLiteral("copia.esito"));
-    {
-        QFile f(copia);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        QCOMPARE(f.write(cifrato), cifrato.size());
-    }
+    const QString copia = copia_di_riserva(cartella, cifrato);
+    QVERIFY(!copia.isEmpty());
 
     ServerProva banco;
     QVERIFY(banco.ascolta());
@@ -228,6 +235,51 @@ void TestInvio::consegna()
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), cifrato);
     }
+}
+
+// A server that is down when the result leaves and comes back later: the same bytes go again by
+// themselves until it acknowledges, and the failure is reported once.
+void TestInvio::consegna_riprovata()
+{
+    Testo cifrato = "cons        \r\nROSSI MARIO.10.0.0.1\r\n 3   3\r\n\r\n";
+    cripto_testo(cifrato, 173);
+    QTemporaryDir cartella;
+    const QString copia = copia_di_riserva(cartella, cifrato);
+    QVERIFY(!copia.isEmpty());
+
+    const quint16 porta = porta_chiusa();
+    ServerProva banco;
+    // Comes back as one that takes the bytes and hangs up without a word, then as a real one.
+    int tentativi_visti = 0;
+    banco.su_connessione = [&](int k, QTcpSocket* s) {
+        ++tentativi_visti;
+        if (k == 0) s->disconnectFromHost();
+    };
+    banco.su_dati = [&](int k, QTcpSocket* s, const Testo& tutto) {
+        if (k > 0 && tutto == cifrato) invia_subito(s, xor_a_scalare("OK", 173));
+    };
+
+    Consegna c(173);
+    c.imposta_riprova(150, 50);
+    QSignalSpy ricevuti(&c, &Consegna::ricevuto);
+    QSignalSpy falliti(&c, &Consegna::fallito);
+    c.invia(QStringLiteral("127.0.0.1"), porta, cifrato, copia);
+    QVERIFY(attendi_che([&] { return falliti.count() == 1; }));
+    // Tries against the closed port go on in silence.
+    QVERIFY(attendi_che([&] { return c.tentativi() >= 3; }));
+    QCOMPARE(falliti.count(), 1);
+    QVERIFY(QFile::exists(copia));
+
+    QVERIFY(banco.ascolta(porta));
+    QVERIFY(attendi_che([&] { return ricevuti.count() == 1; }));
+    QTest::qWait(600); // no try follows the acknowledgement
+    QCOMPARE(ricevuti.count(), 1);
+    QCOMPARE(falliti.count(), 1);
+    QCOMPARE(tentativi_visti, 2);
+    QCOMPARE(banco.connessioni[1].ricevuto, cifrato);
+    QCOMPARE(ricevuti[0][0].value<Testo>(), Testo("OK"));
+    QVERIFY(!QFile::exists(copia));
+    QCOMPARE(c.copia(), QString());
 }
 
 void TestInvio::invio_completo()
@@ -397,6 +449,54 @@ void TestInvio::invio_fallito()
         cripto_testo(arrivato, 173);
         QCOMPARE(arrivato, messaggio);
     }
+}
+
+// The server is down when the student sends and comes back while the review is on screen: the
+// result arrives by itself, the window says so without a dialog, and the rescue copy goes.
+void TestInvio::invio_riuscito_dopo()
+{
+    QuestionarioProva q;
+    q.domande = 1;
+    const Testo questionario = testo_questionario(q);
+    ServiziProva finti;
+    finti.dialoghi.risposte.append(QList<Testo>{"via"});
+    quizz finestra(finti.servizi(), Impostazioni{});
+    controllo<Consegna>(finestra, "winProva")->imposta_riprova(100, 50);
+    Testo messaggio;
+    ServerProva server;
+    QVERIFY(server.ascolta());
+    server.su_dati = [&](int k, QTcpSocket* s, const Testo& tutto) {
+        if (k == 0 && tutto.size() == 10) invia_subito(s, xor_a_scalare(questionario, 173));
+        if (k > 0 && tutto.size() == messaggio.size()) invia_subito(s, xor_a_scalare("OK", 173));
+    };
+    FineFinestra fine(finti.orologio, 7000,
+                      [&] { return byte_scaricati(finestra) >= questionario.size(); });
+    QVERIFY(carica_da(finestra, server.indirizzo()));
+    rispondi_a_tutte(
+        finestra, finti.dialoghi, [](int) { return 1; }, "corr");
+    const quint16 porta = server.porta();
+    server.smetti();
+    messaggio = esiti_di(finestra);
+
+    bool arrivato_durante = false;
+    finti.dialoghi.durante = [&](const DialogoVisto& d) {
+        if (!d.testo.startsWith("Punteggio conseguito") || arrivato_durante) return;
+        attendi_che([&] { return conta(finti.dialoghi.visti, errore_invio) > 0; });
+        QVERIFY(server.ascolta(porta));
+        arrivato_durante = attendi_che([&] { return testo_di(finestra, "Txttesto") == ricevuta; });
+    };
+    finti.dialoghi.risposte.enqueue("corr");
+    controllo<QPushButton>(finestra, "Cmdinvio")->click();
+
+    QVERIFY(arrivato_durante);
+    QCOMPARE(conta(finti.dialoghi.visti, errore_invio), 1);
+    QCOMPARE(conta(finti.dialoghi.visti, ricevuta), 0);
+    QCOMPARE(file_esiti_locali(), QStringList());
+    // The failed try reached no server; the one that came back got the result once.
+    QCOMPARE(server.connessioni.size(), size_t(2));
+    Testo arrivato = server.connessioni[1].ricevuto;
+    cripto_testo(arrivato, 173);
+    QCOMPARE(arrivato, messaggio);
 }
 
 QTEST_MAIN(TestInvio)

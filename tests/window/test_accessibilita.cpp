@@ -35,6 +35,7 @@ class TestAccessibilita : public QObject
   private slots:
     void nomi_dei_controlli();
     void domanda_e_opzioni();
+    void ordine_delle_opzioni();
     void pannello_del_tempo();
 };
 
@@ -83,6 +84,23 @@ void TestAccessibilita::domanda_e_opzioni()
     w.mostra_figura(QImage(8, 8, QImage::Format_RGB32), QStringLiteral("cartina.png"));
     QCOMPARE(testo(s.c(QStringLiteral("Pictimg")), QAccessible::Description),
              QStringLiteral("cartina.png"));
+}
+
+// A screen reader walks the window's children in the order the accessibility tree gives them:
+// the options come A to E, so the first one met is A.
+void TestAccessibilita::ordine_delle_opzioni()
+{
+    Finestra s;
+    QAccessibleInterface* finestra = QAccessible::queryAccessibleInterface(&s.w);
+    QVERIFY(finestra);
+    QStringList opzioni;
+    for (int i = 0; i < finestra->childCount(); ++i) {
+        const QObject* o = finestra->child(i)->object();
+        if (o && o->objectName().startsWith(QStringLiteral("OptR"))) opzioni << o->objectName();
+    }
+    QCOMPARE(opzioni,
+             (QStringList{QStringLiteral("OptR1"), QStringLiteral("OptR2"), QStringLiteral("OptR3"),
+                          QStringLiteral("OptR4"), QStringLiteral("OptR5")}));
 }
 
 void TestAccessibilita::pannello_del_tempo()
