@@ -29,6 +29,10 @@ struct EsitoRegistrato
     QString titolo_questionario;
     QString impronta;     // SHA-256 of the unscrambled message: the same result twice is the same
     QString importato_da; // the rescue file it was imported from; empty when it came by network
+    // Times the client's window was left during the test and the seconds away in all, as its
+    // last status told; -1 when no status came.
+    int uscite = -1;
+    int secondi_fuori = -1;
 };
 
 struct Scartato

@@ -82,6 +82,13 @@ bool uguali_a_tempo_costante(const QByteArray& a, const QByteArray& b)
     return diverso == 0;
 }
 
+QByteArray intestazione(const QHttpServerRequest& request, const QByteArray& nome)
+{
+    for (const auto& [chiave, valore] : request.headers())
+        if (chiave.compare(nome, Qt::CaseInsensitive) == 0) return valore;
+    return {};
+}
+
 QJsonObject json_esito(const EsitoRegistrato& e, const ScalaVoti& scala)
 {
     const QChar sep(QLatin1Char(','));
@@ -91,7 +98,31 @@ QJsonObject json_esito(const EsitoRegistrato& e, const ScalaVoti& scala)
             {QStringLiteral("punteggio"), testo_punteggio(e.esatte, e.totale, sep)},
             {QStringLiteral("voto"), testo_voto(scala.voto(e.esatte, e.totale), scala, sep)},
             {QStringLiteral("ora"), e.ricevuto.toLocalTime().toString(QStringLiteral("HH:mm:ss"))},
-            {QStringLiteral("indirizzo"), e.ip_connessione}};
+            {QStringLiteral("indirizzo"), e.ip_connessione},
+            {QStringLiteral("chiave"), chiave_nome(e.nome)},
+            {QStringLiteral("uscite"), testo_uscite(e.uscite, e.secondi_fuori)}};
+}
+
+// The PCs as the page merges them into its rows: by the name's key, like the results.
+QJsonArray json_pc(const QList<PcVisto>& elenco, qint64 ora_ms)
+{
+    QJsonArray a;
+    for (const PcVisto& p : elenco) {
+        const MessaggioStato& s = p.stato;
+        a.append(QJsonObject{
+            {QStringLiteral("nome"), testo_visibile(p.nome)},
+            {QStringLiteral("chiave"), p.chiave},
+            {QStringLiteral("indirizzo"), p.indirizzo},
+            {QStringLiteral("stato"), stato_visibile(p, ora_ms - p.visto_ms)},
+            {QStringLiteral("domanda"),
+             s.domanda > 0 ? QStringLiteral("domanda %1 di %2").arg(s.domanda).arg(s.domande)
+                           : QString()},
+            {QStringLiteral("tempo"),
+             s.stato == StatoProva::InCorso ? testo_tempo(s.secondi_rimasti) : QString()},
+            {QStringLiteral("uscite"), testo_uscite(s.uscite, s.secondi_fuori)},
+            {QStringLiteral("visto"), int((ora_ms - p.visto_ms) / 1000)}});
+    }
+    return a;
 }
 
 } // namespace
@@ -140,6 +171,7 @@ bool Pannello::aggiorna(QString& errore)
     if (uguali) return true;
     dati_ = std::move(nuovi);
     json_.clear();
+    base_ = {};
     return true;
 }
 
@@ -150,8 +182,31 @@ QByteArray Pannello::dati_json(QString* errore)
         if (errore) *errore = e;
         return {};
     }
-    if (!json_.isEmpty()) return json_;
+    const bool pc_cambiati =
+        config_.pc && (config_.pc->versione() != versione_pc_ || !eta_pc_.isValid() ||
+                       eta_pc_.elapsed() >= config_.validita_ms);
+    if (!json_.isEmpty() && !pc_cambiati) return json_;
+    if (base_.isEmpty()) base_ = base_json();
+    QJsonObject o = base_;
+    if (config_.pc) {
+        const qint64 ora = config_.ora_pc ? config_.ora_pc() : 0;
+        o.insert(QStringLiteral("pc"), json_pc(config_.pc->elenco(), ora));
+        if (config_.pc->fine_ordinata())
+            o.insert(
+                QStringLiteral("fine"),
+                QJsonObject{{QStringLiteral("da"), testo_visibile(config_.pc->chi_ha_finito())},
+                            {QStringLiteral("alle"),
+                             config_.pc->quando_fine().toString(QStringLiteral("HH:mm:ss"))}});
+        versione_pc_ = config_.pc->versione();
+        eta_pc_.start();
+    }
+    o.insert(QStringLiteral("termina"), bool(config_.termina_per_tutti));
+    json_ = QJsonDocument(o).toJson(QJsonDocument::Compact);
+    return json_;
+}
 
+QJsonObject Pannello::base_json()
+{
     const ScalaVoti& scala = config_.viste.scala;
     QJsonObject o;
     o.insert(QStringLiteral("questionario"), testo_visibile(config_.nome_questionario));
@@ -173,6 +228,7 @@ QByteArray Pannello::dati_json(QString* errore)
         for (const RigaClasse& r : s.studenti) {
             QJsonObject j = r.esito >= 0 ? json_esito(dati_.esiti[r.esito], scala) : QJsonObject();
             j.insert(QStringLiteral("nome"), testo_visibile(r.studente));
+            j.insert(QStringLiteral("chiave"), chiave_nome(r.studente));
             j.insert(QStringLiteral("stato"), nome_stato(r.stato));
             j.insert(QStringLiteral("consegne"), r.consegne);
             studenti.append(j);
@@ -227,8 +283,7 @@ QByteArray Pannello::dati_json(QString* errore)
     o.insert(QStringLiteral("scartati"),
              QJsonObject{{QStringLiteral("totale"), int(dati_.scartati.size())},
                          {QStringLiteral("motivi"), elenco_motivi}});
-    json_ = QJsonDocument(o).toJson(QJsonDocument::Compact);
-    return json_;
+    return o;
 }
 
 QByteArray Pannello::csv(bool excel)
@@ -260,6 +315,11 @@ bool Pannello::handleRequest(const QHttpServerRequest& request, QTcpSocket* sock
     if (!autorizzato(request)) {
         r.write(QByteArray(), {{"Content-Length", "0"}, {"Cache-Control", "no-store"}},
                 Stato::Forbidden);
+        return true;
+    }
+    if (request.method() == QHttpServerRequest::Method::Post &&
+        request.url().path() == QStringLiteral("/fine") && config_.termina_per_tutti) {
+        termina(request, r);
         return true;
     }
     if (request.method() != QHttpServerRequest::Method::Get) {
@@ -308,6 +368,32 @@ bool Pannello::handleRequest(const QHttpServerRequest& request, QTcpSocket* sock
         r.write(QByteArray("pagina non trovata"), "text/plain; charset=utf-8", Stato::NotFound);
     }
     return true;
+}
+
+void Pannello::termina(const QHttpServerRequest& request, QHttpServerResponder& r)
+{
+    // A form or a script of another site cannot send this header without a preflight, which
+    // this server never grants; a browser that names the request's origin must name this page.
+    const QByteArray host = intestazione(request, "Host");
+    const QByteArray origine = intestazione(request, "Origin");
+    const QByteArray sito = intestazione(request, "Sec-Fetch-Site");
+    const bool dalla_pagina = intestazione(request, "X-Quadrivo-Azione") == "fine" &&
+                              (origine.isEmpty() || origine == "http://" + host) &&
+                              (sito.isEmpty() || sito == "same-origin");
+    if (!dalla_pagina) {
+        r.write(QByteArray(), {{"Content-Length", "0"}, {"Cache-Control", "no-store"}},
+                QHttpServerResponder::StatusCode::Forbidden);
+        return;
+    }
+    QString chi = request.remoteAddress().toString();
+    bool ipv4 = false;
+    const quint32 v4 = request.remoteAddress().toIPv4Address(&ipv4);
+    if (ipv4) chi = QHostAddress(v4).toString();
+    config_.termina_per_tutti(QStringLiteral("la pagina del docente (%1)").arg(chi));
+    json_.clear();
+    r.write(
+        QJsonDocument(QJsonObject{{QStringLiteral("fatto"), true}}).toJson(QJsonDocument::Compact),
+        {{"Content-Type", "application/json"}, {"Cache-Control", "no-store"}});
 }
 
 void Pannello::missingHandler(const QHttpServerRequest& request, QTcpSocket* socket)

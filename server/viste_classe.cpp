@@ -284,15 +284,26 @@ QString tabella_domande(const RapportoDomande& r)
     return t;
 }
 
+namespace {
+
+// Empty where the result carries no such figure.
+QString numero_o_vuoto(int n)
+{
+    return n < 0 ? QString() : QString::number(n);
+}
+
+} // namespace
+
 QString csv_risultati(const QList<EsitoRegistrato>& esiti, const OpzioniViste& o,
                       const QList<QStringList>& avvisi)
 {
     Csv csv(o.excel);
     csv.riga({QStringLiteral("ricevuto"), QStringLiteral("nome"), QStringLiteral("ip_messaggio"),
               QStringLiteral("ip_connessione"), QStringLiteral("esatte"), QStringLiteral("totale"),
-              QStringLiteral("punteggio"), QStringLiteral("voto"),
-              QStringLiteral("domande_errate"), QStringLiteral("risposte_date"),
-              QStringLiteral("questionario"), QStringLiteral("da_verificare")});
+              QStringLiteral("punteggio"), QStringLiteral("voto"), QStringLiteral("domande_errate"),
+              QStringLiteral("risposte_date"), QStringLiteral("questionario"),
+              QStringLiteral("da_verificare"), QStringLiteral("uscite"),
+              QStringLiteral("secondi_fuori")});
     for (qsizetype i = 0; i < esiti.size(); ++i) {
         const EsitoRegistrato& e = esiti[i];
         csv.riga({ora_locale(e.ricevuto), e.nome, e.ip_messaggio, e.ip_connessione,
@@ -300,7 +311,8 @@ QString csv_risultati(const QList<EsitoRegistrato>& esiti, const OpzioniViste& o
                   testo_punteggio(e.esatte, e.totale, csv.decimale()),
                   testo_voto(o.scala.voto(e.esatte, e.totale), o.scala, csv.decimale()),
                   domande_errate(e.errate), risposte_date(e.errate), e.questionario,
-                  avvisi.value(i).join(QStringLiteral("; "))});
+                  avvisi.value(i).join(QStringLiteral("; ")), numero_o_vuoto(e.uscite),
+                  numero_o_vuoto(e.secondi_fuori)});
     }
     return csv.testo();
 }
@@ -312,14 +324,16 @@ QString csv_classe(const SituazioneClasse& s, const QList<EsitoRegistrato>& esit
     csv.riga({QStringLiteral("studente"), QStringLiteral("stato"), QStringLiteral("nome_digitato"),
               QStringLiteral("ricevuto"), QStringLiteral("esatte"), QStringLiteral("totale"),
               QStringLiteral("punteggio"), QStringLiteral("voto"), QStringLiteral("consegne"),
-              QStringLiteral("ip_connessione"), QStringLiteral("nome_suggerito")});
+              QStringLiteral("ip_connessione"), QStringLiteral("nome_suggerito"),
+              QStringLiteral("uscite"), QStringLiteral("secondi_fuori")});
     const auto riga_esito = [&](const QString& studente, const QString& stato, int i, int consegne,
                                 const QString& suggerito) {
         const EsitoRegistrato& e = esiti[i];
         csv.riga({studente, stato, e.nome, ora_locale(e.ricevuto), QString::number(e.esatte),
                   QString::number(e.totale), testo_punteggio(e.esatte, e.totale, csv.decimale()),
                   testo_voto(o.scala.voto(e.esatte, e.totale), o.scala, csv.decimale()),
-                  QString::number(consegne), e.ip_connessione, suggerito});
+                  QString::number(consegne), e.ip_connessione, suggerito, numero_o_vuoto(e.uscite),
+                  numero_o_vuoto(e.secondi_fuori)});
     };
     for (const RigaClasse& r : s.studenti) {
         if (r.esito >= 0)
@@ -334,6 +348,8 @@ QString csv_classe(const SituazioneClasse& s, const QList<EsitoRegistrato>& esit
                       {},
                       {},
                       QStringLiteral("0"),
+                      {},
+                      {},
                       {},
                       {}});
     }

@@ -12,10 +12,12 @@
 //   correzione.cpp     the correction gate and the review
 //   media.cpp          links, pictures and documents of a question; figura.cpp fits a picture
 //   tastiera.cpp       the keyboard path;  accessibilita.cpp  what a screen reader finds
+//   stato.cpp          the status sent to the server while the test runs, leaving the window
 //
 // Controls carry their names as objectName; tests find them with findChild.
 
 #include "core/impostazioni.h"
+#include "core/messaggio_stato.h"
 #include "core/testo.h"
 #include "model/prova.h"
 #include "platform/servizi.h"
@@ -35,6 +37,7 @@ class QFrame;
 class QTimer;
 class CasellaRisposte;
 class Consegna;
+class InvioStato;
 namespace client {
 class Scaricamento;
 }
@@ -67,6 +70,8 @@ public:
     void mostra_figura(const QImage& immagine, const QString& nome);
     // Ends the program: pending results are flushed first, then the platform ends it.
     void termina();
+    // The test was taken up again after the client stopped: its statuses say so.
+    void segna_ripresa();
 
     // Text of a control as bytes, and back; CR LF on the byte side is a line break on screen.
     static Testo testo_di(const QWidget* controllo);
@@ -106,6 +111,14 @@ private:
     void Cmdinvio_Click();
     void esiti_ricevuti();
     void esiti_non_consegnati();
+
+    // ---- Status and leaving the window (stato.cpp) ----
+    void collega_stato();
+    void cambia_stato(StatoProva stato);
+    void manda_stato();
+    void attivazione_cambiata(bool attiva);
+    // The teacher ended the test for everyone: the time limit is reached now.
+    void fine_ordinata();
 
     // ---- Questions (domande.cpp) ----
     void avvia_domande();
@@ -158,6 +171,8 @@ private:
     QTimer* Tm_tempo = nullptr;
     client::Scaricamento* Winprova2 = nullptr;
     Consegna* winProva = nullptr;
+    InvioStato* invio_stato = nullptr;
+    QTimer* Tm_stato = nullptr;
     SegnoFuoco* segno_fuoco = nullptr; // the mark around the focused control
 
     // ---- State ----
@@ -172,4 +187,12 @@ private:
     // sequences that were running stop at the next check.
     bool terminato_ = false;
     qint64 ultimo_resto_ = -1; // seconds left at the previous tick
+    // The status: sent from the first question on. Departures from the window while the test
+    // runs are counted with their time away; `uscito_da_ms_` is on the monotonic clock.
+    bool stato_attivo_ = false;
+    StatoProva stato_prova_ = StatoProva::InCorso;
+    bool ripreso_ = false;
+    int uscite_ = 0;
+    qint64 fuori_ms_ = 0;
+    std::optional<qint64> uscito_da_ms_;
 };

@@ -143,12 +143,14 @@ void quizz::Cmdinvio_Click()
 void quizz::esiti_ricevuti()
 {
     if (terminato_) return;
+    cambia_stato(StatoProva::Consegnato);
     servizi_.dialoghi.messaggio(titolo_, "IL SERVER HA RICEVUTO IL TUO TEST CORRETTAMENTE...");
 }
 
 void quizz::esiti_non_consegnati()
 {
     if (terminato_) return;
+    cambia_stato(StatoProva::ConsegnaFallita);
     imposta_testo(Txttesto, testo_errore_invio);
     servizi_.dialoghi.messaggio(titolo_, testo_errore_invio);
     if (terminato_) return;
