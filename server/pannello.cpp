@@ -103,28 +103,6 @@ QJsonObject json_esito(const EsitoRegistrato& e, const ScalaVoti& scala)
             {QStringLiteral("uscite"), testo_uscite(e.uscite, e.secondi_fuori)}};
 }
 
-// The PCs as the page merges them into its rows: by the name's key, like the results.
-QJsonArray json_pc(const QList<PcVisto>& elenco, qint64 ora_ms)
-{
-    QJsonArray a;
-    for (const PcVisto& p : elenco) {
-        const MessaggioStato& s = p.stato;
-        a.append(QJsonObject{
-            {QStringLiteral("nome"), testo_visibile(p.nome)},
-            {QStringLiteral("chiave"), p.chiave},
-            {QStringLiteral("indirizzo"), p.indirizzo},
-            {QStringLiteral("stato"), stato_visibile(p, ora_ms - p.visto_ms)},
-            {QStringLiteral("domanda"),
-             s.domanda > 0 ? QStringLiteral("domanda %1 di %2").arg(s.domanda).arg(s.domande)
-                           : QString()},
-            {QStringLiteral("tempo"),
-             s.stato == StatoProva::InCorso ? testo_tempo(s.secondi_rimasti) : QString()},
-            {QStringLiteral("uscite"), testo_uscite(s.uscite, s.secondi_fuori)},
-            {QStringLiteral("visto"), int((ora_ms - p.visto_ms) / 1000)}});
-    }
-    return a;
-}
-
 } // namespace
 
 Pannello::Pannello(ConfigurazionePannello configurazione, QObject* parent)
@@ -171,7 +149,7 @@ bool Pannello::aggiorna(QString& errore)
     if (uguali) return true;
     dati_ = std::move(nuovi);
     json_.clear();
-    base_ = {};
+    base_.clear();
     return true;
 }
 
@@ -186,22 +164,31 @@ QByteArray Pannello::dati_json(QString* errore)
         config_.pc && (config_.pc->versione() != versione_pc_ || !eta_pc_.isValid() ||
                        eta_pc_.elapsed() >= config_.validita_ms);
     if (!json_.isEmpty() && !pc_cambiati) return json_;
-    if (base_.isEmpty()) base_ = base_json();
-    QJsonObject o = base_;
+    // What comes from the store is the same between its changes: kept as text, and the PCs,
+    // already text each, are joined to it.
+    if (base_.isEmpty()) {
+        QJsonObject o = base_json();
+        o.insert(QStringLiteral("termina"), bool(config_.termina_per_tutti));
+        base_ = QJsonDocument(o).toJson(QJsonDocument::Compact);
+        base_.chop(1);
+    }
+    json_ = base_;
     if (config_.pc) {
         const qint64 ora = config_.ora_pc ? config_.ora_pc() : 0;
-        o.insert(QStringLiteral("pc"), json_pc(config_.pc->elenco(), ora));
+        // The PCs as the page merges them into its rows: by the name's key, like the results.
+        json_ += ",\"pc\":" + config_.pc->json(ora);
         if (config_.pc->fine_ordinata())
-            o.insert(
-                QStringLiteral("fine"),
-                QJsonObject{{QStringLiteral("da"), testo_visibile(config_.pc->chi_ha_finito())},
-                            {QStringLiteral("alle"),
-                             config_.pc->quando_fine().toString(QStringLiteral("HH:mm:ss"))}});
+            json_ +=
+                ",\"fine\":" +
+                QJsonDocument(
+                    QJsonObject{{QStringLiteral("da"), testo_visibile(config_.pc->chi_ha_finito())},
+                                {QStringLiteral("alle"),
+                                 config_.pc->quando_fine().toString(QStringLiteral("HH:mm:ss"))}})
+                    .toJson(QJsonDocument::Compact);
         versione_pc_ = config_.pc->versione();
         eta_pc_.start();
     }
-    o.insert(QStringLiteral("termina"), bool(config_.termina_per_tutti));
-    json_ = QJsonDocument(o).toJson(QJsonDocument::Compact);
+    json_ += '}';
     return json_;
 }
 

@@ -84,7 +84,7 @@ class Pannello : public QAbstractHttpServer
     bool caricato_ = false;
     QElapsedTimer eta_;
     QByteArray json_;
-    QJsonObject base_; // what comes from the store, kept while it is unchanged
+    QByteArray base_; // what comes from the store, without its closing brace
     quint64 versione_pc_ = 0;
     QElapsedTimer eta_pc_;
 };

@@ -1,7 +1,11 @@
 #include "server/stato_pc.h"
 
 #include "core/cp1252.h"
+#include "core/testo_sicuro.h"
 #include "server/classe.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <algorithm>
 #include <tuple>
@@ -10,6 +14,27 @@ namespace {
 
 // Three missed statuses of 5 s each.
 constexpr qint64 silenzio_non_risponde_ms = 15000;
+
+QByteArray json_fisso(const PcVisto& p)
+{
+    const MessaggioStato& s = p.stato;
+    QByteArray j =
+        QJsonDocument(
+            QJsonObject{{QStringLiteral("nome"), testo_visibile(p.nome)},
+                        {QStringLiteral("chiave"), p.chiave},
+                        {QStringLiteral("indirizzo"), p.indirizzo},
+                        {QStringLiteral("domanda"),
+                         s.domanda > 0 && s.stato == StatoProva::InCorso
+                             ? QStringLiteral("domanda %1 di %2").arg(s.domanda).arg(s.domande)
+                             : QString()},
+                        {QStringLiteral("tempo"), s.stato == StatoProva::InCorso
+                                                      ? testo_tempo(s.secondi_rimasti)
+                                                      : QString()},
+                        {QStringLiteral("uscite"), testo_uscite(s.uscite, s.secondi_fuori)}})
+            .toJson(QJsonDocument::Compact);
+    j.chop(1);
+    return j;
+}
 
 } // namespace
 
@@ -48,6 +73,7 @@ TabellaPc::Esito TabellaPc::aggiorna(const MessaggioStato& s, const QString& ind
     v.gettoni -= 1;
     v.pc.stato = s;
     v.pc.visto_ms = ora_ms;
+    v.pc.json = json_fisso(v.pc);
     if (risposta == RispostaStato::Fine) v.pc.fine_ordinata = true;
     ++versione_;
     return Esito::Registrato;
@@ -88,6 +114,22 @@ QList<PcVisto> TabellaPc::elenco() const
         return std::tie(a.nome, a.indirizzo) < std::tie(b.nome, b.indirizzo);
     });
     return r;
+}
+
+QByteArray TabellaPc::json(qint64 ora_ms) const
+{
+    QByteArray a;
+    a.reserve(pc_.size() * 200 + 2);
+    a += '[';
+    for (const Voce& v : pc_) {
+        if (a.size() > 1) a += ',';
+        const qint64 silenzio = ora_ms - v.pc.visto_ms;
+        // The state's words are plain ASCII: no escaping needed.
+        a += v.pc.json + ",\"stato\":\"" + stato_visibile(v.pc, silenzio).toLatin1() +
+             "\",\"visto\":" + QByteArray::number(silenzio / 1000) + '}';
+    }
+    a += ']';
+    return a;
 }
 
 QString stato_visibile(const PcVisto& pc, qint64 silenzio_ms)

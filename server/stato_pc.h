@@ -19,6 +19,9 @@ struct PcVisto
     MessaggioStato stato;
     qint64 visto_ms = 0;        // on the table's clock
     bool fine_ordinata = false; // this PC was told to end its test
+    // What the page shows of it that changes only with a status, as a JSON object without its
+    // closing brace: the page's data request with thousands of PCs only joins these.
+    QByteArray json;
 };
 
 struct OpzioniTabellaPc
@@ -60,6 +63,8 @@ class TabellaPc
     std::optional<Uscite> uscite(const QString& nome, const QString& indirizzo) const;
 
     QList<PcVisto> elenco() const;
+    // Every PC as the page's JSON array, in no particular order, at `ora_ms`.
+    QByteArray json(qint64 ora_ms) const;
     int quanti() const { return int(pc_.size()); }
     // Grows with every change, so a view built earlier can tell it is stale.
     quint64 versione() const { return versione_; }
