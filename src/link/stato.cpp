@@ -19,6 +19,7 @@ void InvioStato::invia(const QString& host, std::optional<quint16> porta,
                        const MessaggioStato& stato)
 {
     if (!porta || host.isEmpty()) return;
+    if (senza_risposta_ >= 3 && ultimo_.isValid() && !ultimo_.hasExpired(pausa_ms_)) return;
     host_ = host;
     porta_ = porta;
     in_attesa_ = stato;
@@ -32,9 +33,13 @@ void InvioStato::parti()
     in_attesa_.reset();
     cripto_testo(cifrato, chiave_);
     ricevuto_.clear();
+    ultimo_.start();
     socket_ = new QTcpSocket(this);
     QTcpSocket* s = socket_;
-    connect(s, &QTcpSocket::connected, this, [s, cifrato] { s->write(cifrato); });
+    connect(s, &QTcpSocket::connected, this, [this, s, cifrato] {
+        connesso_ = true;
+        s->write(cifrato);
+    });
     connect(s, &QTcpSocket::readyRead, this, &InvioStato::leggi);
     // Every way a connection ends goes through the event loop, never from inside a call here.
     connect(s, &QTcpSocket::disconnected, this, &InvioStato::chiudi, Qt::QueuedConnection);
@@ -52,6 +57,7 @@ void InvioStato::leggi()
     cripto_testo(chiaro, chiave_);
     const RispostaStato r = analizza_risposta_stato(chiaro);
     if (r == RispostaStato::Nessuna && ricevuto_.size() < 64) return;
+    risposto_ = r != RispostaStato::Nessuna;
     chiudi();
     if (r == RispostaStato::Fine) emit fine_ordinata();
 }
@@ -61,6 +67,13 @@ void InvioStato::chiudi()
     if (!socket_) return;
     scadenza_->stop();
     QTcpSocket* s = std::exchange(socket_, nullptr);
+    // Taken by a server, and not answered as a status: maybe one that does not know them. A
+    // server that was not there says nothing of the kind.
+    if (std::exchange(risposto_, false))
+        senza_risposta_ = 0;
+    else if (connesso_)
+        ++senza_risposta_;
+    connesso_ = false;
     s->disconnect(this);
     s->abort();
     s->deleteLater();

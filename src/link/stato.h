@@ -2,6 +2,7 @@
 
 #include "core/messaggio_stato.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 
@@ -23,7 +24,10 @@ class InvioStato : public QObject
 
     // Sends `stato` now, or as soon as the status still on its way is done: only the newest
     // waiting status goes, the ones it replaces are stale.
+    // After three statuses in a row that a server took without the reply of one that knows them,
+    // one goes at most every `pausa_ms`: an older server keeps each as a refused message.
     void invia(const QString& host, std::optional<quint16> porta, const MessaggioStato& stato);
+    void imposta_pausa(int ms) { pausa_ms_ = ms; }
     // A connection gets this long to connect, send and be answered.
     void imposta_attesa(int ms) { attesa_ms_ = ms; }
     bool in_corso() const { return socket_ != nullptr; }
@@ -41,6 +45,11 @@ class InvioStato : public QObject
 
     int chiave_;
     int attesa_ms_ = 4000;
+    int pausa_ms_ = 60000;
+    bool connesso_ = false;
+    bool risposto_ = false;
+    int senza_risposta_ = 0; // statuses in a row that a server took and did not answer as one
+    QElapsedTimer ultimo_;
     QTcpSocket* socket_ = nullptr;
     QTimer* scadenza_ = nullptr;
     Testo ricevuto_;
