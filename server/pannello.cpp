@@ -376,7 +376,7 @@ void Pannello::termina(const QHttpServerRequest& request, QHttpServerResponder& 
     bool ipv4 = false;
     const quint32 v4 = request.remoteAddress().toIPv4Address(&ipv4);
     if (ipv4) chi = QHostAddress(v4).toString();
-    config_.termina_per_tutti(QStringLiteral("la pagina del docente (%1)").arg(chi));
+    config_.termina_per_tutti(QStringLiteral("pagina del docente, %1").arg(chi));
     json_.clear();
     r.write(
         QJsonDocument(QJsonObject{{QStringLiteral("fatto"), true}}).toJson(QJsonDocument::Compact),

@@ -587,7 +587,7 @@ void ServerQuadrivo::termina_per_tutti(const QString& chi)
 {
     if (pc_.fine_ordinata()) return;
     pc_.ordina_fine(chi, QDateTime::currentDateTime());
-    annota(QStringLiteral("test terminato per tutti da %1 alle %2")
+    annota(QStringLiteral("test terminato per tutti alle %2 (%1)")
                .arg(chi, pc_.quando_fine().toString(QStringLiteral("HH:mm:ss"))));
 }
 

@@ -74,7 +74,7 @@
       const pulsante = document.getElementById('termina');
       pulsante.disabled = !!d.fine;
       document.getElementById('fine-registrata').textContent =
-          d.fine ? 'Test terminato per tutti alle ' + d.fine.alle + ' da ' + d.fine.da : '';
+          d.fine ? 'Test terminato per tutti alle ' + d.fine.alle + ' (' + d.fine.da + ')' : '';
   }
 
   async function terminaPerTutti()

@@ -5,6 +5,7 @@
 
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QTest>
 
 class TestStatoClasse : public QObject
@@ -47,8 +48,8 @@ void TestStatoClasse::fine_per_tutti_a_due_client()
     QVERIFY(attendi_che(
         [&] { return !rossi.finestra.tempo_disponibile() && !neri.finestra.tempo_disponibile(); },
         12000));
-    QVERIFY(classe.registro.join('\n').contains(
-        QStringLiteral("test terminato per tutti da la prova")));
+    QVERIFY(classe.registro.join('\n').contains(QRegularExpression(
+        QStringLiteral("test terminato per tutti alle \\d\\d:\\d\\d:\\d\\d \\(la prova\\)"))));
     QVERIFY(pc_di(classe, QStringLiteral("NERI ANNA")).fine_ordinata);
     // As when the time is up: the panel says so, no confirmation is asked and the next
     // question offers option A only.

@@ -205,15 +205,13 @@ void TestPannelloPc::ogni_pc_nella_pagina()
     // The teacher clicks the button and confirms.
     cromo.valuta(QStringLiteral("window.confirm = () => true; "
                                 "document.getElementById('termina').click()"));
-    QTRY_VERIFY_WITH_TIMEOUT(log_.contains("test terminato per tutti da la pagina del docente "
-                                           "(127.0.0.1)"),
-                             10000);
+    QTRY_VERIFY_WITH_TIMEOUT(log_.contains("(pagina del docente, 127.0.0.1)"), 10000);
     QCOMPARE(stato("Rossi Mario", StatoProva::InCorso, 2, 1, 42),
              componi_risposta_stato(RispostaStato::Fine));
     QCOMPARE(stato("Verdi Luca", StatoProva::Consegnato, 0, 3, 125), ok);
     const QRegularExpression fine(
-        QStringLiteral("^Test terminato per tutti alle \\d\\d:\\d\\d:\\d\\d da la pagina del "
-                       "docente \\(127\\.0\\.0\\.1\\)$"));
+        QStringLiteral("^Test terminato per tutti alle \\d\\d:\\d\\d:\\d\\d \\(pagina del "
+                       "docente, 127\\.0\\.0\\.1\\)$"));
     QTRY_VERIFY_WITH_TIMEOUT(
         fine.match(cromo
                        .valuta(QStringLiteral("document.getElementById('fine-registrata')"

@@ -6,6 +6,7 @@
 #include "server/server_quadrivo.h"
 #include "server/stato_pc.h"
 
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -301,7 +302,8 @@ void TestStatoPc::fine_per_tutti()
     QCOMPARE(scambia(porta, componi_stato(in_corso)), componi_risposta_stato(RispostaStato::Ok));
     server_->termina_per_tutti(QStringLiteral("la prova"));
     QVERIFY(server_->pc().fine_ordinata());
-    QVERIFY(registro_.join('\n').contains(QStringLiteral("test terminato per tutti da la prova")));
+    QVERIFY(registro_.join('\n').contains(QRegularExpression(
+        QStringLiteral("test terminato per tutti alle \\d\\d:\\d\\d:\\d\\d \\(la prova\\)"))));
     QCOMPARE(scambia(porta, componi_stato(in_corso)), componi_risposta_stato(RispostaStato::Fine));
     QCOMPARE(scambia(porta, componi_stato(consegnato)), componi_risposta_stato(RispostaStato::Ok));
     // A client that starts later is told as well.
