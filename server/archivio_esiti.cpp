@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr int versione_schema = 5;
+constexpr int versione_schema = 6;
 
 // Runs `corpo` inside one transaction; rolls back when it fails.
 template <typename F> bool in_transazione(QSqlDatabase& db, QString& errore, F corpo)
@@ -76,6 +76,13 @@ void indirizzo_importato(EsitoRegistrato& e)
         e.ip_connessione = e.ip_messaggio;
 }
 
+// NULL where no status came.
+void leggi_uscite(const QSqlQuery& q, int primo, EsitoRegistrato& e)
+{
+    e.uscite = q.isNull(primo) ? -1 : q.value(primo).toInt();
+    e.secondi_fuori = q.isNull(primo + 1) ? -1 : q.value(primo + 1).toInt();
+}
+
 QVariant testo_o_null(const QString& t)
 {
     return t.isEmpty() ? QVariant(QMetaType(QMetaType::QString)) : QVariant(t);
@@ -86,9 +93,11 @@ bool prepara_inserimento(QSqlQuery& esito, QSqlQuery& errata, QString& errore)
 {
     return prepara(esito,
                    QStringLiteral("INSERT INTO esiti (ricevuto, questionario, nome, ip_messaggio, "
-                                  "ip_connessione, esatte, totale, impronta, importato_da) VALUES "
+                                  "ip_connessione, esatte, totale, impronta, importato_da, "
+                                  "uscite, secondi_fuori) VALUES "
                                   "(:ricevuto, :questionario, :nome, :ip_messaggio, "
-                                  ":ip_connessione, :esatte, :totale, :impronta, :importato_da)"),
+                                  ":ip_connessione, :esatte, :totale, :impronta, :importato_da, "
+                                  ":uscite, :secondi_fuori)"),
                    errore) &&
            prepara(errata,
                    QStringLiteral("INSERT INTO risposte_errate (esito, ordine, domanda, risposta) "
@@ -107,6 +116,10 @@ bool inserisci_esito(QSqlQuery& esito, const EsitoRegistrato& e, qlonglong& id, 
     esito.bindValue(QStringLiteral(":totale"), e.totale);
     esito.bindValue(QStringLiteral(":impronta"), testo_o_null(e.impronta));
     esito.bindValue(QStringLiteral(":importato_da"), testo_o_null(e.importato_da));
+    const QVariant nessuno(QMetaType(QMetaType::Int));
+    esito.bindValue(QStringLiteral(":uscite"), e.uscite < 0 ? nessuno : QVariant(e.uscite));
+    esito.bindValue(QStringLiteral(":secondi_fuori"),
+                    e.secondi_fuori < 0 ? nessuno : QVariant(e.secondi_fuori));
     if (!esegui(esito, errore)) return false;
     id = esito.lastInsertId().toLongLong();
     return true;
@@ -247,6 +260,16 @@ bool ArchivioEsiti::apri(const QString& percorso, Sincronia sincronia, bool solo
         const bool ok = in_transazione(db, e, [&] {
             return migra_uscita_centrale(db, e) &&
                    esegui(db, QStringLiteral("PRAGMA user_version=5"), e);
+        });
+        if (!ok) return fallito(e);
+    }
+    // Version 6: how often and how long the client's window was left, as its status told.
+    if (trovata < 6) {
+        const bool ok = in_transazione(db, e, [&] {
+            return esegui(db, QStringLiteral("ALTER TABLE esiti ADD COLUMN uscite INTEGER"), e) &&
+                   esegui(db, QStringLiteral("ALTER TABLE esiti ADD COLUMN secondi_fuori INTEGER"),
+                          e) &&
+                   esegui(db, QStringLiteral("PRAGMA user_version=6"), e);
         });
         if (!ok) return fallito(e);
     }
@@ -624,8 +647,8 @@ bool ArchivioEsiti::leggi_esiti(QList<EsitoRegistrato>& esiti, QString& errore)
     q.setForwardOnly(true);
     if (!prepara(q,
                  QStringLiteral("SELECT id, ricevuto, questionario, nome, ip_messaggio, "
-                                "ip_connessione, esatte, totale, impronta, importato_da FROM "
-                                "esiti ORDER BY id"),
+                                "ip_connessione, esatte, totale, impronta, importato_da, "
+                                "uscite, secondi_fuori FROM esiti ORDER BY id"),
                  errore))
         return false;
     if (!esegui(q, errore)) return false;
@@ -636,6 +659,7 @@ bool ArchivioEsiti::leggi_esiti(QList<EsitoRegistrato>& esiti, QString& errore)
         e.impronta = q.value(8).toString();
         e.importato_da = q.value(9).toString();
         indirizzo_importato(e);
+        leggi_uscite(q, 10, e);
         if (!leggi_errate(errate, q.value(0).toLongLong(), e.errate, errore)) return false;
         esiti.append(e);
     }
@@ -712,8 +736,8 @@ bool ArchivioEsiti::leggi_aggiunte(Segno& segno, QList<EsitoRegistrato>& esiti,
         // between milliseconds and a tenth of a second.
         if (!prepara(q,
                      QStringLiteral("SELECT id, ricevuto, questionario, nome, ip_messaggio, "
-                                    "ip_connessione, esatte, totale, importato_da FROM esiti "
-                                    "WHERE id > :dopo ORDER BY id"),
+                                    "ip_connessione, esatte, totale, importato_da, uscite, "
+                                    "secondi_fuori FROM esiti WHERE id > :dopo ORDER BY id"),
                      errore))
             return false;
         q.bindValue(QStringLiteral(":dopo"), segno.esiti);
@@ -726,6 +750,7 @@ bool ArchivioEsiti::leggi_aggiunte(Segno& segno, QList<EsitoRegistrato>& esiti,
             leggi_colonne_esito(q, 1, e);
             e.importato_da = q.value(8).toString();
             indirizzo_importato(e);
+            leggi_uscite(q, 9, e);
             segno.esiti = q.value(0).toLongLong();
             posizione.insert(segno.esiti, esiti.size());
             esiti.append(e);

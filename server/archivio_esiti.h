@@ -34,6 +34,10 @@ struct EsitoRegistrato
     QString nome_assegnato;
 
     bool importato() const { return !importato_da.isEmpty(); }
+    // Times the client's window was left during the test and the seconds away in all, as its
+    // last status told; -1 when no status came.
+    int uscite = -1;
+    int secondi_fuori = -1;
 };
 
 struct Scartato

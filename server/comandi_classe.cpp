@@ -169,6 +169,9 @@ std::unique_ptr<Pannello> avvia_pannello(const QCommandLineParser& p, const Opzi
     c.nome_questionario = config.nome_questionario;
     c.carica = caricatore_incrementale(config.percorso_esiti, errore);
     if (!c.carica) return nullptr;
+    c.pc = &server.pc();
+    c.ora_pc = [&server] { return server.orologio_ms(); };
+    c.termina_per_tutti = [&server](const QString& chi) { server.termina_per_tutti(chi); };
 
     auto pannello = std::make_unique<Pannello>(c);
     const quint16 in_ascolto = pannello->ascolta(&errore);

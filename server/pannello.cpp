@@ -85,6 +85,13 @@ bool uguali_a_tempo_costante(const QByteArray& a, const QByteArray& b)
     return diverso == 0;
 }
 
+QByteArray intestazione(const QHttpServerRequest& request, const QByteArray& nome)
+{
+    for (const auto& [chiave, valore] : request.headers())
+        if (chiave.compare(nome, Qt::CaseInsensitive) == 0) return valore;
+    return {};
+}
+
 QJsonObject json_esito(const EsitoRegistrato& e, const QStringList& avvisi, const ScalaVoti& scala)
 {
     const QChar sep(QLatin1Char(','));
@@ -96,7 +103,9 @@ QJsonObject json_esito(const EsitoRegistrato& e, const QStringList& avvisi, cons
             {QStringLiteral("punteggio"), testo_punteggio(e.esatte, e.totale, sep)},
             {QStringLiteral("voto"), testo_voto(scala.voto(e.esatte, e.totale), scala, sep)},
             {QStringLiteral("ora"), e.ricevuto.toLocalTime().toString(QStringLiteral("HH:mm:ss"))},
-            {QStringLiteral("indirizzo"), e.ip_connessione}};
+            {QStringLiteral("indirizzo"), e.ip_connessione},
+            {QStringLiteral("chiave"), chiave_nome(e.nome)},
+            {QStringLiteral("uscite"), testo_uscite(e.uscite, e.secondi_fuori)}};
 }
 
 // The downloads tell which addresses had the questionnaire, as the results file does.
@@ -155,6 +164,7 @@ bool Pannello::aggiorna(QString& errore)
     if (uguali) return true;
     dati_ = std::move(nuovi);
     json_.clear();
+    base_.clear();
     return true;
 }
 
@@ -165,8 +175,40 @@ QByteArray Pannello::dati_json(QString* errore)
         if (errore) *errore = e;
         return {};
     }
-    if (!json_.isEmpty()) return json_;
+    const bool pc_cambiati =
+        config_.pc && (config_.pc->versione() != versione_pc_ || !eta_pc_.isValid() ||
+                       eta_pc_.elapsed() >= config_.validita_ms);
+    if (!json_.isEmpty() && !pc_cambiati) return json_;
+    // What comes from the store is the same between its changes: kept as text, and the PCs,
+    // already text each, are joined to it.
+    if (base_.isEmpty()) {
+        QJsonObject o = base_json();
+        o.insert(QStringLiteral("termina"), bool(config_.termina_per_tutti));
+        base_ = QJsonDocument(o).toJson(QJsonDocument::Compact);
+        base_.chop(1);
+    }
+    json_ = base_;
+    if (config_.pc) {
+        const qint64 ora = config_.ora_pc ? config_.ora_pc() : 0;
+        // The PCs as the page merges them into its rows: by the name's key, like the results.
+        json_ += ",\"pc\":" + config_.pc->json(ora);
+        if (config_.pc->fine_ordinata())
+            json_ +=
+                ",\"fine\":" +
+                QJsonDocument(
+                    QJsonObject{{QStringLiteral("da"), testo_visibile(config_.pc->chi_ha_finito())},
+                                {QStringLiteral("alle"),
+                                 config_.pc->quando_fine().toString(QStringLiteral("HH:mm:ss"))}})
+                    .toJson(QJsonDocument::Compact);
+        versione_pc_ = config_.pc->versione();
+        eta_pc_.start();
+    }
+    json_ += '}';
+    return json_;
+}
 
+QJsonObject Pannello::base_json()
+{
     const ScalaVoti& scala = config_.viste.scala;
     const QList<QStringList> avvisi = avvisi_di(dati_);
     QJsonObject o;
@@ -190,6 +232,7 @@ QByteArray Pannello::dati_json(QString* errore)
             QJsonObject j = r.esito >= 0 ? json_esito(dati_.esiti[r.esito], avvisi[r.esito], scala)
                                          : QJsonObject();
             j.insert(QStringLiteral("nome"), testo_visibile(r.studente));
+            j.insert(QStringLiteral("chiave"), chiave_nome(r.studente));
             j.insert(QStringLiteral("stato"), nome_stato(r.stato));
             j.insert(QStringLiteral("consegne"), r.consegne);
             studenti.append(j);
@@ -245,8 +288,7 @@ QByteArray Pannello::dati_json(QString* errore)
     o.insert(QStringLiteral("scartati"),
              QJsonObject{{QStringLiteral("totale"), int(dati_.scartati.size())},
                          {QStringLiteral("motivi"), elenco_motivi}});
-    json_ = QJsonDocument(o).toJson(QJsonDocument::Compact);
-    return json_;
+    return o;
 }
 
 QByteArray Pannello::csv(bool excel)
@@ -284,10 +326,6 @@ bool Pannello::handleRequest(const QHttpServerRequest& request, QTcpSocket* sock
                 Stato::Forbidden);
         return true;
     }
-    if (request.method() != QHttpServerRequest::Method::Get) {
-        r.write(QByteArray(), {{"Content-Length", "0"}, {"Allow", "GET"}}, Stato::MethodNotAllowed);
-        return true;
-    }
     // Nothing from outside: the page works in a classroom without internet.
     const QByteArray sicurezza = "default-src 'self'; img-src 'self' data:; frame-ancestors 'none'";
     QString percorso = request.url().path();
@@ -307,6 +345,16 @@ bool Pannello::handleRequest(const QHttpServerRequest& request, QTcpSocket* sock
                     Stato::SeeOther);
             return true;
         }
+    }
+    // The page's own order, under /TOKEN/ like its other requests.
+    if (request.method() == QHttpServerRequest::Method::Post &&
+        percorso == QStringLiteral("/fine") && config_.termina_per_tutti) {
+        termina(request, r);
+        return true;
+    }
+    if (request.method() != QHttpServerRequest::Method::Get) {
+        r.write(QByteArray(), {{"Content-Length", "0"}, {"Allow", "GET"}}, Stato::MethodNotAllowed);
+        return true;
     }
     const auto statico = [&](const QString& nome, const QByteArray& tipo) {
         r.write(risorsa(nome), {{"Content-Type", tipo},
@@ -347,6 +395,32 @@ bool Pannello::handleRequest(const QHttpServerRequest& request, QTcpSocket* sock
         r.write(QByteArray("pagina non trovata"), "text/plain; charset=utf-8", Stato::NotFound);
     }
     return true;
+}
+
+void Pannello::termina(const QHttpServerRequest& request, QHttpServerResponder& r)
+{
+    // A form or a script of another site cannot send this header without a preflight, which
+    // this server never grants; a browser that names the request's origin must name this page.
+    const QByteArray host = intestazione(request, "Host");
+    const QByteArray origine = intestazione(request, "Origin");
+    const QByteArray sito = intestazione(request, "Sec-Fetch-Site");
+    const bool dalla_pagina = intestazione(request, "X-Quadrivo-Azione") == "fine" &&
+                              (origine.isEmpty() || origine == "http://" + host) &&
+                              (sito.isEmpty() || sito == "same-origin");
+    if (!dalla_pagina) {
+        r.write(QByteArray(), {{"Content-Length", "0"}, {"Cache-Control", "no-store"}},
+                QHttpServerResponder::StatusCode::Forbidden);
+        return;
+    }
+    QString chi = request.remoteAddress().toString();
+    bool ipv4 = false;
+    const quint32 v4 = request.remoteAddress().toIPv4Address(&ipv4);
+    if (ipv4) chi = QHostAddress(v4).toString();
+    config_.termina_per_tutti(QStringLiteral("pagina del docente, %1").arg(chi));
+    json_.clear();
+    r.write(
+        QJsonDocument(QJsonObject{{QStringLiteral("fatto"), true}}).toJson(QJsonDocument::Compact),
+        {{"Content-Type", "application/json"}, {"Cache-Control", "no-store"}});
 }
 
 void Pannello::missingHandler(const QHttpServerRequest& request, QTcpSocket* socket)

@@ -1,15 +1,18 @@
 #pragma once
 
+#include "server/stato_pc.h"
 #include "server/viste_classe.h"
 
 #include <QAbstractHttpServer>
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QHostAddress>
+#include <QJsonObject>
 
 #include <functional>
 #include <optional>
 
+class QHttpServerResponder;
 class QTcpServer;
 
 // Brings what the page shows up to date: `DatiRaccolti` holds what the previous call gave, and
@@ -29,6 +32,11 @@ struct ConfigurazionePannello
     QList<TestoDomanda> testi;
     QString nome_questionario;
     CaricaDati carica;
+    // The PCs' live statuses and the table's clock in ms; none when the page only reads a file.
+    const TabellaPc* pc = nullptr;
+    std::function<qint64()> ora_pc;
+    // Ends the test for every client; given who asked. None: the page has no such button.
+    std::function<void(const QString&)> termina_per_tutti;
     // The same bounds as the results port: a request must come whole within these.
     int attesa_ms = 10000;
     int massimo_byte = 8192;
@@ -67,6 +75,9 @@ class Pannello : public QAbstractHttpServer
     bool autorizzato(const QHttpServerRequest& request) const;
     QByteArray csv(bool excel);
     bool aggiorna(QString& errore);
+    QJsonObject base_json();
+    // The order to end the test for everyone: only from the page itself.
+    void termina(const QHttpServerRequest& request, QHttpServerResponder& r);
 
     ConfigurazionePannello config_;
     QTcpServer* ascoltatore_ = nullptr;
@@ -74,4 +85,7 @@ class Pannello : public QAbstractHttpServer
     bool caricato_ = false;
     QElapsedTimer eta_;
     QByteArray json_;
+    QByteArray base_; // what comes from the store, without its closing brace
+    quint64 versione_pc_ = 0;
+    QElapsedTimer eta_pc_;
 };

@@ -88,7 +88,7 @@ QByteArray da_conservare(const Testo& chiaro)
 } // namespace
 
 ServerQuadrivo::ServerQuadrivo(ConfigurazioneServer configurazione, QObject* parent)
-    : QObject(parent), config_(std::move(configurazione))
+    : QObject(parent), config_(std::move(configurazione)), pc_(config_.pc)
 {
     const int chiave = config_.impostazioni.chiave_iniziale_testo;
     attesi_.pwd_consegna = config_.questionario.pwd_consegna;
@@ -98,6 +98,8 @@ ServerQuadrivo::ServerQuadrivo(ConfigurazioneServer configurazione, QObject* par
     questionario_cifrato_ = cifrato(config_.questionario.testo, chiave);
     kill_cifrato_ = cifrato(testo_kill, chiave);
     conferma_cifrata_ = cifrato(testo_conferma, chiave);
+    stato_ok_cifrato_ = cifrato(componi_risposta_stato(RispostaStato::Ok), chiave);
+    stato_fine_cifrato_ = cifrato(componi_risposta_stato(RispostaStato::Fine), chiave);
 
     timer_esiti_ = new QTimer(this);
     timer_esiti_->setSingleShot(true);
@@ -274,6 +276,7 @@ void ServerQuadrivo::scrivi_riassunto()
 {
     for (const QString& r : riassunto_.chiudi_periodo(QStringLiteral("nell'ultimo minuto")))
         annota(r);
+    pc_.scadi(adesso());
 }
 
 void ServerQuadrivo::sospendi_accettazione()
@@ -488,10 +491,22 @@ void ServerQuadrivo::dati_pronti(int descrittore, Connessione& c, const Testo& n
     }
     const Testo chiari = decifra_seguito(nuovi, c.chiaro.size(), chiave);
     c.chiaro += chiari;
+    if (c.fase == Fase::Stato) {
+        leggi_stato(descrittore, c);
+        return;
+    }
 
     bool da_leggere = chiari.contains('\n');
     if (c.fase == Fase::Attesa) {
         if (c.chiaro.size() < lunghezza_codice) return;
+        // A status starts with bytes no access code and no results message has: its beginning
+        // waits for the rest, without the KILL a wrong code gets.
+        if (sembra_stato(c.chiaro, 0)) {
+            if (!sembra_stato(c.chiaro)) return;
+            c.fase = Fase::Stato;
+            leggi_stato(descrittore, c);
+            return;
+        }
         if (c.chiaro.size() == lunghezza_codice) {
             if (c.chiaro == config_.impostazioni.codice_client)
                 rispondi(descrittore, c, config_.kill);
@@ -531,9 +546,50 @@ void ServerQuadrivo::dati_pronti(int descrittore, Connessione& c, const Testo& n
     e.impronta_questionario = descrizione_.impronta;
     e.titolo_questionario = descrizione_.titolo;
     e.impronta = impronta_esito(c.chiaro);
+    // What this PC last reported from the same address; a status never changes a stored result.
+    if (const auto u = pc_.uscite(e.nome, c.indirizzo)) {
+        e.uscite = u->volte;
+        e.secondi_fuori = u->secondi;
+    }
     esiti_in_coda_.append({{descrittore, c.numero}, e});
     // Results that complete in the same turn of the event loop share one commit.
     if (!timer_esiti_->isActive()) timer_esiti_->start();
+}
+
+void ServerQuadrivo::leggi_stato(int descrittore, Connessione& c)
+{
+    const AnalisiStato a = analizza_stato(c.chiaro, false);
+    if (a.esito == AnalisiStato::Esito::Incompleto) return;
+    if (a.esito == AnalisiStato::Esito::Errato) {
+        // Only logged: a status is no result, and the refused results stay the teacher's list.
+        annota_evento(c.indirizzo, QStringLiteral("stato scartato"),
+                      QStringLiteral("stato di %1 scartato: %2").arg(c.indirizzo, a.motivo));
+        chiudi_connessione(descrittore);
+        return;
+    }
+    RispostaStato risposta = RispostaStato::Ok;
+    const TabellaPc::Esito esito = pc_.aggiorna(a.stato, c.indirizzo, adesso(), risposta);
+    if (esito == TabellaPc::Esito::TroppoFrequente)
+        annota_evento(c.indirizzo, QStringLiteral("stati troppo frequenti"),
+                      QStringLiteral("%1 manda stati troppo spesso: ignorati").arg(c.indirizzo));
+    else if (esito == TabellaPc::Esito::TabellaPiena)
+        annota_evento(
+            c.indirizzo, QStringLiteral("troppi PC"),
+            QStringLiteral("troppi PC nella tabella: stato di %1 ignorato").arg(c.indirizzo));
+    c.fase = Fase::Chiusura;
+    c.scadenza = adesso() + config_.attesa_ms;
+    if (invia(descrittore, c,
+              risposta == RispostaStato::Fine ? stato_fine_cifrato_ : stato_ok_cifrato_))
+        chiudi_connessione(descrittore);
+    if (esito == TabellaPc::Esito::Registrato) emit stato_ricevuto();
+}
+
+void ServerQuadrivo::termina_per_tutti(const QString& chi)
+{
+    if (pc_.fine_ordinata()) return;
+    pc_.ordina_fine(chi, QDateTime::currentDateTime());
+    annota(QStringLiteral("test terminato per tutti alle %2 (%1)")
+               .arg(chi, pc_.quando_fine().toString(QStringLiteral("HH:mm:ss"))));
 }
 
 void ServerQuadrivo::rispondi(int descrittore, Connessione& c, bool kill)
@@ -654,6 +710,12 @@ void ServerQuadrivo::scaduta(const Riferimento& r)
         return;
     case Fase::Registrazione:
         return; // the commit is due (or retried while the file is locked)
+    case Fase::Stato:
+        annota_evento(
+            c.indirizzo, QStringLiteral("stato incompleto"),
+            QStringLiteral("stato incompleto da %1: connessione chiusa").arg(c.indirizzo));
+        chiudi_connessione(r.descrittore);
+        return;
     case Fase::DopoKill:
         fine_dopo_kill(r.descrittore, c);
         return;

@@ -3,8 +3,9 @@
 #include "core/impostazioni.h"
 #include "server/archivio_esiti.h"
 #include "server/questionario.h"
-#include "server/uscita_centrale.h"
 #include "server/registro_riassunto.h"
+#include "server/stato_pc.h"
+#include "server/uscita_centrale.h"
 
 #include <QElapsedTimer>
 #include <QHostAddress>
@@ -51,6 +52,8 @@ struct ConfigurazioneServer
     int riassunto_ms = 60000;
     // A results file that another program keeps locked is tried again this often.
     int riprova_ms = 200;
+    // The PCs' statuses: how long a silent PC is kept, and how many at most.
+    OpzioniTabellaPc pc;
     // Download records are written together, this often.
     int intervallo_scaricamenti_ms = 250;
     // One line per event, without the time; standard error when empty.
@@ -78,18 +81,27 @@ class ServerQuadrivo : public QObject
 
     int connessioni_aperte() const { return int(connessioni_.size()); }
 
+    // The PCs as their statuses tell.
+    const TabellaPc& pc() const { return pc_; }
+    // The clock the table's times are on.
+    qint64 orologio_ms() const { return adesso(); }
+    // Every client whose test still runs ends it at its next status; `chi` goes in the log.
+    void termina_per_tutti(const QString& chi);
+
   signals:
     void questionario_inviato(const QString& indirizzo);
     void kill_inviato(const QString& indirizzo);
     void esito_registrato(const QString& nome);
     void messaggio_scartato(const QString& motivo);
     void connessione_chiusa();
+    void stato_ricevuto();
 
   private:
     enum class Fase {
         Attesa,        // nothing decided yet
         Esiti,         // more than ten bytes: a results message
         Registrazione, // a valid result waits for its commit
+        Stato,         // a PC's status
         DopoKill,      // KILL sent for a wrong code; what still comes is kept, not answered
         Chiusura       // the reply is on its way; nothing more is read
     };
@@ -147,6 +159,7 @@ class ServerQuadrivo : public QObject
     void scarta(int descrittore, Connessione& c, const QString& motivo,
                 bool sempre_da_conservare = false);
     void fine_dopo_kill(int descrittore, Connessione& c);
+    void leggi_stato(int descrittore, Connessione& c);
     void scrivi_esiti();
     void scrivi_scaricamenti();
     void annota(const QString& riga) const;
@@ -163,6 +176,9 @@ class ServerQuadrivo : public QObject
     Testo questionario_cifrato_;
     Testo kill_cifrato_;
     Testo conferma_cifrata_;
+    Testo stato_ok_cifrato_;
+    Testo stato_fine_cifrato_;
+    TabellaPc pc_;
     ArchivioEsiti archivio_;
     DescrizioneQuestionario descrizione_; // stored with each result for the central database
     QTcpServer* ascoltatore_ = nullptr;   // binds and listens; the accepting is done here

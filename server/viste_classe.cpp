@@ -328,6 +328,16 @@ QString tabella_domande(const RapportoDomande& r)
     return t;
 }
 
+namespace {
+
+// Empty where the result carries no such figure.
+QString numero_o_vuoto(int n)
+{
+    return n < 0 ? QString() : QString::number(n);
+}
+
+} // namespace
+
 QString csv_risultati(const QList<EsitoRegistrato>& esiti, const OpzioniViste& o,
                       const QList<QStringList>& avvisi)
 {
@@ -337,7 +347,8 @@ QString csv_risultati(const QList<EsitoRegistrato>& esiti, const OpzioniViste& o
               QStringLiteral("punteggio"), QStringLiteral("voto"), QStringLiteral("domande_errate"),
               QStringLiteral("risposte_date"), QStringLiteral("questionario"),
               QStringLiteral("da_verificare"), QStringLiteral("importato"),
-              QStringLiteral("nome_assegnato")});
+              QStringLiteral("nome_assegnato"), QStringLiteral("uscite"),
+              QStringLiteral("secondi_fuori")});
     for (qsizetype i = 0; i < esiti.size(); ++i) {
         const EsitoRegistrato& e = esiti[i];
         csv.riga({ora_locale(e.ricevuto), e.nome, e.ip_messaggio, connessione(e),
@@ -346,7 +357,7 @@ QString csv_risultati(const QList<EsitoRegistrato>& esiti, const OpzioniViste& o
                   testo_voto(o.scala.voto(e.esatte, e.totale), o.scala, csv.decimale()),
                   domande_errate(e.errate), risposte_date(e.errate), e.questionario,
                   avvisi.value(i).join(QStringLiteral("; ")), segno_importato(e),
-                  e.nome_assegnato});
+                  e.nome_assegnato, numero_o_vuoto(e.uscite), numero_o_vuoto(e.secondi_fuori)});
     }
     return csv.testo();
 }
@@ -359,14 +370,16 @@ QString csv_classe(const SituazioneClasse& s, const QList<EsitoRegistrato>& esit
               QStringLiteral("ricevuto"), QStringLiteral("esatte"), QStringLiteral("totale"),
               QStringLiteral("punteggio"), QStringLiteral("voto"), QStringLiteral("consegne"),
               QStringLiteral("ip_connessione"), QStringLiteral("nome_suggerito"),
-              QStringLiteral("importato")});
+              QStringLiteral("importato"), QStringLiteral("uscite"),
+              QStringLiteral("secondi_fuori")});
     const auto riga_esito = [&](const QString& studente, const QString& stato, int i, int consegne,
                                 const QString& suggerito) {
         const EsitoRegistrato& e = esiti[i];
         csv.riga({studente, stato, e.nome, ora_locale(e.ricevuto), QString::number(e.esatte),
                   QString::number(e.totale), testo_punteggio(e.esatte, e.totale, csv.decimale()),
                   testo_voto(o.scala.voto(e.esatte, e.totale), o.scala, csv.decimale()),
-                  QString::number(consegne), connessione(e), suggerito, segno_importato(e)});
+                  QString::number(consegne), connessione(e), suggerito, segno_importato(e),
+                  numero_o_vuoto(e.uscite), numero_o_vuoto(e.secondi_fuori)});
     };
     for (const RigaClasse& r : s.studenti) {
         if (r.esito >= 0)
@@ -381,6 +394,8 @@ QString csv_classe(const SituazioneClasse& s, const QList<EsitoRegistrato>& esit
                       {},
                       {},
                       QStringLiteral("0"),
+                      {},
+                      {},
                       {},
                       {},
                       {}});

@@ -18,22 +18,79 @@
   function quanti(n, uno, molti) { return n + ' ' + (n === 1 ? uno : molti); }
 
   function rigaStudente(s) {
-    const tr = elemento('tr', (s.stato || 'consegnato').replace(' ', '-'));
-    tr.dataset.nome = s.nome;
-    tr.dataset.stato = s.stato || 'consegnato';
-    tr.appendChild(elemento('td', 'nome', s.nome));
-    tr.appendChild(elemento('td', 'stato', s.stato || 'consegnato'));
-    tr.appendChild(elemento('td', 'numero voto', s.voto || ''));
-    tr.appendChild(elemento('td', 'numero', s.punteggio || ''));
-    tr.appendChild(elemento('td', '', (s.ora || '') + (s.importato ? ' (importato)' : '')));
-    tr.appendChild(elemento('td', 'verifica', s.da_verificare || ''));
-    if (s.da_verificare) tr.classList.add('da-verificare');
-    return tr;
+      const stato = s.stato || 'consegnato';
+      const tr = elemento('tr', stato.replace(/ \(.*\)$/, '').replaceAll(' ', '-'));
+      tr.dataset.nome = s.nome;
+      tr.dataset.stato = stato;
+      tr.appendChild(elemento('td', 'nome', s.nome));
+      tr.appendChild(elemento('td', 'stato', stato));
+      tr.appendChild(elemento('td', 'domanda', s.domanda || ''));
+      tr.appendChild(elemento('td', 'numero tempo', s.tempo || ''));
+      tr.appendChild(elemento('td', 'uscite', s.uscite || ''));
+      tr.appendChild(elemento('td', 'numero voto', s.voto || ''));
+      tr.appendChild(elemento('td', 'numero', s.punteggio || ''));
+      tr.appendChild(elemento('td', '', (s.ora || '') + (s.importato ? ' (importato)' : '')));
+      tr.appendChild(elemento('td', 'verifica', s.da_verificare || ''));
+      if (s.da_verificare) tr.classList.add('da-verificare');
+      return tr;
+  }
+
+  // Each PC's status joins the row of its name; a delivered result keeps its own state and
+  // mark. PCs that match no row get one of their own.
+  function conPc(righe, pc)
+  {
+      const perChiave = new Map();
+      for (const p of pc) {
+          const prima = perChiave.get(p.chiave);
+          if (!prima || p.visto < prima.visto) perChiave.set(p.chiave, p);
+      }
+      const usati = new Set();
+      const unite = righe.map(r => {
+          const p = perChiave.get(r.chiave);
+          if (!p) return r;
+          usati.add(r.chiave);
+          const u = Object.assign({}, r);
+          if ((r.stato || 'consegnato') !== 'consegnato') {
+              u.stato = p.stato;
+              u.domanda = p.domanda;
+              u.tempo = p.tempo;
+          }
+          if (!u.uscite) u.uscite = p.uscite;
+          return u;
+      });
+      for (const p of pc)
+          if (!usati.has(p.chiave) && perChiave.get(p.chiave) === p) {
+              usati.add(p.chiave);
+              unite.push(p);
+          }
+      return unite;
+  }
+
+  function mostraFine(d)
+  {
+      const blocco = document.getElementById('fine-per-tutti');
+      blocco.hidden = !d.termina;
+      const pulsante = document.getElementById('termina');
+      pulsante.disabled = !!d.fine;
+      document.getElementById('fine-registrata').textContent =
+          d.fine ? 'Test terminato per tutti alle ' + d.fine.alle + ' (' + d.fine.da + ')' : '';
+  }
+
+  async function terminaPerTutti()
+  {
+      if (!window.confirm('Terminare il test per tutti? Ogni studente che non ha ancora finito ' +
+                          'si troverà con il tempo scaduto.'))
+          return;
+      const intestazioni = {'X-Quadrivo-Azione' : 'fine'};
+      try {
+          await fetch('fine', {method : 'POST', headers : intestazioni, cache : 'no-store'});
+      } catch (e) { /* the next refresh shows whether it took */
+      }
   }
 
   function mostraClasse(d) {
     const corpo = document.querySelector('#classe tbody');
-    const righe = d.studenti || d.esiti || [];
+    const righe = conPc(d.studenti || d.esiti || [], d.pc || []);
     corpo.replaceChildren(...righe.map(rigaStudente));
     if (d.studenti) {
       const fatti = d.studenti.filter(s => s.stato === 'consegnato').length;
@@ -134,6 +191,7 @@
   function mostra(d) {
     document.getElementById('questionario').textContent = d.questionario || '';
     mostraClasse(d);
+    mostraFine(d);
     mostraIstogramma(d.istogramma);
     mostraDomande(d);
     mostraScartati(d.scartati);
@@ -153,5 +211,6 @@
     window.setTimeout(aggiorna, intervalloMs);
   }
 
+  document.getElementById('termina').addEventListener('click', terminaPerTutti);
   aggiorna();
 })();

@@ -5,6 +5,8 @@
 
 #include <QLocale>
 
+#include <algorithm>
+
 namespace {
 
 // The locale's long time format without its time-zone part: zone tokens (runs of "t") outside
@@ -100,6 +102,11 @@ qint64 Cronometro::usati_ms()
 bool Cronometro::disponibile()
 {
     return scadenza_ms_ && orologio_.monotono_ms() <= *scadenza_ms_;
+}
+
+void Cronometro::scadi()
+{
+    if (scadenza_ms_) scadenza_ms_ = std::min(*scadenza_ms_, orologio_.monotono_ms() - 1);
 }
 
 qint64 Cronometro::secondi_rimanenti()

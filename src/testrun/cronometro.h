@@ -26,6 +26,8 @@ public:
     // Time remains up to and including the last millisecond of the limit; none before the first
     // imposta.
     bool disponibile();
+    // The limit is reached now, as if its time had passed; nothing before the first imposta.
+    void scadi();
     // Seconds to the forced end; -1 before the limit was set.
     qint64 secondi_rimanenti();
     // The clock panel's text for a test of `durata` seconds (" Tempo Scaduto" once time is up).

@@ -38,6 +38,7 @@ void quizz::prossima_domanda()
         Cmdconferma->setEnabled(false);
         Pictimg->hide();
         LBLimmagine->hide();
+        cambia_stato(StatoProva::Finito);
         Correzione_risposta();
         if (terminato_) return;
         Cmdinvio->setEnabled(true);
@@ -75,6 +76,7 @@ void quizz::prossima_domanda()
     // Keys A..E choose, Enter confirms: the confirm button holds the focus while a question shows.
     if (Cmdconferma->isEnabled()) Cmdconferma->setFocus(Qt::TabFocusReason);
     ++prova_.corrente;
+    cambia_stato(StatoProva::InCorso);
 }
 
 void quizz::Cmdconferma_Click()

@@ -201,6 +201,7 @@ quizz::quizz(Servizi servizi, const Impostazioni& impostazioni, QWidget* parent)
 {
     crea_controlli();
     collega_eventi();
+    collega_stato();
     collega_tastiera();
     collega_accessibilita();
     Load();

@@ -13,10 +13,12 @@
 //   media.cpp          links, pictures and documents of a question; figura.cpp fits a picture
 //   tastiera.cpp       the keyboard path;  accessibilita.cpp  what a screen reader finds
 //   ripresa.cpp        the journal of the running test, and resuming one after a crash
+//   stato.cpp          the status sent to the server while the test runs, leaving the window
 //
 // Controls carry their names as objectName; tests find them with findChild.
 
 #include "core/impostazioni.h"
+#include "core/messaggio_stato.h"
 #include "core/testo.h"
 #include "model/diario.h"
 #include "model/prova.h"
@@ -37,6 +39,7 @@ class QFrame;
 class QTimer;
 class CasellaRisposte;
 class Consegna;
+class InvioStato;
 namespace client {
 class Scaricamento;
 }
@@ -125,6 +128,13 @@ private:
     void riprendi(const Ripresa& ripresa);
     // The journal found at start: resumed, discarded by the teacher, or the program ends.
     void offri_ripresa(const Ripresa& ripresa, const QString& nome_file);
+    // ---- Status and leaving the window (stato.cpp) ----
+    void collega_stato();
+    void cambia_stato(StatoProva stato);
+    void manda_stato();
+    void attivazione_cambiata(bool attiva);
+    // The teacher ended the test for everyone: the time limit is reached now.
+    void fine_ordinata();
 
     // ---- Questions (domande.cpp) ----
     void avvia_domande();
@@ -177,6 +187,8 @@ private:
     QTimer* Tm_tempo = nullptr;
     client::Scaricamento* Winprova2 = nullptr;
     Consegna* winProva = nullptr;
+    InvioStato* invio_stato = nullptr;
+    QTimer* Tm_stato = nullptr;
     SegnoFuoco* segno_fuoco = nullptr; // the mark around the focused control
 
     // ---- State ----
@@ -196,4 +208,11 @@ private:
     Diario diario_;           // what the journal holds, kept up to date
     bool diario_attivo_ = false;
     bool ripresa_ = false;
+    // The status: sent from the first question on. Departures from the window while the test
+    // runs are counted with their time away; `uscito_da_ms_` is on the monotonic clock.
+    bool stato_attivo_ = false;
+    StatoProva stato_prova_ = StatoProva::InCorso;
+    int uscite_ = 0;
+    qint64 fuori_ms_ = 0;
+    std::optional<qint64> uscito_da_ms_;
 };

@@ -149,6 +149,7 @@ void quizz::esiti_ricevuti()
     // The result is stored on the server: nothing is left to resume.
     chiudi_diario();
     if (terminato_) return;
+    cambia_stato(StatoProva::Consegnato);
     const Testo ricevuto = "IL SERVER HA RICEVUTO IL TUO TEST CORRETTAMENTE...";
     if (winProva->tentativi() > 1) {
         // A try in the background: the student may be in the review, so no dialog.
@@ -163,6 +164,7 @@ void quizz::esiti_ricevuti()
 void quizz::esiti_non_consegnati()
 {
     if (terminato_) return;
+    cambia_stato(StatoProva::ConsegnaFallita);
     imposta_testo(Txttesto, testo_errore_invio);
     servizi_.dialoghi.messaggio(titolo_, testo_errore_invio);
     if (terminato_) return;

@@ -1,5 +1,7 @@
 #include "banco.h"
 
+#include "core/messaggio_stato.h"
+
 #include "core/cp1252.h"
 #include "link/scaricamento.h"
 #include "support/finestra.h"
@@ -73,19 +75,54 @@ Testo testo_questionario(const QuestionarioProva& q)
     return corpo(q, Testo::number(lunghezza + q.scarto).rightJustified(7, ' '));
 }
 
+namespace {
+
+// The first line of a client's status, scrambled with whatever key: the key bytes that turn it
+// into the plain line count down one by one.
+bool e_uno_stato(const Testo& ricevuto)
+{
+    const Testo& h = intestazione_stato;
+    if (ricevuto.size() < h.size()) return false;
+    const quint8 primo = quint8(ricevuto[0]) ^ quint8(h[0]);
+    for (qsizetype i = 1; i < h.size(); ++i)
+        if (quint8(quint8(ricevuto[i]) ^ quint8(h[i])) != quint8(primo - i)) return false;
+    return true;
+}
+
+} // namespace
+
 ServerProva::ServerProva()
 {
     connect(&server_, &QTcpServer::newConnection, this, [this] {
         while (QTcpSocket* s = server_.nextPendingConnection()) {
-            const int k = int(connessioni.size());
             connessioni.push_back({s, {}, false});
-            connect(s, &QTcpSocket::readyRead, this, [this, k, s] {
-                connessioni[size_t(k)].ricevuto += s->readAll();
-                if (su_dati) su_dati(k, s, connessioni[size_t(k)].ricevuto);
+            // Looked up by socket: a status taken out shifts the connections after it.
+            const auto indice = [this, s] {
+                for (size_t k = 0; k < connessioni.size(); ++k)
+                    if (connessioni[k].socket == s) return int(k);
+                return -1;
+            };
+            connect(s, &QTcpSocket::readyRead, this, [this, s, indice] {
+                const int k = indice();
+                if (k < 0) return;
+                Connessione& c = connessioni[size_t(k)];
+                const bool prima = c.ricevuto.isEmpty();
+                c.ricevuto += s->readAll();
+                // A server that does not know statuses: the client's statuses are none of the
+                // exchanges these tests look at.
+                if (prima && e_uno_stato(c.ricevuto)) {
+                    ++stati;
+                    connessioni.erase(connessioni.begin() + k);
+                    s->abort();
+                    return;
+                }
+                if (su_dati) su_dati(k, s, c.ricevuto);
             });
-            connect(s, &QTcpSocket::disconnected, this,
-                    [this, k] { connessioni[size_t(k)].chiusa = true; });
-            if (su_connessione) su_connessione(k, s);
+            connect(s, &QTcpSocket::disconnected, this, [this, indice] {
+                const int k = indice();
+                if (k >= 0) connessioni[size_t(k)].chiusa = true;
+            });
+            if (su_connessione) su_connessione(int(connessioni.size()) - 1, s);
         }
     });
 }

@@ -77,6 +77,8 @@ class ServerProva : public QObject
     std::function<void(int k, QTcpSocket* socket, const Testo& tutto)> su_dati;
     std::function<void(int k, QTcpSocket* socket)> su_connessione;
     std::deque<Connessione> connessioni;
+    // The client's statuses, left out of `connessioni`: closed unanswered as they come.
+    int stati = 0;
 
   private:
     QTcpServer server_;

@@ -93,7 +93,7 @@ void TestArchivio::registra_e_rilegge_dopo_la_riapertura()
 
 void TestArchivio::csv_per_un_foglio_di_calcolo()
 {
-    const QList<EsitoRegistrato> esiti = {
+    QList<EsitoRegistrato> esiti = {
         esito(QStringLiteral("Rossi, Mario"), QStringLiteral("10.0.0.5"), 2, 3, {{2, 1}},
               alle(9, 30)),
         esito(QStringLiteral("Anna \"la rossa\" Neri"), QStringLiteral("10.0.0.6"), 29, 50,
@@ -102,16 +102,22 @@ void TestArchivio::csv_per_un_foglio_di_calcolo()
               {{1, 2}, {2, 1}, {3, 1}}, alle(9, 32)),
         esito(QStringLiteral("Luca Verdi"), QStringLiteral("10.0.0.8"), 3, 3, {}, alle(9, 33)),
     };
+    // Two departures from the window, as the client's status told; none for a test without a
+    // status and for one that never left.
+    esiti[1].uscite = 0;
+    esiti[1].secondi_fuori = 0;
+    esiti[3].uscite = 2;
+    esiti[3].secondi_fuori = 75;
     const QString atteso = QStringLiteral(
         "ricevuto,nome,ip_messaggio,ip_connessione,esatte,totale,punteggio,voto,domande_errate,"
-        "risposte_date,questionario,da_verificare,importato,nome_assegnato\r\n"
+        "risposte_date,questionario,da_verificare,importato,nome_assegnato,uscite,secondi_fuori\r\n"
         "2024-05-06 09:30:00,\"Rossi, Mario\",10.0.0.5,10.0.0.5,2,3,66.67,6.67,2,2:1,"
-        "verifica.txt,,,\r\n"
+        "verifica.txt,,,,,\r\n"
         "2024-05-06 09:31:00,\"Anna \"\"la rossa\"\" Neri\",10.0.0.6,10.0.0.6,29,50,58.00,5.8,"
-        "7 40,40:2 7:1,verifica.txt,,,\r\n"
+        "7 40,40:2 7:1,verifica.txt,,,,0,0\r\n"
         "2024-05-06 09:32:00,\"'=HYPERLINK(\"\"x\"\")\",'-1.0.0.7,'-1.0.0.7,0,3,0.00,0,1 2 3,"
-        "1:2 2:1 3:1,verifica.txt,,,\r\n"
-        "2024-05-06 09:33:00,Luca Verdi,10.0.0.8,10.0.0.8,3,3,100.00,10,,,verifica.txt,,,\r\n");
+        "1:2 2:1 3:1,verifica.txt,,,,,\r\n"
+        "2024-05-06 09:33:00,Luca Verdi,10.0.0.8,10.0.0.8,3,3,100.00,10,,,verifica.txt,,,,2,75\r\n");
     // Exported as stored: through the file and back.
     QString errore;
     ArchivioEsiti a;

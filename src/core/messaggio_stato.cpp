@@ -1,0 +1,192 @@
+#include "core/messaggio_stato.h"
+
+#include <QList>
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+const Testo intestazione_stato = Testo("\x01QUADRIVO STATO 1\n");
+
+namespace {
+
+constexpr std::array<std::pair<StatoProva, const char*>, 4> parole_stato = {{
+    {StatoProva::InCorso, "in_corso"},
+    {StatoProva::Finito, "finito"},
+    {StatoProva::Consegnato, "consegnato"},
+    {StatoProva::ConsegnaFallita, "consegna_fallita"},
+}};
+
+constexpr int massimo_numero = 99999;
+
+Testo numero(int n)
+{
+    return Testo::number(std::clamp(n, -1, massimo_numero));
+}
+
+// A field of the name or address: no control byte, which would break the lines.
+Testo pulito(const Testo& t, int massimo)
+{
+    Testo r = t.left(massimo);
+    for (char& c : r)
+        if (static_cast<unsigned char>(c) < 32 || c == 127) c = ' ';
+    return r;
+}
+
+// Plain decimal digits, at most five, "-1" allowed where `meno_uno`.
+bool leggi_numero(const Testo& t, int& n, bool meno_uno = false)
+{
+    if (meno_uno && t == "-1") {
+        n = -1;
+        return true;
+    }
+    if (t.isEmpty() || t.size() > 5) return false;
+    n = 0;
+    for (const char c : t) {
+        if (c < '0' || c > '9') return false;
+        n = n * 10 + (c - '0');
+    }
+    // One spelling for each number: "007" is refused.
+    return t.size() == 1 || t[0] != '0';
+}
+
+AnalisiStato errato(const QString& motivo)
+{
+    AnalisiStato a;
+    a.esito = AnalisiStato::Esito::Errato;
+    a.motivo = motivo;
+    return a;
+}
+
+} // namespace
+
+Testo componi_stato(const MessaggioStato& s)
+{
+    Testo parola;
+    for (const auto& [stato, testo] : parole_stato)
+        if (stato == s.stato) parola = testo;
+    Testo m = intestazione_stato;
+    m += "nome " + pulito(s.nome, massimo_byte_nome_stato) + "\n";
+    m += "ip " + pulito(s.ip, 60) + "\n";
+    m += "stato " + parola + "\n";
+    m += Testo("ripreso ") + (s.ripreso ? "1" : "0") + "\n";
+    m += "domanda " + numero(std::max(0, s.domanda)) + " " + numero(std::max(0, s.domande)) + "\n";
+    m += "confermate " + numero(std::max(0, s.confermate)) + "\n";
+    m += "tempo " + numero(s.secondi_rimasti) + "\n";
+    m += "uscite " + numero(std::max(0, s.uscite)) + " " + numero(std::max(0, s.secondi_fuori)) +
+         "\n";
+    m += "fine\n";
+    return m;
+}
+
+bool sembra_stato(const Testo& chiaro, qsizetype minimo)
+{
+    const qsizetype n = std::min(chiaro.size(), intestazione_stato.size());
+    return n >= std::min(minimo, intestazione_stato.size()) &&
+           chiaro.left(n) == intestazione_stato.left(n);
+}
+
+AnalisiStato analizza_stato(const Testo& chiaro, bool finito)
+{
+    const qsizetype n = std::min(chiaro.size(), intestazione_stato.size());
+    if (chiaro.left(n) != intestazione_stato.left(n))
+        return errato(QStringLiteral("non è un messaggio di stato"));
+    if (chiaro.size() > massimo_byte_stato)
+        return errato(QStringLiteral("messaggio di stato troppo lungo"));
+    const qsizetype ultima = chiaro.lastIndexOf('\n');
+    QList<Testo> righe = chiaro.left(ultima + 1).mid(intestazione_stato.size()).split('\n');
+    righe.removeLast(); // empty after the last LF
+    const bool interrotto = ultima + 1 < chiaro.size();
+
+    static const std::array<const char*, 9> chiavi = {
+        "nome", "ip", "stato", "ripreso", "domanda", "confermate", "tempo", "uscite", "fine"};
+    AnalisiStato a;
+    MessaggioStato& s = a.stato;
+    if (righe.size() > qsizetype(chiavi.size())) return errato(QStringLiteral("righe di troppo"));
+    for (qsizetype i = 0; i < righe.size(); ++i) {
+        const Testo& riga = righe[i];
+        const Testo chiave = chiavi[size_t(i)];
+        if (chiave == "fine") {
+            if (riga != "fine") return errato(QStringLiteral("manca la riga finale"));
+            continue;
+        }
+        if (!riga.startsWith(chiave + " "))
+            return errato(QStringLiteral("manca la riga %1").arg(QLatin1String(chiave)));
+        const Testo valore = riga.mid(chiave.size() + 1);
+        const QList<Testo> parti = valore.split(' ');
+        bool ok = true;
+        if (chiave == "nome" || chiave == "ip") {
+            const int massimo = chiave == "nome" ? massimo_byte_nome_stato : 60;
+            ok = valore.size() <= massimo && std::none_of(valore.begin(), valore.end(), [](char c) {
+                     return static_cast<unsigned char>(c) < 32 || c == 127;
+                 });
+            (chiave == "nome" ? s.nome : s.ip) = valore;
+        } else if (chiave == "stato") {
+            ok = false;
+            for (const auto& [stato, testo] : parole_stato)
+                if (valore == testo) {
+                    s.stato = stato;
+                    ok = true;
+                }
+        } else if (chiave == "ripreso") {
+            ok = valore == "0" || valore == "1";
+            s.ripreso = valore == "1";
+        } else if (chiave == "domanda") {
+            ok = parti.size() == 2 && leggi_numero(parti[0], s.domanda) &&
+                 leggi_numero(parti[1], s.domande) && s.domanda <= s.domande;
+        } else if (chiave == "confermate") {
+            ok = leggi_numero(valore, s.confermate) && s.confermate <= s.domande;
+        } else if (chiave == "tempo") {
+            ok = leggi_numero(valore, s.secondi_rimasti, true);
+        } else if (chiave == "uscite") {
+            ok = parti.size() == 2 && leggi_numero(parti[0], s.uscite) &&
+                 leggi_numero(parti[1], s.secondi_fuori);
+        }
+        if (!ok) return errato(QStringLiteral("riga %1 malformata").arg(QLatin1String(chiave)));
+    }
+    if (righe.size() == qsizetype(chiavi.size())) {
+        if (interrotto) return errato(QStringLiteral("dati dopo la fine del messaggio di stato"));
+        a.esito = AnalisiStato::Esito::Completo;
+        return a;
+    }
+    // A line still arriving must fit its key.
+    if (interrotto) {
+        const Testo resto = chiaro.mid(ultima + 1);
+        const Testo chiave = chiavi[size_t(righe.size())];
+        const Testo attesa = chiave == "fine" ? Testo("fine") : chiave + " ";
+        const qsizetype k = std::min(resto.size(), attesa.size());
+        if (chiaro.size() > intestazione_stato.size() && resto.left(k) != attesa.left(k))
+            return errato(QStringLiteral("manca la riga %1").arg(QLatin1String(chiave)));
+        if (chiave == "fine" && resto.size() > 4)
+            return errato(QStringLiteral("manca la riga finale"));
+    }
+    if (finito) return errato(QStringLiteral("messaggio di stato interrotto"));
+    return a;
+}
+
+Testo componi_risposta_stato(RispostaStato r)
+{
+    return intestazione_stato + (r == RispostaStato::Fine ? "FINE\n" : "OK\n");
+}
+
+RispostaStato analizza_risposta_stato(const Testo& chiaro)
+{
+    if (chiaro == componi_risposta_stato(RispostaStato::Fine)) return RispostaStato::Fine;
+    if (chiaro == componi_risposta_stato(RispostaStato::Ok)) return RispostaStato::Ok;
+    return RispostaStato::Nessuna;
+}
+
+QString nome_stato_prova(StatoProva s)
+{
+    switch (s) {
+    case StatoProva::InCorso:
+        return QStringLiteral("in corso");
+    case StatoProva::Finito:
+        return QStringLiteral("finito");
+    case StatoProva::Consegnato:
+        return QStringLiteral("consegnato");
+    case StatoProva::ConsegnaFallita:
+        return QStringLiteral("consegna fallita");
+    }
+    return {};
+}

@@ -1,0 +1,101 @@
+// The status the window sends to the server while the test runs: where the student is, the time
+// left, and how often and how long the window was left. It is never shown to the student and
+// nothing waits for it.
+
+#include "window/quizz.h"
+
+#include "core/cp1252.h"
+#include "link/stato.h"
+
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QTimer>
+#include <QWindow>
+
+namespace {
+
+// How often a status goes while nothing changes.
+constexpr int intervallo_stato_ms = 5000;
+
+} // namespace
+
+void quizz::collega_stato()
+{
+    invio_stato = new InvioStato(impostazioni_.chiave_iniziale_testo, this);
+    Tm_stato = new QTimer(this);
+    Tm_stato->setObjectName(QStringLiteral("Tm_stato"));
+    Tm_stato->setInterval(intervallo_stato_ms);
+    connect(Tm_stato, &QTimer::timeout, this, &quizz::manda_stato);
+    connect(invio_stato, &InvioStato::fine_ordinata, this, &quizz::fine_ordinata);
+    // The application as a whole: a dialog of this program taking the activation from the
+    // window is no departure, another program's window is.
+    connect(qGuiApp, &QGuiApplication::applicationStateChanged, this,
+            [this](Qt::ApplicationState s) { attivazione_cambiata(s == Qt::ApplicationActive); });
+}
+
+void quizz::cambia_stato(StatoProva stato)
+{
+    if (!stato_attivo_) {
+        stato_attivo_ = true;
+        Tm_stato->start();
+    }
+    // A departure still under way when the test ends is counted up to that moment.
+    if (stato_prova_ == StatoProva::InCorso && stato != StatoProva::InCorso && uscito_da_ms_) {
+        attivazione_cambiata(true);
+    }
+    stato_prova_ = stato;
+    manda_stato();
+}
+
+void quizz::attivazione_cambiata(bool attiva)
+{
+    const qint64 ora = servizi_.orologio.monotono_ms();
+    if (!attiva) {
+        if (stato_attivo_ && stato_prova_ == StatoProva::InCorso && !uscito_da_ms_)
+            uscito_da_ms_ = ora;
+        return;
+    }
+    if (!uscito_da_ms_) return;
+    ++uscite_;
+    fuori_ms_ += ora - *uscito_da_ms_;
+    uscito_da_ms_.reset();
+    manda_stato();
+}
+
+void quizz::manda_stato()
+{
+    if (!stato_attivo_ || terminato_) return;
+    MessaggioStato s;
+    s.nome = testo_di(TxtNomealunno);
+    s.ip = ip_locale_;
+    s.stato = stato_prova_;
+    s.ripreso = ripresa_;
+    s.domande = prova_.numero_quiz;
+    s.confermate = prova_.esatte + prova_.nerrati;
+    // The question on screen is the one before `corrente` until every one was answered.
+    if (stato_prova_ == StatoProva::InCorso)
+        s.domanda = qBound(0, int(prova_.corrente) - 1, int(prova_.numero_quiz));
+    const qint64 massimo = 99999;
+    s.secondi_rimasti = cronometro_.inizio().isValid()
+                            ? int(qBound<qint64>(0, cronometro_.secondi_rimanenti(), massimo))
+                            : -1;
+    s.uscite = uscite_;
+    qint64 fuori = fuori_ms_;
+    // Away right now: this departure counts already.
+    if (uscito_da_ms_) {
+        ++s.uscite;
+        fuori += servizi_.orologio.monotono_ms() - *uscito_da_ms_;
+    }
+    s.secondi_fuori = int(qMin<qint64>(fuori / 1000, massimo));
+    if (!server_.porta_valida) leggi_server();
+    invio_stato->invia(da_cp1252(server_.host), porta(), s);
+}
+
+void quizz::fine_ordinata()
+{
+    if (terminato_ || stato_prova_ != StatoProva::InCorso) return;
+    // Exactly what the limit does when it passes: the clock says no time is left, the panel
+    // follows at its next tick, and the questions go on with option A only.
+    cronometro_.scadi();
+    mostra_tempo();
+}

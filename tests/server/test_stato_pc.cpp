@@ -1,0 +1,388 @@
+#include "banco_server.h"
+#include "questionario_prova.h"
+
+#include "core/messaggio_stato.h"
+#include "server/esiti.h"
+#include "server/server_quadrivo.h"
+#include "server/stato_pc.h"
+
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+using namespace prova;
+
+// The PCs' statuses: the message read byte by byte, the server telling it from an access code
+// and a results message on real loopback connections, the table's limits, and the order that
+// ends the test for everyone.
+class TestStatoPc : public QObject
+{
+    Q_OBJECT
+
+  private slots:
+    void init();
+    void cleanup();
+    void analizza_data();
+    void analizza();
+    void ogni_inizio_attende();
+    void mai_codice_ne_esiti();
+    void lo_stato_arriva_data();
+    void lo_stato_arriva();
+    void stati_falsi_non_toccano_i_risultati();
+    void fine_per_tutti();
+    void limiti_della_tabella();
+    void righe_della_pagina_data();
+    void righe_della_pagina();
+
+  private:
+    quint16 avvia();
+    Testo scambia(quint16 porta, const Testo& chiaro, const QList<int>& tagli = {});
+
+    std::unique_ptr<QTemporaryDir> dir_;
+    ConfigurazioneServer config_;
+    std::unique_ptr<ServerQuadrivo> server_;
+    QStringList registro_;
+};
+
+namespace {
+
+const Testo codice = "qv7k2m9x4p";
+const Testo consegna = "C0ns3gna#";
+
+MessaggioStato stato_tipico()
+{
+    MessaggioStato s;
+    s.nome = "Rossi Mario";
+    s.ip = "192.0.2.7";
+    s.stato = StatoProva::InCorso;
+    s.domanda = 4;
+    s.domande = 12;
+    s.confermate = 3;
+    s.secondi_rimasti = 1534;
+    s.uscite = 2;
+    s.secondi_fuori = 75;
+    return s;
+}
+
+Testo sostituisci(Testo t, const Testo& da, const Testo& a)
+{
+    return t.replace(da, a);
+}
+
+} // namespace
+
+void TestStatoPc::init()
+{
+    dir_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir_->isValid());
+    registro_.clear();
+    config_ = {};
+    config_.questionario = prepara_questionario(
+        testata(consegna) + domanda("Domanda 1", {"Quanto fa 2+2?"}, {"4", "3", "5"}, "1") +
+            domanda("Domanda 2", {"Capitale d'Italia?"}, {"Milano", "Roma"}, "2") +
+            domanda("Domanda 3", {"Scegli c"}, {"a", "b", "c", "d"}, "3"),
+        codice);
+    QVERIFY(!config_.questionario.ha_errori());
+    config_.nome_questionario = QStringLiteral("prova.txt");
+    config_.percorso_esiti = dir_->filePath(QStringLiteral("esiti.sqlite"));
+    config_.registro = [this](const QString& riga) { registro_.append(riga); };
+}
+
+void TestStatoPc::cleanup()
+{
+    server_.reset();
+}
+
+quint16 TestStatoPc::avvia()
+{
+    server_ = std::make_unique<ServerQuadrivo>(config_);
+    return ascolta_su_loopback(*server_);
+}
+
+// Sends one message on its own connection and returns the server's reply, unscrambled.
+Testo TestStatoPc::scambia(quint16 porta, const Testo& chiaro, const QList<int>& tagli)
+{
+    Cliente c(porta);
+    if (!c.connesso()) return "non connesso";
+    c.invia(cifra(chiaro), tagli);
+    if (!c.attendi_chiusura()) return "nessuna chiusura";
+    return c.in_chiaro();
+}
+
+void TestStatoPc::analizza_data()
+{
+    QTest::addColumn<Testo>("chiaro");
+    QTest::addColumn<int>("esito");
+    const Testo buono = componi_stato(stato_tipico());
+    const int incompleto = int(AnalisiStato::Esito::Incompleto);
+    const int completo = int(AnalisiStato::Esito::Completo);
+    const int errato = int(AnalisiStato::Esito::Errato);
+    QTest::newRow("composto") << buono << completo;
+    QTest::newRow("senza la fine") << buono.chopped(5) << incompleto;
+    QTest::newRow("a metà della riga finale") << buono.chopped(3) << incompleto;
+    QTest::newRow("dopo la fine") << buono + "x" << errato;
+    QTest::newRow("altra intestazione") << sostituisci(buono, "STATO 1", "STATO 2") << errato;
+    QTest::newRow("chiave sconosciuta") << sostituisci(buono, "confermate", "confermata") << errato;
+    QTest::newRow("righe scambiate")
+        << sostituisci(sostituisci(buono, "ip 192", "XX"), "nome Rossi", "ip 192") << errato;
+    QTest::newRow("stato sconosciuto") << sostituisci(buono, "in_corso", "in_fuga") << errato;
+    QTest::newRow("zero iniziale") << sostituisci(buono, "tempo 1534", "tempo 01534") << errato;
+    QTest::newRow("segno") << sostituisci(buono, "tempo 1534", "tempo +1534") << errato;
+    QTest::newRow("tempo sconosciuto") << sostituisci(buono, "tempo 1534", "tempo -1") << completo;
+    QTest::newRow("numero troppo lungo")
+        << sostituisci(buono, "tempo 1534", "tempo 1000000") << errato;
+    QTest::newRow("domanda oltre il numero")
+        << sostituisci(buono, "domanda 4 12", "domanda 13 12") << errato;
+    QTest::newRow("più confermate che domande")
+        << sostituisci(buono, "confermate 3", "confermate 13") << errato;
+    QTest::newRow("carattere di controllo nel nome")
+        << sostituisci(buono, "Rossi", Testo("Ro\x1bssi")) << errato;
+    QTest::newRow("CR nel nome") << sostituisci(buono, "Rossi", "Ro\rssi") << errato;
+    QTest::newRow("nome troppo lungo")
+        << sostituisci(buono, "Rossi", Testo(massimo_byte_nome_stato, 'x')) << errato;
+    QTest::newRow("troppo lungo") << buono.chopped(5) + Testo(massimo_byte_stato, 'x') << errato;
+    QTest::newRow("ripreso 2") << sostituisci(buono, "ripreso 0", "ripreso 2") << errato;
+    QTest::newRow("riga interrotta che non torna")
+        << buono.left(buono.indexOf("ip ")) + "iq" << errato;
+}
+
+void TestStatoPc::analizza()
+{
+    QFETCH(Testo, chiaro);
+    QFETCH(int, esito);
+    const AnalisiStato a = analizza_stato(chiaro, false);
+    QCOMPARE(int(a.esito), esito);
+    if (a.esito == AnalisiStato::Esito::Completo) {
+        QCOMPARE(componi_stato(a.stato), chiaro);
+        QCOMPARE(int(analizza_stato(chiaro, true).esito), esito);
+    }
+    if (a.esito == AnalisiStato::Esito::Incompleto)
+        QCOMPARE(analizza_stato(chiaro, true).esito, AnalisiStato::Esito::Errato);
+}
+
+void TestStatoPc::ogni_inizio_attende()
+{
+    // Every beginning of a status waits for the rest; the whole of it reads back as composed,
+    // also with a name in Windows-1252 and the largest numbers.
+    MessaggioStato s = stato_tipico();
+    s.nome = "Nicol\xf2 D'Agostino";
+    s.ripreso = true;
+    s.stato = StatoProva::ConsegnaFallita;
+    s.domanda = 0;
+    s.domande = 299;
+    s.confermate = 299;
+    s.secondi_fuori = 99999;
+    const Testo m = componi_stato(s);
+    for (qsizetype k = 0; k < m.size(); ++k)
+        QCOMPARE(analizza_stato(m.left(k), false).esito, AnalisiStato::Esito::Incompleto);
+    const AnalisiStato a = analizza_stato(m, false);
+    QCOMPARE(a.esito, AnalisiStato::Esito::Completo);
+    QCOMPARE(a.stato, s);
+    // The composer keeps its lines whatever it is given.
+    s.nome = "A\nstato finito\r";
+    s.secondi_rimasti = 1 << 30;
+    QCOMPARE(analizza_stato(componi_stato(s), false).esito, AnalisiStato::Esito::Completo);
+}
+
+void TestStatoPc::mai_codice_ne_esiti()
+{
+    const Testo m = componi_stato(stato_tipico());
+    // No access code (ten lower-case letters or digits) begins like a status.
+    QVERIFY(!sembra_stato(codice, 0));
+    QVERIFY(!QChar::fromLatin1(m[0]).isLetterOrNumber());
+    // A results message has CR LF after its 12-byte password: a status never does.
+    QVERIFY(m[12] != '\r');
+    AttesiEsiti attesi;
+    attesi.pwd_consegna = m.left(12);
+    attesi.domande = config_.questionario.domande;
+    QCOMPARE(analizza_esiti(m, attesi, true).stato, AnalisiEsiti::Stato::Errato);
+    // Nor is a results message, or its beginning, taken for a status.
+    EsitoStudente e;
+    e.nome = "X";
+    e.ip_messaggio = "1.2.3.4";
+    e.totale = 3;
+    e.errate = {{1, 2}, {2, 1}, {3, 1}};
+    const Testo esiti = componi_esiti("C0ns3gna#   ", e);
+    QVERIFY(!sembra_stato(esiti, 0));
+    QCOMPARE(analizza_stato(esiti, false).esito, AnalisiStato::Esito::Errato);
+}
+
+void TestStatoPc::lo_stato_arriva_data()
+{
+    QTest::addColumn<QList<int>>("tagli");
+    QTest::newRow("intero") << QList<int>{};
+    // Ten bytes alone would be a wrong access code and get KILL: a status's do not.
+    QTest::newRow("dieci byte soli") << QList<int>{10};
+    QTest::newRow("dodici byte soli") << QList<int>{12};
+    QTest::newRow("byte per byte") << QList<int>{1, 5, 9, 10, 11, 13, 20, 40};
+}
+
+void TestStatoPc::lo_stato_arriva()
+{
+    QFETCH(QList<int>, tagli);
+    const quint16 porta = avvia();
+    QVERIFY(porta != 0);
+    QSignalSpy ricevuti(server_.get(), &ServerQuadrivo::stato_ricevuto);
+    QSignalSpy kill(server_.get(), &ServerQuadrivo::kill_inviato);
+    QSignalSpy scartati(server_.get(), &ServerQuadrivo::messaggio_scartato);
+    QCOMPARE(scambia(porta, componi_stato(stato_tipico()), tagli),
+             componi_risposta_stato(RispostaStato::Ok));
+    QCOMPARE(ricevuti.size(), 1);
+    QCOMPARE(kill.size(), 0);
+    QCOMPARE(scartati.size(), 0);
+    const QList<PcVisto> pc = server_->pc().elenco();
+    QCOMPARE(pc.size(), 1);
+    QCOMPARE(pc[0].nome, QStringLiteral("Rossi Mario"));
+    QCOMPARE(pc[0].indirizzo, QStringLiteral("127.0.0.1"));
+    QCOMPARE(pc[0].stato, stato_tipico());
+    // Downloads and results go on as before beside it.
+    Cliente d(porta);
+    QVERIFY(d.connesso());
+    d.invia(cifra(codice));
+    QVERIFY(d.attendi_chiusura());
+    QVERIFY(accettato_dal_client(d.in_chiaro()));
+}
+
+void TestStatoPc::stati_falsi_non_toccano_i_risultati()
+{
+    const quint16 porta = avvia();
+    QVERIFY(porta != 0);
+    QSignalSpy scartati(server_.get(), &ServerQuadrivo::messaggio_scartato);
+    // A status gone wrong is closed without a reply and stored nowhere.
+    Testo guasto = componi_stato(stato_tipico());
+    guasto.replace("tempo 1534", "tempo x");
+    QCOMPARE(scambia(porta, guasto), Testo());
+    QCOMPARE(server_->pc().quanti(), 0);
+
+    // The result takes the departures its own PC reported from its own address.
+    MessaggioStato s = stato_tipico();
+    s.nome = "ALUNNO UNO";
+    s.stato = StatoProva::Finito;
+    QCOMPARE(scambia(porta, componi_stato(s)), componi_risposta_stato(RispostaStato::Ok));
+    EsitoStudente e;
+    e.nome = "ALUNNO UNO";
+    e.ip_messaggio = "192.0.2.7";
+    e.esatte = 1;
+    e.totale = 3;
+    e.errate = {{2, 1}, {3, 4}};
+    QCOMPARE(scambia(porta, componi_esiti("C0ns3gna#   ", e)), Testo("OK"));
+    // A status forged afterwards changes what the page shows, never what was stored.
+    s.uscite = 0;
+    s.secondi_fuori = 0;
+    s.stato = StatoProva::Consegnato;
+    QCOMPARE(scambia(porta, componi_stato(s)), componi_risposta_stato(RispostaStato::Ok));
+    server_.reset();
+    const QList<EsitoRegistrato> esiti = esiti_registrati(config_.percorso_esiti);
+    QCOMPARE(esiti.size(), 1);
+    QCOMPARE(esiti[0].uscite, 2);
+    QCOMPARE(esiti[0].secondi_fuori, 75);
+    QCOMPARE(scartati.size(), 0);
+    ArchivioEsiti a;
+    QString errore;
+    QList<Scartato> nel_file;
+    QVERIFY(a.apri(config_.percorso_esiti, Sincronia::Normale, true, errore));
+    QVERIFY(a.leggi_scartati(nel_file, errore));
+    QVERIFY(nel_file.isEmpty());
+    QList<Scaricamento> scaricati;
+    QVERIFY(a.leggi_scaricamenti(scaricati, errore));
+    QVERIFY(scaricati.isEmpty());
+}
+
+void TestStatoPc::fine_per_tutti()
+{
+    const quint16 porta = avvia();
+    QVERIFY(porta != 0);
+    MessaggioStato in_corso = stato_tipico();
+    MessaggioStato consegnato = stato_tipico();
+    consegnato.nome = "Bianchi Anna";
+    consegnato.stato = StatoProva::Consegnato;
+    QCOMPARE(scambia(porta, componi_stato(in_corso)), componi_risposta_stato(RispostaStato::Ok));
+    server_->termina_per_tutti(QStringLiteral("la prova"));
+    QVERIFY(server_->pc().fine_ordinata());
+    QVERIFY(registro_.join('\n').contains(QRegularExpression(
+        QStringLiteral("test terminato per tutti alle \\d\\d:\\d\\d:\\d\\d \\(la prova\\)"))));
+    QCOMPARE(scambia(porta, componi_stato(in_corso)), componi_risposta_stato(RispostaStato::Fine));
+    QCOMPARE(scambia(porta, componi_stato(consegnato)), componi_risposta_stato(RispostaStato::Ok));
+    // A client that starts later is told as well.
+    in_corso.nome = "Verdi Luca";
+    QCOMPARE(scambia(porta, componi_stato(in_corso)), componi_risposta_stato(RispostaStato::Fine));
+}
+
+void TestStatoPc::limiti_della_tabella()
+{
+    OpzioniTabellaPc o;
+    o.massimo_pc = 3;
+    o.raffica = 2;
+    o.ricarica_ms = 1000;
+    o.scadenza_ms = 60000;
+    TabellaPc t(o);
+    RispostaStato r;
+    MessaggioStato s = stato_tipico();
+    // A burst passes, a flood does not; time earns statuses back.
+    QCOMPARE(t.aggiorna(s, QStringLiteral("10.0.0.1"), 1000, r), TabellaPc::Esito::Registrato);
+    QCOMPARE(t.aggiorna(s, QStringLiteral("10.0.0.1"), 1001, r), TabellaPc::Esito::Registrato);
+    s.domanda = 5;
+    QCOMPARE(t.aggiorna(s, QStringLiteral("10.0.0.1"), 1002, r), TabellaPc::Esito::TroppoFrequente);
+    QCOMPARE(t.elenco()[0].stato.domanda, 4);
+    QCOMPARE(t.aggiorna(s, QStringLiteral("10.0.0.1"), 2100, r), TabellaPc::Esito::Registrato);
+    QCOMPARE(t.elenco()[0].stato.domanda, 5);
+    // The same name from another address is another PC; past the cap nobody new gets in.
+    QCOMPARE(t.aggiorna(s, QStringLiteral("10.0.0.2"), 3000, r), TabellaPc::Esito::Registrato);
+    s.nome = "Terzo";
+    QCOMPARE(t.aggiorna(s, QStringLiteral("10.0.0.3"), 3000, r), TabellaPc::Esito::Registrato);
+    s.nome = "Quarto";
+    QCOMPARE(t.aggiorna(s, QStringLiteral("10.0.0.4"), 3000, r), TabellaPc::Esito::TabellaPiena);
+    QCOMPARE(t.quanti(), 3);
+    // Silent PCs expire, which makes room.
+    s.nome = "Terzo";
+    QCOMPARE(t.aggiorna(s, QStringLiteral("10.0.0.3"), 62000, r), TabellaPc::Esito::Registrato);
+    s.nome = "Quarto";
+    QCOMPARE(t.aggiorna(s, QStringLiteral("10.0.0.4"), 64000, r), TabellaPc::Esito::Registrato);
+    QCOMPARE(t.quanti(), 2);
+    QVERIFY(!t.uscite(QStringLiteral("Rossi Mario"), QStringLiteral("10.0.0.1")));
+    QCOMPARE(t.uscite(QStringLiteral("Quarto"), QStringLiteral("10.0.0.4"))->secondi, 75);
+}
+
+void TestStatoPc::righe_della_pagina_data()
+{
+    QTest::addColumn<int>("stato");
+    QTest::addColumn<bool>("ripreso");
+    QTest::addColumn<int>("silenzio_ms");
+    QTest::addColumn<QString>("atteso");
+    const int in_corso = int(StatoProva::InCorso);
+    QTest::newRow("in corso") << in_corso << false << 4000 << QStringLiteral("in corso");
+    QTest::newRow("due intervalli persi")
+        << in_corso << false << 15000 << QStringLiteral("in corso");
+    QTest::newRow("tre intervalli persi")
+        << in_corso << false << 15001 << QStringLiteral("non risponde");
+    QTest::newRow("ripreso") << in_corso << true << 0 << QStringLiteral("in corso (ripreso)");
+    QTest::newRow("finito") << int(StatoProva::Finito) << false << 0 << QStringLiteral("finito");
+    QTest::newRow("finito e muto")
+        << int(StatoProva::Finito) << false << 60000 << QStringLiteral("non risponde");
+    QTest::newRow("consegnato e muto")
+        << int(StatoProva::Consegnato) << false << 600000 << QStringLiteral("consegnato");
+    QTest::newRow("consegna fallita")
+        << int(StatoProva::ConsegnaFallita) << false << 0 << QStringLiteral("consegna fallita");
+}
+
+void TestStatoPc::righe_della_pagina()
+{
+    QFETCH(int, stato);
+    QFETCH(bool, ripreso);
+    QFETCH(int, silenzio_ms);
+    QFETCH(QString, atteso);
+    PcVisto pc;
+    pc.stato.stato = StatoProva(stato);
+    pc.stato.ripreso = ripreso;
+    QCOMPARE(stato_visibile(pc, silenzio_ms), atteso);
+    QCOMPARE(testo_uscite(0, 0), QString());
+    QCOMPARE(testo_uscite(1, 42), QStringLiteral("1 uscita, 0:42"));
+    QCOMPARE(testo_uscite(3, 125), QStringLiteral("3 uscite, 2:05"));
+    QCOMPARE(testo_tempo(1534), QStringLiteral("25:34"));
+}
+
+QTEST_GUILESS_MAIN(TestStatoPc)
+#include "test_stato_pc.moc"
