@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -264,12 +265,21 @@ bool ArchivioEsiti::apri(const QString& percorso, Sincronia sincronia, bool solo
         if (!ok) return fallito(e);
     }
     // Version 6: how often and how long the client's window was left, as its status told.
+    // A column already there (a file marked older than its table) is left as it is.
     if (trovata < 6) {
         const bool ok = in_transazione(db, e, [&] {
-            return esegui(db, QStringLiteral("ALTER TABLE esiti ADD COLUMN uscite INTEGER"), e) &&
-                   esegui(db, QStringLiteral("ALTER TABLE esiti ADD COLUMN secondi_fuori INTEGER"),
-                          e) &&
-                   esegui(db, QStringLiteral("PRAGMA user_version=6"), e);
+            QSet<QString> colonne;
+            QSqlQuery info(db);
+            if (!info.exec(QStringLiteral("PRAGMA table_info(esiti)"))) {
+                e = info.lastError().text();
+                return false;
+            }
+            while (info.next()) colonne.insert(info.value(1).toString());
+            for (const QString& c : {QStringLiteral("uscite"), QStringLiteral("secondi_fuori")})
+                if (!colonne.contains(c) &&
+                    !esegui(db, QStringLiteral("ALTER TABLE esiti ADD COLUMN %1 INTEGER").arg(c), e))
+                    return false;
+            return esegui(db, QStringLiteral("PRAGMA user_version=6"), e);
         });
         if (!ok) return fallito(e);
     }
