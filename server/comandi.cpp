@@ -1,6 +1,7 @@
 #include "server/comandi.h"
 
 #include "core/impostazioni.h"
+#include "core/protocollo.h"
 #include "server/archivio_esiti.h"
 #include "server/centrale.h"
 #include "server/comandi_classe.h"
@@ -267,7 +268,7 @@ int serve(const QStringList& argomenti)
     QCommandLineParser p;
     p.addPositionalArgument(QStringLiteral("QUESTIONARIO"), QStringLiteral("Il questionario."));
     const QCommandLineOption porta(QStringLiteral("port"), QStringLiteral("Porta TCP."),
-                                   QStringLiteral("N"), QStringLiteral("100"));
+                                   QStringLiteral("N"), QString::number(porta_predefinita));
     const QCommandLineOption bind(QStringLiteral("bind"),
                                   QStringLiteral("Indirizzo su cui ascoltare (tutti)."),
                                   QStringLiteral("INDIRIZZO"));
@@ -374,7 +375,8 @@ int serve(const QStringList& argomenti)
         return Problemi;
     }
     if (!fatto.isEmpty()) err() << "quadrivo-server: " << fatto << "\n";
-    const QString suffisso = in_ascolto == 100 ? QString() : QStringLiteral("[%1]").arg(in_ascolto);
+    const QString suffisso =
+        in_ascolto == porta_predefinita ? QString() : QStringLiteral("[%1]").arg(in_ascolto);
     const QStringList locali = indirizzi_locali();
     if (indirizzo == QHostAddress::Any && !locali.isEmpty())
         err() << "quadrivo-server: indirizzo del server da scrivere nel client: "
