@@ -10,6 +10,7 @@
 #include "model/prova.h"
 #include "scramble/cripto.h"
 #include "verifica.h"
+#include "core/protocollo.h"
 
 #include <QList>
 
@@ -82,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* dati, size_t n)
 
     VERIFICA(ricevuto == chiaro);
     if (esito == EsitoQuestionario::Rifiutato) {
-        VERIFICA(chiaro.startsWith("KILL"));
+        VERIFICA(chiaro.startsWith(prefisso_kill));
         return 0;
     }
     if (esito == EsitoQuestionario::ImpostazioniDiverse) {

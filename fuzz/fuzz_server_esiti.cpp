@@ -1,7 +1,7 @@
 // The server's reading of a results message, on any bytes: never a crash; a message it takes
 // as complete is exactly the one a client composes for that result, none of its beginnings is
 // taken as complete, and more bytes never make a refused message acceptable.
-#include "server/esiti.h"
+#include "core/esiti.h"
 #include "server/questionario.h"
 #include "verifica.h"
 

@@ -4,6 +4,7 @@
 #include "core/numeri.h"
 #include "server/questionario.h"
 #include "verifica.h"
+#include "core/protocollo.h"
 
 #include <QList>
 
@@ -34,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* dati, size_t n)
         campi.append(campo);
     }
     VERIFICA(campi.size() == righe_testata + righe_domanda * q.domande.size());
-    VERIFICA(!campi[0].startsWith("KILL"));
+    VERIFICA(!campi[0].startsWith(prefisso_kill));
     // The client accepts the text once more bytes than declared have come: all of them.
     const double dichiarata = valore_numerico(campi[5]);
     VERIFICA(campi[5].size() <= 7);

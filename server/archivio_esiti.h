@@ -1,6 +1,6 @@
 #pragma once
 
-#include "server/esiti.h"
+#include "core/esiti.h"
 
 #include <QDateTime>
 #include <QHash>

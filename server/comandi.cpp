@@ -1,6 +1,8 @@
 #include "server/comandi.h"
 
 #include "core/impostazioni.h"
+#include "core/protocollo.h"
+#include "core/segnali_evento.h"
 #include "server/archivio_esiti.h"
 #include "server/centrale.h"
 #include "server/comandi_classe.h"
@@ -22,7 +24,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QNetworkInterface>
-#include <QSocketNotifier>
 #include <QTextStream>
 
 #include <algorithm>
@@ -32,8 +33,6 @@
 #ifdef Q_OS_UNIX
 #include <csignal>
 #include <sys/resource.h>
-#include <sys/socket.h>
-#include <unistd.h>
 #endif
 
 namespace {
@@ -187,37 +186,10 @@ bool prepara(const QCommandLineParser& p, const Impostazioni& imp, FileQuestiona
 }
 
 #ifdef Q_OS_UNIX
-// The write end of the pipe that turns SIGINT/SIGTERM into an event: a signal handler can reach
-// nothing else.
-int& descrittore_segnale()
-{
-    static int fd = -1;
-    return fd;
-}
-
-void al_segnale(int)
-{
-    const char c = 1;
-    if (::write(descrittore_segnale(), &c, 1) < 0) {
-        // nothing to do inside a signal handler
-    }
-}
-
 // Ctrl+C or a TERM ends the event loop, so that what is pending is written before the end.
 void chiudi_ai_segnali(QObject* genitore)
 {
-    int coppia[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, coppia) != 0) return;
-    descrittore_segnale() = coppia[0];
-    auto* notifica = new QSocketNotifier(qintptr(coppia[1]), QSocketNotifier::Read, genitore);
-    QObject::connect(notifica, &QSocketNotifier::activated, genitore,
-                     [] { QCoreApplication::quit(); });
-    struct sigaction sa = {};
-    sa.sa_handler = al_segnale;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGTERM, &sa, nullptr);
+    segnali_come_eventi(genitore, {SIGINT, SIGTERM}, [](int) { QCoreApplication::quit(); });
 }
 
 // A class connects at once: allow as many open files as the system lets this process have.
@@ -267,7 +239,7 @@ int serve(const QStringList& argomenti)
     QCommandLineParser p;
     p.addPositionalArgument(QStringLiteral("QUESTIONARIO"), QStringLiteral("Il questionario."));
     const QCommandLineOption porta(QStringLiteral("port"), QStringLiteral("Porta TCP."),
-                                   QStringLiteral("N"), QStringLiteral("100"));
+                                   QStringLiteral("N"), QString::number(porta_predefinita));
     const QCommandLineOption bind(QStringLiteral("bind"),
                                   QStringLiteral("Indirizzo su cui ascoltare (tutti)."),
                                   QStringLiteral("INDIRIZZO"));
@@ -374,7 +346,8 @@ int serve(const QStringList& argomenti)
         return Problemi;
     }
     if (!fatto.isEmpty()) err() << "quadrivo-server: " << fatto << "\n";
-    const QString suffisso = in_ascolto == 100 ? QString() : QStringLiteral("[%1]").arg(in_ascolto);
+    const QString suffisso =
+        in_ascolto == porta_predefinita ? QString() : QStringLiteral("[%1]").arg(in_ascolto);
     const QStringList locali = indirizzi_locali();
     if (indirizzo == QHostAddress::Any && !locali.isEmpty())
         err() << "quadrivo-server: indirizzo del server da scrivere nel client: "

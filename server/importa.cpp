@@ -1,11 +1,11 @@
 #include "server/importa.h"
 
 #include "core/cp1252.h"
+#include "core/esiti.h"
 #include "core/impostazioni.h"
 #include "scramble/cripto.h"
 #include "server/archivio_esiti.h"
 #include "server/conversione/comandi_conversione.h"
-#include "server/esiti.h"
 #include "server/file_questionario.h"
 #include "server/identita_verifica.h"
 #include "server/opzioni.h"

@@ -1,6 +1,7 @@
 #include "server/pacchetto_media.h"
 
 #include "core/cp1252.h"
+#include "core/protocollo.h"
 #include "scramble/cripto.h"
 
 #include <QDir>
@@ -147,7 +148,7 @@ bool impacchetta_media(const QString& sorgente, const QString& destinazione, int
             esito.avvisi.append(QStringLiteral("%1: il nome ha caratteri che il questionario non "
                                                "può scrivere; rinomina il file")
                                     .arg(nome));
-        const QString copia = a.filePath(QLatin1Char('_') + nome);
+        const QString copia = a.filePath(QLatin1Char(prefisso_media) + nome);
         const bool ok = sostituisci_file(
             copia, permessi,
             [&](QFile& nuovo) {
@@ -173,7 +174,7 @@ bool impacchetta_media(const QString& sorgente, const QString& destinazione, int
         if (f.size() < 2)
             esito.avvisi.append(
                 QStringLiteral("%1 ha meno di 2 byte: non è un media utilizzabile").arg(nome));
-        esito.impacchettati.append(QLatin1Char('_') + nome);
+        esito.impacchettati.append(QLatin1Char(prefisso_media) + nome);
     }
 
     esito.cartella_script = QFileInfo(a.absolutePath()).absolutePath();

@@ -395,7 +395,7 @@ Questionario prepara_questionario(const QByteArray& contenuto, const Testo& codi
     controlla_password(r, 2, righe[1], QStringLiteral("di consegna"));
     controlla_password(r, 3, righe[2], QStringLiteral("di correzione"));
     // A reply that begins with KILL makes the client quit.
-    if (righe[0].startsWith("KILL"))
+    if (righe[0].startsWith(prefisso_kill))
         r.errore(1, QStringLiteral("la password di partenza non può cominciare con KILL"));
     // A results message begins with the delivery password field; if it began with the access
     // code, its first ten bytes would read as a download.

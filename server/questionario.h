@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/esiti.h"
+#include "core/protocollo.h"
 #include "core/testo.h"
 
 #include <QByteArray>
@@ -26,13 +28,6 @@ struct RiferimentoMedia
     QString nome; // as the client looks it up: the name without its trailing blanks
 };
 
-// What the results check needs to know of each question.
-struct DatiDomanda
-{
-    int risposte = 0; // answers in use (the first ones)
-    int corretta = 0; // 1..risposte
-};
-
 enum class Codifica { Utf8, Windows1252 };
 
 struct Questionario
@@ -53,7 +48,6 @@ struct Questionario
 inline constexpr int massimo_domande = 299;
 inline constexpr int righe_testata = 6;
 inline constexpr int righe_domanda = 13;
-inline constexpr int larghezza_password = 12;
 inline constexpr int larghezza_riga = 80;
 // Header field 6 holds 7 characters: the declared size must fit.
 inline constexpr qint64 massima_dimensione = 9'999'999;

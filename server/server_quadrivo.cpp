@@ -1,6 +1,7 @@
 #include "server/server_quadrivo.h"
 
 #include "core/cp1252.h"
+#include "core/protocollo.h"
 #include "core/testo_sicuro.h"
 #include "scramble/cripto.h"
 #include "server/importa.h"
@@ -55,12 +56,6 @@ quint64 chiave_epoll(int descrittore, quint32 numero)
     return (quint64(numero) << 32) | quint32(descrittore);
 }
 
-constexpr int lunghezza_codice = 10;
-// A KILL reply must pass the client's size check (more bytes than header field 6 declares)
-// before the client looks at its first four characters.
-const Testo testo_kill = Testo("KILL\n\n\n\n\n0\n");
-const Testo testo_conferma = Testo("OK");
-
 Testo cifrato(Testo testo, int chiave)
 {
     cripto_testo(testo, chiave);
@@ -96,8 +91,8 @@ ServerQuadrivo::ServerQuadrivo(ConfigurazioneServer configurazione, QObject* par
     descrizione_ = descrivi_questionario(config_.questionario);
     // The key restarts with every message, so every client gets the same bytes: scramble once.
     questionario_cifrato_ = cifrato(config_.questionario.testo, chiave);
-    kill_cifrato_ = cifrato(testo_kill, chiave);
-    conferma_cifrata_ = cifrato(testo_conferma, chiave);
+    kill_cifrato_ = cifrato(risposta_kill, chiave);
+    conferma_cifrata_ = cifrato(risposta_conferma, chiave);
     stato_ok_cifrato_ = cifrato(componi_risposta_stato(RispostaStato::Ok), chiave);
     stato_fine_cifrato_ = cifrato(componi_risposta_stato(RispostaStato::Fine), chiave);
 

@@ -8,7 +8,7 @@
 #include "core/impostazioni.h"
 #include "scramble/cripto.h"
 #include "server/archivio_esiti.h"
-#include "server/esiti.h"
+#include "core/esiti.h"
 #include "server/questionario.h"
 
 #include <QCommandLineParser>
@@ -204,7 +204,7 @@ Risultato misura(const QString& server, const QString& sync, int clienti, int do
     QList<Testo> messaggi;
     for (int k = 0; k < clienti; ++k)
         messaggi.append(cifra(componi_esiti(q.pwd_consegna, esito_di(k, q.domande)), chiave));
-    const Testo conferma = cifra("OK", chiave);
+    const Testo conferma = cifra(risposta_conferma, chiave);
     r.consegna =
         scambio(porta, messaggi, [&conferma](const QByteArray& b) { return b == conferma; });
 

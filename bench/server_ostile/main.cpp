@@ -16,7 +16,7 @@
 #include "core/impostazioni.h"
 #include "scramble/cripto.h"
 #include "server/archivio_esiti.h"
-#include "server/esiti.h"
+#include "core/esiti.h"
 #include "server/questionario.h"
 
 #include <QCommandLineParser>
@@ -196,7 +196,7 @@ void folla(int n)
     int finiti = 0;
     QElapsedTimer t;
     t.start();
-    const Testo ok = cifra("OK");
+    const Testo ok = cifra(risposta_conferma);
     for (int i = 0; i < n; ++i)
         invia(&genitore, QString(), server.porta, consegna(server.q, "FOLLA " + QByteArray::number(i)),
               ok, [&](bool buona) {
@@ -277,7 +277,7 @@ void onesti(quint16 porta, int n)
     Questionario q = prepara_questionario(questionario(), imp.codice_client);
     int confermati = 0;
     int finiti = 0;
-    const Testo ok = cifra("OK");
+    const Testo ok = cifra(risposta_conferma);
     QElapsedTimer t;
     t.start();
     for (int i = 0; i < n; ++i) {
@@ -320,7 +320,7 @@ void spazzatura(int secondi)
     bool confermato = false;
     bool finito = false;
     invia(&genitore, QStringLiteral("127.0.0.4"), server.porta, consegna(server.q, "VERO"),
-          cifra("OK"), [&](bool b) {
+          cifra(risposta_conferma), [&](bool b) {
               confermato = b;
               finito = true;
           });

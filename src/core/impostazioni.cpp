@@ -1,5 +1,7 @@
 #include "core/impostazioni.h"
 
+#include "core/protocollo.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
@@ -13,7 +15,7 @@ const QString elenco_chiavi =
 
 bool codice_valido(const QByteArray& v)
 {
-    if (v.size() != 10) return false;
+    if (v.size() != lunghezza_codice) return false;
     for (char c : v)
         if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
     return true;
@@ -149,12 +151,13 @@ bool leggi_impostazioni(const QString& percorso, Impostazioni& risultato, QStrin
             // The access code is not echoed: the message may be read at a student's desk.
             if (!codice_valido(valore)) {
                 const QString trovato =
-                    valore.size() != 10 ? QStringLiteral("trovati %1 caratteri").arg(valore.size())
-                                        : QStringLiteral("contiene caratteri non ammessi");
+                    valore.size() != lunghezza_codice
+                        ? QStringLiteral("trovati %1 caratteri").arg(valore.size())
+                        : QStringLiteral("contiene caratteri non ammessi");
                 errore = QStringLiteral("%1: la chiave 'codice_client' deve essere di esattamente "
-                                        "10 caratteri, solo lettere minuscole a-z e cifre 0-9 "
+                                        "%3 caratteri, solo lettere minuscole a-z e cifre 0-9 "
                                         "(%2)")
-                             .arg(dove, trovato);
+                             .arg(dove, trovato, QString::number(lunghezza_codice));
                 return false;
             }
             letto.codice_client = valore;

@@ -1,6 +1,7 @@
 #include "link/scaricamento.h"
 
 #include "core/numeri.h"
+#include "core/protocollo.h"
 #include "model/prova.h"
 #include "scramble/cripto.h"
 
@@ -97,7 +98,7 @@ void Scaricamento::controlla()
 
 void Scaricamento::connesso()
 {
-    CampoFisso<10> campo;
+    CampoFisso<lunghezza_codice> campo;
     campo = impostazioni_.codice_client;
     Testo codice = campo.get();
     cripto_testo(codice, impostazioni_.chiave_iniziale_testo);

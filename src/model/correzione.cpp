@@ -1,5 +1,6 @@
 #include "model/prova.h"
 
+#include "core/esiti.h"
 #include "core/numeri.h"
 
 #include <algorithm>
@@ -14,7 +15,7 @@ double calcola_punteggio(const Prova& prova)
 
 Testo testo_punteggio(const Prova& prova)
 {
-    return numero_in_testo(prova.esatte) + "  " + numero_in_testo(prova.numero_quiz);
+    return riga_punteggio(prova.esatte, prova.numero_quiz);
 }
 
 Testo testo_punteggio_conseguito(const Prova& prova)
@@ -67,21 +68,9 @@ QList<Testo> revisioni(const Prova& prova)
 Testo messaggio_esiti(const Prova& prova, const Testo& nome, const Testo& ip,
                       const Testo& punteggio)
 {
-    Testo m = prova.testata.pwd_consegna.get();
-    m += CRLF;
-    m += nome;
-    m += '.';
-    m += ip;
-    m += CRLF;
-    m += punteggio;
-    m += CRLF;
+    QList<RispostaErrata> errate;
     const int n = std::min<int>(prova.nerrati, prova.errati.capacita);
-    for (int e = 1; e <= n; ++e) {
-        m += CRLF;
-        m += numero_in_testo(prova.errati(e).numero);
-        m += ' ';
-        m += numero_in_testo(prova.errati(e).risposta_data);
-    }
-    m += CRLF;
-    return m;
+    for (int e = 1; e <= n; ++e)
+        errate.append({prova.errati(e).numero, prova.errati(e).risposta_data});
+    return componi_esiti(prova.testata.pwd_consegna.get(), nome, ip, punteggio, errate);
 }

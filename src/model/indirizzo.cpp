@@ -1,15 +1,10 @@
 #include "model/prova.h"
 
 #include "core/numeri.h"
+#include "core/protocollo.h"
 
 #include <algorithm>
 #include <climits>
-
-namespace {
-
-constexpr int porta_predefinita = 100;
-
-} // namespace
 
 IndirizzoServer leggi_indirizzo(const Testo& indirizzo)
 {

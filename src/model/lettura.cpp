@@ -3,6 +3,7 @@
 #include "core/intestazione.h"
 #include "core/lettore.h"
 #include "core/numeri.h"
+#include "core/protocollo.h"
 #include "scramble/cripto.h"
 
 namespace {
@@ -42,14 +43,14 @@ EsitoQuestionario esamina_questionario(Testo& dati, qint32 byte_totali, int chia
     if (cursore == -1) {
         Testo finora = dati;
         if (finora.endsWith('\r')) finora.chop(1);
-        return intestazione_plausibile(finora) || dati.startsWith("KILL")
+        return intestazione_plausibile(finora) || dati.startsWith(prefisso_kill)
                    ? EsitoQuestionario::Fermo
                    : EsitoQuestionario::ImpostazioniDiverse;
     }
     // More bytes than the header declares must have come.
     if (!(double(byte_totali) > valore_numerico(testata.dimensione.get())))
         return EsitoQuestionario::Fermo;
-    if (dati.startsWith("KILL")) return EsitoQuestionario::Rifiutato;
+    if (dati.startsWith(prefisso_kill)) return EsitoQuestionario::Rifiutato;
     if (!intestazione_plausibile(dati)) return EsitoQuestionario::ImpostazioniDiverse;
     return EsitoQuestionario::Accettato;
 }

@@ -2,6 +2,7 @@
 #include "window/risposte.h"
 
 #include "core/cp1252.h"
+#include "core/protocollo.h"
 #include "scramble/cripto.h"
 
 #include <QDir>
@@ -27,7 +28,7 @@ bool nome_semplice(const Testo& nome)
 // The media file of a name, relative to the working directory.
 Testo percorso_media(const Testo& nome)
 {
-    return cartella_media + "/_" + nome;
+    return cartella_media + "/" + prefisso_media + nome;
 }
 
 } // namespace

@@ -5,7 +5,7 @@
 
 #include "server/archivio_esiti.h"
 #include "server/centrale.h"
-#include "server/esiti.h"
+#include "core/esiti.h"
 #include "server/server_quadrivo.h"
 #include "server/uscita_centrale.h"
 
@@ -377,7 +377,7 @@ void TestCentrale::database_fermato_a_meta_lezione()
             c.invia(cifra(componi_esiti(campo_consegna, e)));
             QVERIFY(c.attendi_chiusura());
             // Acknowledged whatever the central database is doing.
-            QCOMPARE(c.in_chiaro(), Testo("OK"));
+            QCOMPARE(c.in_chiaro(), risposta_conferma);
         }
     };
     consegna(0, 15);

@@ -5,6 +5,7 @@
 
 #include "banco.h"
 
+#include "core/protocollo.h"
 #include "link/consegna.h"
 #include "link/scaricamento.h"
 #include "platform/servizi_qt.h"
@@ -257,7 +258,7 @@ void TestGuastiClient::molto_piu_del_dichiarato()
     ServerProva server;
     QVERIFY(server.ascolta());
     server.su_dati = [&](int, QTcpSocket* s, const Testo& tutto) {
-        if (tutto.size() == 10) invia_subito(s, risposta);
+        if (tutto.size() == lunghezza_codice) invia_subito(s, risposta);
     };
     ServiziTempoVero finti;
     finti.dialoghi.risposte.enqueue("via");
@@ -298,7 +299,7 @@ void TestGuastiClient::server_esiti_che_resetta_dopo_aver_letto()
     quizz finestra(finti.servizi(), con_finestra(1500));
     bool resettato = false;
     server.su_dati = [&](int k, QTcpSocket* s, const Testo& tutto) {
-        if (k == 0 && tutto.size() == 10) {
+        if (k == 0 && tutto.size() == lunghezza_codice) {
             invia_subito(s, testo);
             s->disconnectFromHost();
         }

@@ -6,7 +6,7 @@
 #include "core/numeri.h"
 #include "scramble/cripto.h"
 #include "server/archivio_esiti.h"
-#include "server/esiti.h"
+#include "core/esiti.h"
 #include "server/server_quadrivo.h"
 
 #include <QFile>

@@ -4,6 +4,7 @@
 #include "banco.h"
 
 #include "core/cp1252.h"
+#include "core/protocollo.h"
 #include "platform/servizi_qt.h"
 #include "scramble/cripto.h"
 #include "support/finestra.h"
@@ -40,7 +41,7 @@ void TestDialoghiVeri::test_intero()
     Testo arrivato;
     QPointer<QTcpSocket> da_rispondere;
     server.su_dati = [&](int k, QTcpSocket* s, const Testo& tutto) {
-        if (k == 0 && tutto.size() == 10) invia_subito(s, xor_a_scalare(questionario, 173));
+        if (k == 0 && tutto.size() == lunghezza_codice) invia_subito(s, xor_a_scalare(questionario, 173));
         if (k == 1) {
             Testo chiaro = tutto;
             cripto_testo(chiaro, 173);
@@ -82,7 +83,7 @@ void TestDialoghiVeri::test_intero()
             const bool vista = std::any_of(studente.visti.begin(), studente.visti.end(),
                                            [&](const auto& w) { return w.testo == ricevuta; });
             if (da_rispondere && !risposto) {
-                invia_subito(da_rispondere, xor_a_scalare("OK", 173));
+                invia_subito(da_rispondere, xor_a_scalare(risposta_conferma, 173));
                 risposto = true;
             }
             if (!vista && v.dopo_ms < 60000) return std::nullopt;

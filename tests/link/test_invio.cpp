@@ -5,6 +5,7 @@
 #include "banco.h"
 
 #include "core/cp1252.h"
+#include "core/protocollo.h"
 #include "link/consegna.h"
 #include "model/prova.h"
 #include "scramble/cripto.h"
@@ -296,7 +297,7 @@ void TestInvio::invio_completo()
     ServerProva server;
     QVERIFY(server.ascolta());
     server.su_dati = [&](int k, QTcpSocket* s, const Testo& tutto) {
-        if (k == 0 && tutto.size() == 10) invia_subito(s, xor_a_scalare(questionario, 173));
+        if (k == 0 && tutto.size() == lunghezza_codice) invia_subito(s, xor_a_scalare(questionario, 173));
         if (k == 1 && !atteso.isEmpty() && tutto.size() == atteso.size()) {
             conferma_in_due_pezzi(s, seconda_parte);
         }
@@ -383,7 +384,7 @@ void TestInvio::invio_fallito()
     ServerProva server;
     QVERIFY(server.ascolta());
     server.su_dati = [&](int k, QTcpSocket* s, const Testo& tutto) {
-        if (k == 0 && tutto.size() == 10) invia_subito(s, xor_a_scalare(questionario, 173));
+        if (k == 0 && tutto.size() == lunghezza_codice) invia_subito(s, xor_a_scalare(questionario, 173));
     };
     FineFinestra fine(finti.orologio, 7000, [&] {
         return byte_scaricati(finestra) >= questionario.size();

@@ -5,6 +5,7 @@
 
 #include "core/cp1252.h"
 #include "core/numeri.h"
+#include "core/protocollo.h"
 #include "link/scaricamento.h"
 #include "support/finestra.h"
 #include "window/quizz.h"
@@ -33,7 +34,7 @@ Testo errore_server(const Testo& host)
 void rispondi_al_codice(ServerProva& server, const Testo& risposta, int chiave = 173)
 {
     server.su_dati = [risposta, chiave](int k, QTcpSocket* s, const Testo& tutto) {
-        if (k == 0 && tutto.size() == 10) invia_subito(s, xor_a_scalare(risposta, chiave));
+        if (k == 0 && tutto.size() == lunghezza_codice) invia_subito(s, xor_a_scalare(risposta, chiave));
     };
 }
 
@@ -209,7 +210,7 @@ void TestScaricamento::codice_di_accesso()
     impostazioni.chiave_iniziale_testo = chiave;
     Solo d(impostazioni);
     FineFinestra fine(d.orologio, 7000, [&] {
-        return !server.connessioni.empty() && server.connessioni[0].ricevuto.size() >= 10;
+        return !server.connessioni.empty() && server.connessioni[0].ricevuto.size() >= lunghezza_codice;
     });
     d.s.avvia("127.0.0.1", server.porta());
     QTRY_VERIFY_WITH_TIMEOUT(d.concluso(), 30000);
@@ -382,7 +383,7 @@ void TestScaricamento::nessuna_risposta()
     ServiziProva finti;
     quizz finestra(finti.servizi(), Impostazioni{});
     FineFinestra fine(finti.orologio, 7000, [&] {
-        return !server.connessioni.empty() && server.connessioni[0].ricevuto.size() >= 10;
+        return !server.connessioni.empty() && server.connessioni[0].ricevuto.size() >= lunghezza_codice;
     });
     QVERIFY(carica_da(finestra, server.indirizzo()));
 
@@ -469,7 +470,7 @@ void TestScaricamento::risposta_dopo_la_finestra()
     ServerProva server;
     QVERIFY(server.ascolta());
     FineFinestra fine(finti.orologio, 7000, [&] {
-        return !server.connessioni.empty() && server.connessioni[0].ricevuto.size() >= 10;
+        return !server.connessioni.empty() && server.connessioni[0].ricevuto.size() >= lunghezza_codice;
     });
     QVERIFY(carica_da(finestra, server.indirizzo()));
     QCOMPARE(testo_di(finestra, "Cmdsock"), Testo("Buon test!"));

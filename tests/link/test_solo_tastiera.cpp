@@ -6,6 +6,7 @@
 #include "banco.h"
 
 #include "core/cp1252.h"
+#include "core/protocollo.h"
 #include "scramble/cripto.h"
 #include "support/finestra.h"
 #include "window/fuoco.h"
@@ -89,14 +90,14 @@ void TestSoloTastiera::prova_intera()
     Testo esiti;
     QList<int> sbagliate;
     server.su_dati = [&](int k, QTcpSocket* s, const Testo& tutto) {
-        if (k == 0 && tutto.size() == 10) invia_subito(s, xor_a_scalare(questionario, 173));
+        if (k == 0 && tutto.size() == lunghezza_codice) invia_subito(s, xor_a_scalare(questionario, 173));
         Testo chiaro = tutto;
         cripto_testo(chiaro, 173);
         // The results end with the line of the one wrong answer: acknowledged.
         if (k == 1 && !sbagliate.isEmpty() &&
             chiaro.endsWith(" 3  " + Testo::number(sbagliate[0]) + "\r\n") && esiti.isEmpty()) {
             esiti = chiaro;
-            invia_subito(s, xor_a_scalare("OK", 173));
+            invia_subito(s, xor_a_scalare(risposta_conferma, 173));
         }
     };
 

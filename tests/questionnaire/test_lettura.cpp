@@ -4,6 +4,7 @@
 
 #include "core/impostazioni.h"
 #include "core/lettore.h"
+#include "core/protocollo.h"
 #include "model/prova.h"
 #include "scramble/cripto.h"
 
@@ -550,7 +551,7 @@ void TestLettura::esame_di_quanto_arrivato_data()
     QTest::newRow("header cut between CR and LF") << Testo("via\r\ncons\r") << fermo;
     QTest::newRow("noise without six line ends")
         << Testo("v\x01a\x02c") << int(EsitoQuestionario::ImpostazioniDiverse);
-    QTest::newRow("the server's KILL") << Testo("KILL\n\n\n\n\n0\n")
+    QTest::newRow("the server's KILL") << risposta_kill
                                        << int(EsitoQuestionario::Rifiutato);
     QTest::newRow("kill in lower case is a questionnaire")
         << "kill" + intero(1).mid(3) << int(EsitoQuestionario::Accettato);

@@ -7,7 +7,7 @@
 #include "server/archivio_esiti.h"
 #include "server/classe.h"
 #include "server/comandi.h"
-#include "server/esiti.h"
+#include "core/esiti.h"
 #include "server/file_questionario.h"
 #include "server/identita_verifica.h"
 #include "server/importa.h"

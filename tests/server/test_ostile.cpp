@@ -6,7 +6,7 @@
 #include "banco_server.h"
 #include "core/testo_sicuro.h"
 #include "server/archivio_esiti.h"
-#include "server/esiti.h"
+#include "core/esiti.h"
 #include "server/pacchetto_media.h"
 #include "server/server_quadrivo.h"
 #include "server/verifiche.h"
@@ -79,7 +79,7 @@ bool consegna_da(const QString& sorgente, quint16 porta, const Testo& messaggio)
         return false;
     s->write(cifra(messaggio));
     QTest::qWaitFor([&] { return s->state() == QAbstractSocket::UnconnectedState; }, 15000);
-    return ricevuto == cifra("OK");
+    return ricevuto == cifra(risposta_conferma);
 }
 
 bool scarica_da(const QString& sorgente, quint16 porta, const Testo& atteso)
@@ -279,7 +279,7 @@ void TestOstile::oltre_il_massimo_le_connessioni_attendono()
     QElapsedTimer t;
     t.start();
     const auto confermati = [&] {
-        return std::count(risposte.begin(), risposte.end(), cifra("OK"));
+        return std::count(risposte.begin(), risposte.end(), cifra(risposta_conferma));
     };
     QTRY_VERIFY_WITH_TIMEOUT(confermati() == n, 60000);
     qInfo("%d consegne insieme con al massimo %d connessioni: %lld confermate in %lld ms", n,
@@ -377,7 +377,7 @@ void TestOstile::consegna_arrivata_a_pezzi()
     const ssize_t letti = ::recv(fd, risposta, sizeof risposta, MSG_DONTWAIT);
     ::close(fd);
     QVERIFY(letti >= 4);
-    QVERIFY(cifra(QByteArray(risposta, int(letti))).startsWith("KILL"));
+    QVERIFY(cifra(QByteArray(risposta, int(letti))).startsWith(prefisso_kill));
     QTRY_COMPARE_WITH_TIMEOUT(server_->connessioni_aperte(), 0, 10000);
     server_.reset();
     const Contenuto r = leggi(config_.percorso_esiti);
@@ -476,7 +476,7 @@ void TestOstile::file_bloccato_non_ferma_gli_scaricamenti()
         QVERIFY(conferma.isEmpty()); // not committed, not acknowledged
         QVERIFY(q.exec(QStringLiteral("ROLLBACK")));
         altro.close();
-        QTRY_COMPARE_WITH_TIMEOUT(conferma, cifra("OK"), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(conferma, cifra(risposta_conferma), 5000);
     }
     QSqlDatabase::removeDatabase(QStringLiteral("altro"));
     server_.reset();

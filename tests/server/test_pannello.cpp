@@ -1,7 +1,7 @@
 #include "banco_server.h"
 #include "cromo.h"
 #include "questionario_prova.h"
-#include "server/esiti.h"
+#include "core/esiti.h"
 #include "server/pannello.h"
 
 #include <QDir>
@@ -184,7 +184,7 @@ bool TestPannello::consegna(const QByteArray& nome, int esatte, const QList<Risp
     prova::Cliente c(porta != 0 ? porta : porta_);
     if (!c.connesso()) return false;
     c.invia(prova::cifra(componi_esiti(pwd_consegna.leftJustified(12, ' '), e)));
-    return c.attendi_chiusura() && c.in_chiaro() == "OK";
+    return c.attendi_chiusura() && c.in_chiaro() == risposta_conferma;
 }
 
 void TestPannello::nessun_segreto_nelle_risposte()

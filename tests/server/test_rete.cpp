@@ -5,7 +5,7 @@
 #include "core/numeri.h"
 #include "scramble/cripto.h"
 #include "server/archivio_esiti.h"
-#include "server/esiti.h"
+#include "core/esiti.h"
 #include "server/server_quadrivo.h"
 
 #include <QElapsedTimer>
@@ -175,7 +175,7 @@ void TestRete::scaricamento()
     if (questionario) {
         QCOMPARE(risposta, config_.questionario.testo);
     } else {
-        QVERIFY(risposta.startsWith("KILL"));
+        QVERIFY(risposta.startsWith(prefisso_kill));
         QVERIFY(registro_.join('\n').contains(QStringLiteral("KILL inviato a 127.0.0.1")));
     }
 
@@ -249,7 +249,7 @@ void TestRete::esiti()
 
     if (motivo.isEmpty()) {
         // Acknowledged, and only after the result was committed.
-        QCOMPARE(c.in_chiaro(), Testo("OK"));
+        QCOMPARE(c.in_chiaro(), risposta_conferma);
         const QList<EsitoRegistrato> r = registrati();
         QCOMPARE(r.size(), 1);
         QCOMPARE(r[0].nome, QStringLiteral("ALUNNO UNO"));

@@ -3,6 +3,7 @@
 // never cut.
 
 #include "core/cp1252.h"
+#include "core/protocollo.h"
 #include "link/scaricamento.h"
 #include "platform/carattere.h"
 #include "scramble/cripto.h"
@@ -175,7 +176,7 @@ void TestFinestra::avvio()
         QTcpSocket* c = server.nextPendingConnection();
         connect(c, &QTcpSocket::readyRead, c, [&ricevuto, c] {
             ricevuto += c->readAll();
-            if (ricevuto.size() >= 10) c->disconnectFromHost();
+            if (ricevuto.size() >= lunghezza_codice) c->disconnectFromHost();
         });
     });
     QTest::mouseClick(alunno, Qt::LeftButton);

@@ -1,12 +1,20 @@
 #pragma once
 
+#include "core/protocollo.h"
 #include "core/testo.h"
-#include "server/questionario.h"
 
 #include <QList>
 #include <QString>
 
-// The results message a client sends, unscrambled, and how the server reads it. Pure.
+// The results message a client sends, unscrambled: how the client composes it and how the
+// server reads it. Pure.
+
+// What the results check needs to know of each question.
+struct DatiDomanda
+{
+    int risposte = 0; // answers in use (the first ones)
+    int corretta = 0; // 1..risposte
+};
 
 struct RispostaErrata
 {
@@ -50,5 +58,13 @@ AnalisiEsiti analizza_esiti(const Testo& chiaro, const AttesiEsiti& attesi, bool
 // The score in hundredths as the client shows it (without the sign place).
 Testo punteggio_centesimi(int esatte, int totale);
 
-// The message as a client composes it; for tests and the load benchmark.
+// The score line: right answers and questions, each as numero_in_testo, two blanks between.
+Testo riga_punteggio(int esatte, int totale);
+
+// The message: the password field as it is (never trimmed), "name.address", the score text, an
+// empty line, then one line per wrong answer in the order given; every line ends with CR LF.
+Testo componi_esiti(const Testo& pwd_consegna, const Testo& nome, const Testo& ip,
+                    const Testo& punteggio, const QList<RispostaErrata>& errate);
+
+// The same from a parsed result, its score line composed from its numbers.
 Testo componi_esiti(const Testo& pwd_consegna, const EsitoStudente& esito);

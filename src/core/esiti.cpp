@@ -1,4 +1,4 @@
-#include "server/esiti.h"
+#include "core/esiti.h"
 
 #include "core/numeri.h"
 
@@ -6,6 +6,8 @@
 #include <QSet>
 
 namespace {
+
+const Testo separatore_punteggio = "  ";
 
 AnalisiEsiti errato(const QString& motivo)
 {
@@ -96,7 +98,7 @@ AnalisiEsiti analizza_esiti(const Testo& chiaro, const AttesiEsiti& attesi, bool
 
     if (righe.size() < 2) return in_attesa(QStringLiteral("manca la riga del punteggio"));
     const int numero_domande = int(attesi.domande.size());
-    if (!due_numeri(righe[1], "  ", e.esatte, e.totale))
+    if (!due_numeri(righe[1], separatore_punteggio, e.esatte, e.totale))
         return errato(QStringLiteral("riga del punteggio malformata"));
     if (e.totale != numero_domande)
         return errato(QStringLiteral("il punteggio è su %1 domande, il questionario ne ha %2")
@@ -146,12 +148,23 @@ Testo punteggio_centesimi(int esatte, int totale)
     return numero_in_testo(p).trimmed();
 }
 
-Testo componi_esiti(const Testo& pwd_consegna, const EsitoStudente& esito)
+Testo riga_punteggio(int esatte, int totale)
 {
-    Testo m = pwd_consegna + CRLF + esito.nome + "." + esito.ip_messaggio + CRLF +
-              numero_in_testo(esito.esatte) + "  " + numero_in_testo(esito.totale) + CRLF;
-    for (const RispostaErrata& r : esito.errate)
+    return numero_in_testo(esatte) + separatore_punteggio + numero_in_testo(totale);
+}
+
+Testo componi_esiti(const Testo& pwd_consegna, const Testo& nome, const Testo& ip,
+                    const Testo& punteggio, const QList<RispostaErrata>& errate)
+{
+    Testo m = pwd_consegna + CRLF + nome + "." + ip + CRLF + punteggio + CRLF;
+    for (const RispostaErrata& r : errate)
         m += CRLF + numero_in_testo(r.domanda) + " " + numero_in_testo(r.risposta);
     m += CRLF;
     return m;
+}
+
+Testo componi_esiti(const Testo& pwd_consegna, const EsitoStudente& esito)
+{
+    return componi_esiti(pwd_consegna, esito.nome, esito.ip_messaggio,
+                         riga_punteggio(esito.esatte, esito.totale), esito.errate);
 }
