@@ -5,10 +5,10 @@
 //
 //   bench_server_stato [--pc 5000] [--secondi 60] [--classe 300]
 
+#include "core/esiti.h"
 #include "core/impostazioni.h"
 #include "core/messaggio_stato.h"
 #include "scramble/cripto.h"
-#include "server/esiti.h"
 #include "server/questionario.h"
 
 #include <QCommandLineParser>

@@ -2,8 +2,8 @@
 #include "cromo.h"
 #include "questionario_prova.h"
 
+#include "core/esiti.h"
 #include "core/messaggio_stato.h"
-#include "server/esiti.h"
 
 #include <QDir>
 #include <QFile>

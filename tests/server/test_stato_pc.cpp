@@ -1,8 +1,8 @@
 #include "banco_server.h"
 #include "questionario_prova.h"
 
+#include "core/esiti.h"
 #include "core/messaggio_stato.h"
-#include "server/esiti.h"
 #include "server/server_quadrivo.h"
 #include "server/stato_pc.h"
 
