@@ -117,7 +117,7 @@ bool inserisci_esito(QSqlQuery& esito, const EsitoRegistrato& e, qlonglong& id, 
     esito.bindValue(QStringLiteral(":totale"), e.totale);
     esito.bindValue(QStringLiteral(":impronta"), testo_o_null(e.impronta));
     esito.bindValue(QStringLiteral(":importato_da"), testo_o_null(e.importato_da));
-    const QVariant nessuno(QMetaType(QMetaType::Int));
+    const QVariant nessuno{QMetaType(QMetaType::Int)};
     esito.bindValue(QStringLiteral(":uscite"), e.uscite < 0 ? nessuno : QVariant(e.uscite));
     esito.bindValue(QStringLiteral(":secondi_fuori"),
                     e.secondi_fuori < 0 ? nessuno : QVariant(e.secondi_fuori));
