@@ -95,11 +95,11 @@ ServerProva::ServerProva()
 {
     connect(&server_, &QTcpServer::newConnection, this, [this] {
         while (QTcpSocket* s = server_.nextPendingConnection()) {
-            connessioni.push_back({s, {}, false});
+            connessioni.push_back({s, {}, false, s});
             // Looked up by socket: a status taken out shifts the connections after it.
             const auto indice = [this, s] {
                 for (size_t k = 0; k < connessioni.size(); ++k)
-                    if (connessioni[k].socket == s) return int(k);
+                    if (connessioni[k].chiave == s) return int(k);
                 return -1;
             };
             connect(s, &QTcpSocket::readyRead, this, [this, s, indice] {

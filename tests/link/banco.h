@@ -64,6 +64,9 @@ class ServerProva : public QObject
         QPointer<QTcpSocket> socket;
         Testo ricevuto;
         bool chiusa = false;
+        // The socket's address for looking it up: its `disconnected` may come from its
+        // destructor, when it is no longer a QTcpSocket to cast to.
+        const void* chiave = nullptr;
     };
 
     ServerProva();
