@@ -303,7 +303,7 @@ void TestGuastiClient::server_esiti_che_resetta_dopo_aver_letto()
             invia_subito(s, testo);
             s->disconnectFromHost();
         }
-        if (k == 1 && tutto.size() == consegna(finestra)->cifrato().size()) {
+        if (k >= 1 && tutto.size() == consegna(finestra)->cifrato().size()) {
             resettato = true;
             reimposta(s);
         }

@@ -76,7 +76,9 @@ class ServerProva : public QObject
     // The server box text that reaches this server.
     QString indirizzo() const;
 
-    // Connection k (0 first) has sent more; `tutto` is everything it sent so far.
+    // Connection k (0 first) has sent more; `tutto` is everything it sent so far. Statuses never
+    // come here, but one not yet read may hold a place before the results: tests find the results
+    // by k >= 1 and what they hold.
     std::function<void(int k, QTcpSocket* socket, const Testo& tutto)> su_dati;
     std::function<void(int k, QTcpSocket* socket)> su_connessione;
     std::deque<Connessione> connessioni;

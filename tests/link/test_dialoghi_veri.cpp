@@ -42,7 +42,7 @@ void TestDialoghiVeri::test_intero()
     QPointer<QTcpSocket> da_rispondere;
     server.su_dati = [&](int k, QTcpSocket* s, const Testo& tutto) {
         if (k == 0 && tutto.size() == lunghezza_codice) invia_subito(s, xor_a_scalare(questionario, 173));
-        if (k == 1) {
+        if (k >= 1) {
             Testo chiaro = tutto;
             cripto_testo(chiaro, 173);
             // The message ends with the line of the one wrong answer.

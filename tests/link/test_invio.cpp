@@ -298,7 +298,7 @@ void TestInvio::invio_completo()
     QVERIFY(server.ascolta());
     server.su_dati = [&](int k, QTcpSocket* s, const Testo& tutto) {
         if (k == 0 && tutto.size() == lunghezza_codice) invia_subito(s, xor_a_scalare(questionario, 173));
-        if (k == 1 && !atteso.isEmpty() && tutto.size() == atteso.size()) {
+        if (k >= 1 && !atteso.isEmpty() && tutto.size() == atteso.size()) {
             conferma_in_due_pezzi(s, seconda_parte);
         }
     };

@@ -94,7 +94,7 @@ void TestSoloTastiera::prova_intera()
         Testo chiaro = tutto;
         cripto_testo(chiaro, 173);
         // The results end with the line of the one wrong answer: acknowledged.
-        if (k == 1 && !sbagliate.isEmpty() &&
+        if (k >= 1 && !sbagliate.isEmpty() &&
             chiaro.endsWith(" 3  " + Testo::number(sbagliate[0]) + "\r\n") && esiti.isEmpty()) {
             esiti = chiaro;
             invia_subito(s, xor_a_scalare(risposta_conferma, 173));
