@@ -8,10 +8,12 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QNetworkDatagram>
 #include <QSocketNotifier>
 #include <QTcpServer>
 #include <QThread>
 #include <QTimer>
+#include <QUdpSocket>
 
 #include <cerrno>
 #include <cstdio>
@@ -96,6 +98,10 @@ ServerQuadrivo::ServerQuadrivo(ConfigurazioneServer configurazione, QObject* par
     stato_ok_cifrato_ = cifrato(componi_risposta_stato(RispostaStato::Ok), chiave);
     stato_fine_cifrato_ = cifrato(componi_risposta_stato(RispostaStato::Fine), chiave);
 
+    timer_stati_ = new QTimer(this);
+    timer_stati_->setSingleShot(true);
+    timer_stati_->setInterval(config_.raccolta_stati_ms);
+    connect(timer_stati_, &QTimer::timeout, this, &ServerQuadrivo::datagrammi_stato);
     timer_esiti_ = new QTimer(this);
     timer_esiti_->setSingleShot(true);
     timer_esiti_->setInterval(0);
@@ -208,6 +214,7 @@ quint16 ServerQuadrivo::ascolta(const QHostAddress& indirizzo, quint16 porta, QS
         ascoltatore_->close();
         return 0;
     }
+    apri_stati(ascoltatore_->serverAddress(), ascoltatore_->serverPort());
     annota(QStringLiteral("in ascolto su %1 porta %2, %3 domande%4")
                .arg(indirizzo == QHostAddress::Any ? QStringLiteral("tutti gli indirizzi")
                                                    : indirizzo.toString())
@@ -225,6 +232,7 @@ void ServerQuadrivo::chiudi()
     descrittore_ascolto_ = -1;
     in_pausa_ = false;
     if (ascoltatore_) ascoltatore_->close();
+    delete std::exchange(stati_, nullptr);
     // A lock held by another program gets a few more seconds; what still cannot be written is
     // in the log, line by line.
     for (int tentativo = 0;
@@ -562,21 +570,97 @@ void ServerQuadrivo::leggi_stato(int descrittore, Connessione& c)
         chiudi_connessione(descrittore);
         return;
     }
-    RispostaStato risposta = RispostaStato::Ok;
-    const TabellaPc::Esito esito = pc_.aggiorna(a.stato, c.indirizzo, adesso(), risposta);
-    if (esito == TabellaPc::Esito::TroppoFrequente)
-        annota_evento(c.indirizzo, QStringLiteral("stati troppo frequenti"),
-                      QStringLiteral("%1 manda stati troppo spesso: ignorati").arg(c.indirizzo));
-    else if (esito == TabellaPc::Esito::TabellaPiena)
-        annota_evento(
-            c.indirizzo, QStringLiteral("troppi PC"),
-            QStringLiteral("troppi PC nella tabella: stato di %1 ignorato").arg(c.indirizzo));
+    const RispostaStato risposta = registra_stato(a.stato, c.indirizzo).value_or(RispostaStato::Ok);
     c.fase = Fase::Chiusura;
     c.scadenza = adesso() + config_.attesa_ms;
     if (invia(descrittore, c,
               risposta == RispostaStato::Fine ? stato_fine_cifrato_ : stato_ok_cifrato_))
         chiudi_connessione(descrittore);
-    if (esito == TabellaPc::Esito::Registrato) emit stato_ricevuto();
+}
+
+std::optional<RispostaStato> ServerQuadrivo::registra_stato(const MessaggioStato& s,
+                                                            const QString& indirizzo)
+{
+    RispostaStato risposta = RispostaStato::Ok;
+    const TabellaPc::Esito esito = pc_.aggiorna(s, indirizzo, adesso(), risposta);
+    switch (esito) {
+    case TabellaPc::Esito::Registrato:
+        emit stato_ricevuto();
+        return risposta;
+    case TabellaPc::Esito::TroppoFrequente:
+        annota_evento(indirizzo, QStringLiteral("stati troppo frequenti"),
+                      QStringLiteral("%1 manda stati troppo spesso: ignorati").arg(indirizzo));
+        break;
+    case TabellaPc::Esito::TabellaPiena:
+        annota_evento(
+            indirizzo, QStringLiteral("troppi PC"),
+            QStringLiteral("troppi PC nella tabella: stato di %1 ignorato").arg(indirizzo));
+        break;
+    }
+    return std::nullopt;
+}
+
+void ServerQuadrivo::apri_stati(const QHostAddress& indirizzo, quint16 porta)
+{
+    delete std::exchange(stati_, nullptr);
+    auto* u = new QUdpSocket(this);
+    // Where the downloads are served, so a firewall rule for the port covers both.
+    if (!u->bind(indirizzo, porta)) {
+        annota(QStringLiteral("stati dei PC non disponibili (%1): la pagina li vedrà solo alla "
+                              "consegna")
+                   .arg(u->errorString()));
+        delete u;
+        return;
+    }
+    stati_ = u;
+    // A datagram is not read at once: the ones of the next few milliseconds are read with it,
+    // so a class of thousands wakes the server a few times a second instead of once a status.
+    // Until they are read Qt stops watching the socket, and an idle server never wakes.
+    stati_->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 1 << 20);
+    connect(stati_, &QUdpSocket::readyRead, this, [this] {
+        if (!timer_stati_->isActive()) timer_stati_->start();
+    });
+}
+
+void ServerQuadrivo::datagrammi_stato()
+{
+    const int chiave = config_.impostazioni.chiave_iniziale_testo;
+    // Bounded per turn, so downloads and results get theirs; the rest wakes the loop again.
+    for (int n = 0; n < 4096 && stati_ && stati_->hasPendingDatagrams(); ++n) {
+        const QNetworkDatagram d = stati_->receiveDatagram(massimo_byte_stato + 1);
+        if (!d.isValid()) break;
+        bool ipv4 = false;
+        const quint32 v4 = d.senderAddress().toIPv4Address(&ipv4);
+        const QString indirizzo = ipv4 ? QHostAddress(v4).toString() : d.senderAddress().toString();
+        const qint64 secondo = adesso() / 1000;
+        if (secondo != secondo_stati_) {
+            secondo_stati_ = secondo;
+            stati_per_indirizzo_.clear();
+        }
+        if (config_.massimo_per_indirizzo > 0 &&
+            ++stati_per_indirizzo_[indirizzo] > config_.massimo_per_indirizzo) {
+            annota_evento(indirizzo, QStringLiteral("stati troppo frequenti"),
+                          QStringLiteral("%1 manda stati troppo spesso: ignorati").arg(indirizzo));
+            continue;
+        }
+        Testo chiaro = d.data();
+        cripto_testo(chiaro, chiave);
+        const AnalisiStato a =
+            chiaro.size() > massimo_byte_stato
+                ? AnalisiStato{AnalisiStato::Esito::Errato, QStringLiteral("troppo lungo"), {}}
+                : analizza_stato(chiaro, true);
+        if (a.esito != AnalisiStato::Esito::Completo) {
+            annota_evento(indirizzo, QStringLiteral("stato scartato"),
+                          QStringLiteral("stato di %1 scartato: %2").arg(indirizzo, a.motivo));
+            continue;
+        }
+        // Only a status that was taken is answered, and the reply is shorter than any status:
+        // a forged sender address cannot turn the server into an amplifier.
+        if (const auto r = registra_stato(a.stato, indirizzo))
+            stati_->writeDatagram(*r == RispostaStato::Fine ? stato_fine_cifrato_
+                                                            : stato_ok_cifrato_,
+                                  d.senderAddress(), d.senderPort());
+    }
 }
 
 void ServerQuadrivo::termina_per_tutti(const QString& chi)

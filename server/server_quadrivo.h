@@ -14,11 +14,13 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 #include <unordered_map>
 
 class QSocketNotifier;
 class QTcpServer;
 class QTimer;
+class QUdpSocket;
 
 struct ConfigurazioneServer
 {
@@ -38,8 +40,9 @@ struct ConfigurazioneServer
     // Past this many open connections the server stops accepting until one closes: the
     // kernel's queue holds the others, nobody is refused.
     int massimo_connessioni = 4000;
-    // Open connections from one address; past it, new ones from that address are cut. 0: no
-    // limit (tests and benchmarks that send everything from 127.0.0.1).
+    // Open connections from one address; past it, new ones from that address are cut. Also the
+    // statuses one address may send in a second. 0: no limit (tests and benchmarks that send
+    // everything from 127.0.0.1).
     int massimo_per_indirizzo = 16;
     // Refused messages kept whole, per address and in all; past them only a count is kept, so
     // junk cannot fill the disk. A complete, valid result that came in pieces is always kept.
@@ -54,6 +57,8 @@ struct ConfigurazioneServer
     int riprova_ms = 200;
     // The PCs' statuses: how long a silent PC is kept, and how many at most.
     OpzioniTabellaPc pc;
+    // Statuses that arrive within this long of each other are read together.
+    int raccolta_stati_ms = 50;
     // Download records are written together, this often.
     int intervallo_scaricamenti_ms = 250;
     // One line per event, without the time; standard error when empty.
@@ -160,6 +165,11 @@ class ServerQuadrivo : public QObject
                 bool sempre_da_conservare = false);
     void fine_dopo_kill(int descrittore, Connessione& c);
     void leggi_stato(int descrittore, Connessione& c);
+    // Statuses in datagrams on the same port: no connection to accept, read and close for each.
+    void apri_stati(const QHostAddress& indirizzo, quint16 porta);
+    void datagrammi_stato();
+    // Files a status in the table; the reply it gets, or nothing when it was not taken.
+    std::optional<RispostaStato> registra_stato(const MessaggioStato& s, const QString& indirizzo);
     void scrivi_esiti();
     void scrivi_scaricamenti();
     void annota(const QString& riga) const;
@@ -183,6 +193,10 @@ class ServerQuadrivo : public QObject
     DescrizioneQuestionario descrizione_; // stored with each result for the central database
     QTcpServer* ascoltatore_ = nullptr;   // binds and listens; the accepting is done here
     int descrittore_ascolto_ = -1;
+    QUdpSocket* stati_ = nullptr; // the PCs' statuses, when the port could be bound for them
+    // Datagrams from each address in the current second, for the per-address cap.
+    QHash<QString, int> stati_per_indirizzo_;
+    qint64 secondo_stati_ = -1;
     int epoll_ = -1;
     QSocketNotifier* notifica_epoll_ = nullptr;
     quint32 ultimo_numero_ = 0;
@@ -202,5 +216,6 @@ class ServerQuadrivo : public QObject
     bool in_pausa_ = false;
     bool avviso_blocco_dato_ = false;
     QTimer* timer_esiti_ = nullptr;
+    QTimer* timer_stati_ = nullptr;
     QTimer* timer_scaricamenti_ = nullptr;
 };

@@ -1,5 +1,6 @@
 // A class that reports its status: N simulated PCs on 127.0.0.1 each send a status to the real
-// quadrivo-server (a child process with its page) every 5 s, spread evenly, for a while. Prints
+// quadrivo-server (a child process with its page) every 5 s, spread evenly, for a while, in one
+// datagram each as the client does. Prints
 // the server's CPU time for the statuses alone and with a class downloading and delivering beside
 // them, how long the page's data request takes with every PC in it, and the server's memory.
 //
@@ -134,6 +135,89 @@ class Generatore
     quint16 porta_;
     int epoll_ = -1;
     std::unordered_map<int, Scambio> aperti_;
+};
+
+// The statuses as the client sends them: one datagram each, from a few sockets, each reply
+// counted. Datagrams still unanswered after the last wait are counted as failed.
+class GeneratoreStati
+{
+  public:
+    explicit GeneratoreStati(quint16 porta)
+    {
+        epoll_ = ::epoll_create1(EPOLL_CLOEXEC);
+        sockaddr_in a = {};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(porta);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        for (int k = 0; k < 16; ++k) {
+            const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+                if (fd >= 0) ::close(fd);
+                continue;
+            }
+            epoll_event ev = {};
+            ev.events = EPOLLIN;
+            ev.data.fd = fd;
+            ::epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &ev);
+            socket_.push_back(fd);
+        }
+    }
+    ~GeneratoreStati()
+    {
+        for (const int fd : socket_)
+            ::close(fd);
+        ::close(epoll_);
+    }
+    void avvia(const Testo& invio)
+    {
+        if (socket_.empty() ||
+            ::send(socket_[size_t(mandati_ % qint64(socket_.size()))], invio.constData(),
+                   size_t(invio.size()), MSG_NOSIGNAL) != invio.size()) {
+            ++falliti;
+            return;
+        }
+        ++mandati_;
+    }
+    void gira(int ms, const Testo& atteso)
+    {
+        epoll_event ev[32];
+        const int n = ::epoll_wait(epoll_, ev, 32, ms);
+        for (int i = 0; i < n; ++i) {
+            char b[512];
+            ssize_t k;
+            while ((k = ::recv(ev[i].data.fd, b, sizeof b, 0)) >= 0) {
+                if (QByteArray::fromRawData(b, k) == atteso) {
+                    ++riusciti;
+                } else {
+                    ++falliti;
+                    ++risposte_errate_;
+                }
+            }
+        }
+    }
+    // Sent and not yet answered.
+    int aperti() const { return int(mandati_ - riusciti - risposte_errate_ - persi_); }
+    // What is still unanswered after `ms` is given up.
+    void chiudi(int ms, const Testo& atteso)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (aperti() > 0 && !t.hasExpired(ms))
+            gira(10, atteso);
+        const int persi = aperti();
+        falliti += persi;
+        persi_ += persi;
+    }
+
+    int riusciti = 0;
+    int falliti = 0;
+
+  private:
+    std::vector<int> socket_;
+    int epoll_ = -1;
+    qint64 mandati_ = 0;
+    int persi_ = 0;
+    int risposte_errate_ = 0;
 };
 
 // CPU time of a process in seconds, user and system together.
@@ -290,16 +374,13 @@ int main(int argc, char* argv[])
     const Testo questionario_atteso = cifra(q.testo, chiave);
     const Testo conferma = cifra("OK", chiave);
 
-    Generatore g(porta);
+    GeneratoreStati g(porta);
     // Every PC once, so that the page has all of them from the start.
     for (int k = 0; k < pc; ++k) {
-        g.avvia(stati[size_t(k)], &ok);
-        if (k % 200 == 199)
-            while (g.aperti() > 0)
-                g.gira(10);
+        g.avvia(stati[size_t(k)]);
+        if (k % 200 == 199) g.chiudi(2000, ok);
     }
-    while (g.aperti() > 0)
-        g.gira(10);
+    g.chiudi(2000, ok);
     const int iniziali_riusciti = g.riusciti;
 
     // One phase: statuses at the rate of every PC each 5 s for `secondi`; with `con_classe` the
@@ -333,11 +414,11 @@ int main(int argc, char* argv[])
             // Statuses due by now: pc every 5000 ms.
             const qint64 dovuti = t.elapsed() * pc / 5000;
             while (mandati < dovuti && g.aperti() < 2000) {
-                g.avvia(stati[size_t(inviati % pc)], &ok);
+                g.avvia(stati[size_t(inviati % pc)]);
                 ++inviati;
                 ++mandati;
             }
-            g.gira(2);
+            g.gira(2, ok);
             if (con_classe && t.elapsed() >= prossima_pagina) {
                 m.pagina_ms.push_back(dati_ms(porta_pagina, m.byte_pagina));
                 prossima_pagina += 1000;
@@ -361,8 +442,7 @@ int main(int argc, char* argv[])
                 if (gc.riusciti + gc.falliti == in_classe) m.classe_ms = tc.elapsed();
             }
         }
-        while (g.aperti() > 0)
-            g.gira(10);
+        g.chiudi(2000, ok);
         const double secondi_veri = double(t.elapsed()) / 1000.0;
         m.cpu_percento = (cpu_s(pid) - c0) / secondi_veri * 100.0;
         m.stati_riusciti = g.riusciti - r0;

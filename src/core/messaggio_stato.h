@@ -5,7 +5,9 @@
 #include <QString>
 
 // The status a client sends while a test runs, and the server's reply. Both sides use this one
-// composer and parser. The text is scrambled like every other message.
+// composer and parser. The text is scrambled like every other message. A status travels in one
+// datagram to the port of the downloads, and its reply in one datagram back; the server still
+// takes one on a connection of its own.
 //
 // Unscrambled, a status is LF-ended lines in a fixed order:
 //

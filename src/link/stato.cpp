@@ -2,8 +2,9 @@
 
 #include "scramble/cripto.h"
 
-#include <QTcpSocket>
+#include <QNetworkDatagram>
 #include <QTimer>
+#include <QUdpSocket>
 
 #include <utility>
 
@@ -19,7 +20,6 @@ void InvioStato::invia(const QString& host, std::optional<quint16> porta,
                        const MessaggioStato& stato)
 {
     if (!porta || host.isEmpty()) return;
-    if (senza_risposta_ >= 3 && ultimo_.isValid() && !ultimo_.hasExpired(pausa_ms_)) return;
     host_ = host;
     porta_ = porta;
     in_attesa_ = stato;
@@ -32,18 +32,14 @@ void InvioStato::parti()
     Testo cifrato = componi_stato(*in_attesa_);
     in_attesa_.reset();
     cripto_testo(cifrato, chiave_);
-    ricevuto_.clear();
-    ultimo_.start();
-    socket_ = new QTcpSocket(this);
-    QTcpSocket* s = socket_;
-    connect(s, &QTcpSocket::connected, this, [this, s, cifrato] {
-        connesso_ = true;
-        s->write(cifrato);
-    });
-    connect(s, &QTcpSocket::readyRead, this, &InvioStato::leggi);
-    // Every way a connection ends goes through the event loop, never from inside a call here.
-    connect(s, &QTcpSocket::disconnected, this, &InvioStato::chiudi, Qt::QueuedConnection);
-    connect(s, &QTcpSocket::errorOccurred, this, &InvioStato::chiudi, Qt::QueuedConnection);
+    socket_ = new QUdpSocket(this);
+    QUdpSocket* s = socket_;
+    // Connected, so only the server's replies come in, and a port nobody listens on is told at
+    // once instead of after the wait.
+    connect(s, &QUdpSocket::connected, this, [s, cifrato] { s->write(cifrato); });
+    connect(s, &QUdpSocket::readyRead, this, &InvioStato::leggi);
+    // Every way an exchange ends goes through the event loop, never from inside a call here.
+    connect(s, &QUdpSocket::errorOccurred, this, &InvioStato::chiudi, Qt::QueuedConnection);
     scadenza_->start(attesa_ms_);
     s->connectToHost(host_, *porta_);
 }
@@ -51,13 +47,14 @@ void InvioStato::parti()
 void InvioStato::leggi()
 {
     if (!socket_) return;
+    RispostaStato r = RispostaStato::Nessuna;
     // Bounded: the reply is short, anything longer is not it.
-    ricevuto_ += socket_->read(qMax<qint64>(0, 64 - ricevuto_.size()));
-    Testo chiaro = ricevuto_;
-    cripto_testo(chiaro, chiave_);
-    const RispostaStato r = analizza_risposta_stato(chiaro);
-    if (r == RispostaStato::Nessuna && ricevuto_.size() < 64) return;
-    risposto_ = r != RispostaStato::Nessuna;
+    for (int n = 0; n < 8 && socket_->hasPendingDatagrams() && r == RispostaStato::Nessuna; ++n) {
+        Testo chiaro = socket_->receiveDatagram(64).data();
+        cripto_testo(chiaro, chiave_);
+        r = analizza_risposta_stato(chiaro);
+    }
+    if (r == RispostaStato::Nessuna) return;
     chiudi();
     if (r == RispostaStato::Fine) emit fine_ordinata();
 }
@@ -66,14 +63,7 @@ void InvioStato::chiudi()
 {
     if (!socket_) return;
     scadenza_->stop();
-    QTcpSocket* s = std::exchange(socket_, nullptr);
-    // Taken by a server, and not answered as a status: maybe one that does not know them. A
-    // server that was not there says nothing of the kind.
-    if (std::exchange(risposto_, false))
-        senza_risposta_ = 0;
-    else if (connesso_)
-        ++senza_risposta_;
-    connesso_ = false;
+    QUdpSocket* s = std::exchange(socket_, nullptr);
     s->disconnect(this);
     s->abort();
     s->deleteLater();

@@ -1,6 +1,7 @@
 // The status sender against servers of every kind on 127.0.0.1: one that orders the end, one
-// that does not know statuses, one that never answers, none at all. It never blocks, and only
-// the newest of the statuses that pile up while one is on its way goes next.
+// that confirms, one that never answers, one that answers something else, none at all, and one
+// that listens only for connections. It never blocks, and only the newest of the statuses that
+// pile up while one is on its way goes next.
 
 #include "banco.h"
 
@@ -9,10 +10,11 @@
 #include "scramble/cripto.h"
 
 #include <QElapsedTimer>
+#include <QNetworkDatagram>
 #include <QSignalSpy>
 #include <QTcpServer>
-#include <QTcpSocket>
 #include <QTest>
+#include <QUdpSocket>
 
 class TestInvioStato : public QObject
 {
@@ -22,7 +24,7 @@ class TestInvioStato : public QObject
     void server_diversi_data();
     void server_diversi();
     void solo_il_piu_recente();
-    void server_che_non_conosce_gli_stati();
+    void server_senza_stati();
 };
 
 namespace {
@@ -35,7 +37,7 @@ Testo cifrato(Testo t)
     return t;
 }
 
-enum class Comportamento { Fine, Ok, ChiudeSenzaRisposta, Tace, RispondeAltro, Nessuno };
+enum class Comportamento { Fine, Ok, Tace, RispondeAltro, Nessuno };
 
 MessaggioStato stato(int domanda)
 {
@@ -47,6 +49,14 @@ MessaggioStato stato(int domanda)
     return s;
 }
 
+// A port on 127.0.0.1 where no datagram is read.
+quint16 porta_udp_chiusa()
+{
+    QUdpSocket s;
+    s.bind(QHostAddress::LocalHost, 0);
+    return s.localPort();
+}
+
 } // namespace
 
 void TestInvioStato::server_diversi_data()
@@ -55,10 +65,7 @@ void TestInvioStato::server_diversi_data()
     QTest::addColumn<bool>("fine");
     QTest::newRow("ordina la fine") << int(Comportamento::Fine) << true;
     QTest::newRow("conferma") << int(Comportamento::Ok) << false;
-    QTest::newRow("non conosce gli stati e chiude")
-        << int(Comportamento::ChiudeSenzaRisposta) << false;
     QTest::newRow("non risponde mai") << int(Comportamento::Tace) << false;
-    // An old server that took the status for a wrong access code answers KILL.
     QTest::newRow("risponde altro") << int(Comportamento::RispondeAltro) << false;
     QTest::newRow("nessun server") << int(Comportamento::Nessuno) << false;
 }
@@ -68,36 +75,30 @@ void TestInvioStato::server_diversi()
     QFETCH(int, comportamento);
     QFETCH(bool, fine);
     const auto c = Comportamento(comportamento);
-    QTcpServer server;
-    QVERIFY(server.listen(QHostAddress::LocalHost));
+    QUdpSocket server;
+    QVERIFY(server.bind(QHostAddress::LocalHost, 0));
     Testo ricevuto;
-    connect(&server, &QTcpServer::newConnection, this, [&] {
-        QTcpSocket* s = server.nextPendingConnection();
-        connect(s, &QTcpSocket::readyRead, s, [&, s] {
-            ricevuto += s->readAll();
-            if (!ricevuto.endsWith(cifrato(componi_stato(stato(3))).right(6))) return;
+    connect(&server, &QUdpSocket::readyRead, this, [&] {
+        while (server.hasPendingDatagrams()) {
+            const QNetworkDatagram d = server.receiveDatagram();
+            ricevuto = d.data();
+            const auto rispondi = [&](const Testo& t) { server.writeDatagram(d.makeReply(t)); };
             switch (c) {
             case Comportamento::Fine:
-                s->write(cifrato(componi_risposta_stato(RispostaStato::Fine)));
-                s->disconnectFromHost();
+                rispondi(cifrato(componi_risposta_stato(RispostaStato::Fine)));
                 break;
             case Comportamento::Ok:
-                s->write(cifrato(componi_risposta_stato(RispostaStato::Ok)));
-                s->disconnectFromHost();
-                break;
-            case Comportamento::ChiudeSenzaRisposta:
-                s->disconnectFromHost();
+                rispondi(cifrato(componi_risposta_stato(RispostaStato::Ok)));
                 break;
             case Comportamento::RispondeAltro:
-                s->write(cifrato("KILL\n\n\n\n\n0\n"));
-                s->disconnectFromHost();
+                rispondi(cifrato("KILL\n\n\n\n\n0\n"));
                 break;
             default:
                 break;
             }
-        });
+        }
     });
-    const quint16 porta = c == Comportamento::Nessuno ? porta_chiusa() : server.serverPort();
+    const quint16 porta = c == Comportamento::Nessuno ? porta_udp_chiusa() : server.localPort();
 
     InvioStato invio(chiave);
     invio.imposta_attesa(500);
@@ -115,26 +116,23 @@ void TestInvioStato::server_diversi()
 
 void TestInvioStato::solo_il_piu_recente()
 {
-    QTcpServer server;
-    QVERIFY(server.listen(QHostAddress::LocalHost));
+    QUdpSocket server;
+    QVERIFY(server.bind(QHostAddress::LocalHost, 0));
     QList<Testo> arrivati;
-    connect(&server, &QTcpServer::newConnection, this, [&] {
-        QTcpSocket* s = server.nextPendingConnection();
-        const qsizetype k = arrivati.size();
-        arrivati.append(Testo());
-        connect(s, &QTcpSocket::readyRead, s, [&, s, k] {
-            arrivati[k] += s->readAll();
-            if (analizza_stato(cifrato(arrivati[k]), false).esito ==
-                AnalisiStato::Esito::Completo) {
-                s->write(cifrato(componi_risposta_stato(RispostaStato::Ok)));
-                s->disconnectFromHost();
-            }
-        });
+    connect(&server, &QUdpSocket::readyRead, this, [&] {
+        while (server.hasPendingDatagrams()) {
+            const QNetworkDatagram d = server.receiveDatagram();
+            arrivati.append(d.data());
+            if (analizza_stato(cifrato(arrivati.last()), true).esito ==
+                AnalisiStato::Esito::Completo)
+                server.writeDatagram(
+                    d.makeReply(cifrato(componi_risposta_stato(RispostaStato::Ok))));
+        }
     });
     InvioStato invio(chiave);
     QSignalSpy concluso(&invio, &InvioStato::concluso);
     for (int d = 1; d <= 5; ++d)
-        invio.invia(QStringLiteral("127.0.0.1"), server.serverPort(), stato(d));
+        invio.invia(QStringLiteral("127.0.0.1"), server.localPort(), stato(d));
     QTRY_COMPARE(concluso.size(), 2);
     QTest::qWait(200);
     QCOMPARE(arrivati.size(), 2);
@@ -142,37 +140,26 @@ void TestInvioStato::solo_il_piu_recente()
     QCOMPARE(analizza_stato(cifrato(arrivati[1]), true).stato.domanda, 5);
 }
 
-void TestInvioStato::server_che_non_conosce_gli_stati()
+void TestInvioStato::server_senza_stati()
 {
-    // It reads what comes and closes, as an older server does with what it refuses.
+    // A server that only takes connections on the port, as an older one does: the statuses
+    // never reach it, so it keeps nothing of them, and the sender goes on without waiting.
     QTcpServer server;
-    QVERIFY(server.listen(QHostAddress::LocalHost));
+    QVERIFY(server.listen(QHostAddress::LocalHost, porta_udp_chiusa()) ||
+            server.listen(QHostAddress::LocalHost));
     int connessioni = 0;
     connect(&server, &QTcpServer::newConnection, this, [&] {
-        QTcpSocket* s = server.nextPendingConnection();
         ++connessioni;
-        connect(s, &QTcpSocket::readyRead, s, [s] {
-            s->readAll();
-            s->disconnectFromHost();
-        });
+        server.nextPendingConnection()->deleteLater();
     });
     InvioStato invio(chiave);
-    invio.imposta_pausa(1500);
+    invio.imposta_attesa(500);
     QSignalSpy concluso(&invio, &InvioStato::concluso);
-    const auto manda = [&](int d) {
-        const qsizetype prima = concluso.size();
+    for (int d = 1; d <= 3; ++d) {
         invio.invia(QStringLiteral("127.0.0.1"), server.serverPort(), stato(d));
-        return invio.in_corso() ? concluso.wait(5000) && concluso.size() == prima + 1 : false;
-    };
-    for (int d = 1; d <= 3; ++d)
-        QVERIFY(manda(d));
-    // Three unanswered: the next ones wait for the pause.
-    QVERIFY(!manda(4));
-    QVERIFY(!manda(5));
-    QCOMPARE(connessioni, 3);
-    QTest::qWait(1600);
-    QVERIFY(manda(6));
-    QCOMPARE(connessioni, 4);
+        QVERIFY(concluso.wait(5000));
+    }
+    QCOMPARE(connessioni, 0);
 }
 
 QTEST_MAIN(TestInvioStato)

@@ -6,10 +6,12 @@
 #include "server/server_quadrivo.h"
 #include "server/stato_pc.h"
 
+#include <QNetworkDatagram>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUdpSocket>
 
 #include <memory>
 
@@ -33,6 +35,9 @@ class TestStatoPc : public QObject
     void lo_stato_arriva();
     void stati_falsi_non_toccano_i_risultati();
     void fine_per_tutti();
+    void per_datagramma_data();
+    void per_datagramma();
+    void datagrammi_per_indirizzo();
     void limiti_della_tabella();
     void righe_della_pagina_data();
     void righe_della_pagina();
@@ -40,6 +45,8 @@ class TestStatoPc : public QObject
   private:
     quint16 avvia();
     Testo scambia(quint16 porta, const Testo& chiaro, const QList<int>& tagli = {});
+    // Sends each in one datagram from one socket; the replies that came, unscrambled.
+    QList<Testo> datagrammi(quint16 porta, const QList<Testo>& chiari, int attesi);
 
     std::unique_ptr<QTemporaryDir> dir_;
     ConfigurazioneServer config_;
@@ -110,6 +117,22 @@ Testo TestStatoPc::scambia(quint16 porta, const Testo& chiaro, const QList<int>&
     c.invia(cifra(chiaro), tagli);
     if (!c.attendi_chiusura()) return "nessuna chiusura";
     return c.in_chiaro();
+}
+
+QList<Testo> TestStatoPc::datagrammi(quint16 porta, const QList<Testo>& chiari, int attesi)
+{
+    QUdpSocket u;
+    for (const Testo& c : chiari)
+        u.writeDatagram(cifra(c), QHostAddress(QHostAddress::LocalHost), porta);
+    QList<Testo> risposte;
+    const auto leggi = [&] {
+        while (u.hasPendingDatagrams())
+            risposte.append(cifra(u.receiveDatagram().data()));
+        return risposte.size() >= attesi;
+    };
+    // What must not come is given a moment to show that it does not.
+    if (!QTest::qWaitFor(leggi, attesi > 0 ? 5000 : 300)) leggi();
+    return risposte;
 }
 
 void TestStatoPc::analizza_data()
@@ -382,6 +405,63 @@ void TestStatoPc::righe_della_pagina()
     QCOMPARE(testo_uscite(1, 42), QStringLiteral("1 uscita, 0:42"));
     QCOMPARE(testo_uscite(3, 125), QStringLiteral("3 uscite, 2:05"));
     QCOMPARE(testo_tempo(1534), QStringLiteral("25:34"));
+}
+
+void TestStatoPc::per_datagramma_data()
+{
+    QTest::addColumn<Testo>("chiaro");
+    QTest::addColumn<bool>("preso");
+    QTest::newRow("stato") << componi_stato(stato_tipico()) << true;
+    QTest::newRow("incompleto") << componi_stato(stato_tipico()).chopped(5) << false;
+    QTest::newRow("troppo lungo") << sostituisci(componi_stato(stato_tipico()), "\nfine\n",
+                                                 "\n" + Testo(massimo_byte_stato, 'x') + "\nfine\n")
+                                  << false;
+    QTest::newRow("codice") << codice << false;
+    EsitoStudente e;
+    e.nome = "ALUNNO UNO";
+    e.totale = 3;
+    QTest::newRow("risultato") << componi_esiti("C0ns3gna#   ", e) << false;
+    QTest::newRow("vuoto") << Testo() << false;
+}
+
+void TestStatoPc::per_datagramma()
+{
+    // The client's way: one datagram to the port of the downloads, one datagram back. Anything
+    // else gets no reply at all and is stored nowhere.
+    QFETCH(Testo, chiaro);
+    QFETCH(bool, preso);
+    const quint16 porta = avvia();
+    QVERIFY(porta != 0);
+    QSignalSpy scartati(server_.get(), &ServerQuadrivo::messaggio_scartato);
+    const QList<Testo> r = datagrammi(porta, {chiaro}, preso ? 1 : 0);
+    QCOMPARE(r, preso ? QList<Testo>{componi_risposta_stato(RispostaStato::Ok)} : QList<Testo>{});
+    QCOMPARE(server_->pc().quanti(), preso ? 1 : 0);
+    if (preso) QCOMPARE(server_->pc().elenco().value(0).stato, stato_tipico());
+    server_->termina_per_tutti(QStringLiteral("prova"));
+    if (preso)
+        QCOMPARE(datagrammi(porta, {chiaro}, 1),
+                 QList<Testo>{componi_risposta_stato(RispostaStato::Fine)});
+    server_.reset();
+    QCOMPARE(scartati.size(), 0);
+    QVERIFY(esiti_registrati(config_.percorso_esiti).isEmpty());
+}
+
+void TestStatoPc::datagrammi_per_indirizzo()
+{
+    // The per-address cap holds for datagrams too: so many a second from one address.
+    config_.massimo_per_indirizzo = 3;
+    const quint16 porta = avvia();
+    QVERIFY(porta != 0);
+    QList<Testo> stati;
+    for (int k = 0; k < 6; ++k) {
+        MessaggioStato s = stato_tipico();
+        s.nome = "Studente " + Testo::number(k);
+        stati.append(componi_stato(s));
+    }
+    const QList<Testo> r = datagrammi(porta, stati, 6);
+    QVERIFY2(r.size() >= 3 && r.size() < 6, qPrintable(QString::number(r.size())));
+    QCOMPARE(server_->pc().quanti(), int(r.size()));
+    QVERIFY(registro_.join(QLatin1Char('\n')).contains(QStringLiteral("stati troppo spesso")));
 }
 
 QTEST_GUILESS_MAIN(TestStatoPc)
