@@ -60,6 +60,7 @@ for exe in "${programmi[@]}"; do
     continue
   fi
   [ "$t" = test_link_server_linux ] && continue # below, with the server
+  [ "$t" = test_link_uscite_windows ] && continue # below, with a display
   uscita=$radice/$esiti/$t.txt
   inizio=$SECONDS
   esito=0
@@ -130,6 +131,57 @@ if [ -f build-windows/test_link_server_linux.exe ]; then
   else
     falliti+=(test_link_server_linux)
     echo "windows: FAIL test_link_server_linux, against the Linux server; see $esiti/e2e/"
+  fi
+fi
+# The lab's launcher, in a copy of the folder for the lab PCs whose client only writes down its
+# arguments: IT's settings and the teacher's media reach the classroom folder, and the client
+# starts there.
+lanciatore() {
+  local lavoro=$radice/$esiti/lanciatore
+  local comuni=$WINEPREFIX/drive_c/ProgramData/Quadrivo
+  rm -rf "$lavoro" "$comuni"
+  mkdir -p "$lavoro/aula" "$comuni/aula/media"
+  cp -r build-windows/quadrivo-windows "$lavoro/cartella"
+  cp build-windows/scrivi_argomenti.exe "$lavoro/cartella/quadrivo.exe"
+  printf 'codice_client=abcdefghij\r\n' >"$comuni/quadrivo.ini"
+  echo immagine >"$comuni/aula/media/_1.jpg"
+  local esito=0
+  QUADRIVO_AULA=$(finestre "$lavoro/aula") timeout 60 wine cmd /c \
+    "$(finestre "$lavoro/cartella/avvia-quadrivo.bat")" argomenti.txt uno >/dev/null 2>&1 || esito=1
+  for _ in $(seq 50); do
+    [ -s "$lavoro/aula/argomenti.txt" ] && break
+    sleep 0.2
+  done
+  grep -qx uno "$lavoro/aula/argomenti.txt" 2>/dev/null || esito=1
+  grep -q abcdefghij "$lavoro/aula/quadrivo.ini" 2>/dev/null || esito=1
+  [ -f "$lavoro/aula/media/_1.jpg" ] || esito=1
+  rm -rf "$comuni"
+  return $esito
+}
+if [ -f build-windows/quadrivo-windows/avvia-quadrivo.bat ]; then
+  if lanciatore; then
+    passati+=(avvia-quadrivo.bat)
+    echo "windows: PASS avvia-quadrivo.bat, the lab's launcher"
+  else
+    falliti+=(avvia-quadrivo.bat)
+    echo "windows: FAIL avvia-quadrivo.bat, the lab's launcher; see $esiti/lanciatore/"
+  fi
+fi
+# Leaving the window needs Windows' own window system: Wine draws it on an X display of its own,
+# where the other program's window takes the activation and gives it back when it closes.
+if [ -f build-windows/test_link_uscite_windows.exe ]; then
+  inizio=$SECONDS
+  uscita=$radice/$esiti/test_link_uscite_windows.txt
+  wineserver -k 2>/dev/null || true
+  if (cd build-windows && timeout -k 10 300 xvfb-run -a -s "-screen 0 1280x1024x24" wine \
+    ./test_link_uscite_windows.exe -platform windows -platformpluginpath "$plugin" \
+    -o "$(finestre "$uscita"),txt" >/dev/null 2>&1); then
+    passati+=(test_link_uscite_windows)
+    echo "windows: PASS test_link_uscite_windows, on an X display ($((SECONDS - inizio)) s) $(grep -E '^Totals:' "$uscita")"
+  else
+    falliti+=(test_link_uscite_windows)
+    echo "windows: FAIL test_link_uscite_windows, on an X display ($((SECONDS - inizio)) s)"
+    grep -E '^(FAIL!|   Loc:|QFATAL|QWARN)' -A0 "$uscita" 2>/dev/null | head -n 20 || true
   fi
 fi
 wineserver -k 2>/dev/null || true

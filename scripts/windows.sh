@@ -2,7 +2,8 @@
 # Cross-builds the client for 64-bit Windows with Debian's mingw-w64 and makes the folder a school
 # copies to its lab PCs, with its zip:
 #   build-windows/quadrivo-windows/      quadrivo.exe, Qt and compiler DLLs, plugins, translations,
-#                                        quadrivo.ini (sample), delmedia.bat, media/
+#                                        quadrivo.ini (sample), delmedia.bat, media/,
+#                                        avvia-quadrivo.bat (the lab's launcher)
 #   build-windows/quadrivo-windows.zip
 # Qt 6.4.2 for Windows comes from ../shared/qt6-windows/ (a ready build) when it is there, else it
 # is built once from Debian's qt6-base source package (about an hour on two cores). Either way it
@@ -125,6 +126,8 @@ printf '%s\r\n' '; Impostazioni di Quadrivo: le stesse su ogni PC e sul server d
 printf '%s\r\n' '@echo off' \
   'rem Removes what a test left in media\: every file whose name begins with "_".' \
   'cd /d "%~dp0"' 'if exist "media\_*" del /f /q "media\_*"' > "$uscita/delmedia.bat"
+# The launcher a lab's shortcut points to: settings and media put in place at every start.
+sed 's/\r*$/\r/' packaging/windows/avvia-quadrivo.bat > "$uscita/avvia-quadrivo.bat"
 cp README.md "$uscita/LEGGIMI.md"
 (cd "$cartella" && zip -qr quadrivo-windows.zip quadrivo-windows)
 echo "windows.sh: $radice/$uscita and $radice/$cartella/quadrivo-windows.zip"

@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QNetworkDatagram>
+#include <QNetworkInterface>
 #include <QSocketNotifier>
 #include <QTcpServer>
 #include <QThread>
@@ -48,6 +49,36 @@ QString indirizzo_da(const sockaddr_storage& a, quint16& porta)
     bool ipv4 = false;
     const quint32 v4 = h.toIPv4Address(&ipv4);
     return ipv4 ? QHostAddress(v4).toString() : h.toString();
+}
+
+// The addresses that reach a server listening on `ascolto`: the one it is bound to, or every
+// IPv4 address of an interface that is up, the network's before the loopback's (which serves
+// only this PC). IPv6 ones are left out: students would have to type brackets.
+QStringList indirizzi_raggiungibili(const QHostAddress& ascolto, quint16 porta)
+{
+    const auto con_porta = [porta](const QHostAddress& a) {
+        return QStringLiteral("%1:%2").arg(a.toString()).arg(porta);
+    };
+    if (ascolto != QHostAddress::Any && ascolto != QHostAddress::AnyIPv4 &&
+        ascolto != QHostAddress::AnyIPv6)
+        return {con_porta(ascolto)};
+    QStringList rete;
+    for (const QNetworkInterface& i : QNetworkInterface::allInterfaces()) {
+        const auto f = i.flags();
+        if (!f.testFlag(QNetworkInterface::IsUp) || !f.testFlag(QNetworkInterface::IsRunning) ||
+            f.testFlag(QNetworkInterface::IsLoopBack))
+            continue;
+        for (const QNetworkAddressEntry& e : i.addressEntries()) {
+            const QHostAddress& a = e.ip();
+            if (a.protocol() == QAbstractSocket::IPv4Protocol && !a.isLinkLocal() &&
+                !rete.contains(con_porta(a)))
+                rete.append(con_porta(a));
+        }
+    }
+    if (rete.isEmpty())
+        rete.append(con_porta(QHostAddress(QHostAddress::LocalHost)) +
+                    QStringLiteral(" (nessuna rete: solo da questo PC)"));
+    return rete;
 }
 
 // What the epoll set carries for a descriptor: the connection's number beside it, so that an
@@ -221,6 +252,8 @@ quint16 ServerQuadrivo::ascolta(const QHostAddress& indirizzo, quint16 porta, QS
                .arg(ascoltatore_->serverPort())
                .arg(config_.questionario.domande.size())
                .arg(config_.kill ? QStringLiteral(", risponde KILL a tutti") : QString()));
+    per_gli_studenti_ =
+        indirizzi_raggiungibili(ascoltatore_->serverAddress(), ascoltatore_->serverPort());
     timer_riassunto_->start();
     return ascoltatore_->serverPort();
 }

@@ -86,6 +86,10 @@ class ServerQuadrivo : public QObject
 
     int connessioni_aperte() const { return int(connessioni_.size()); }
 
+    // What the students type in the server box to reach this server, as "host:port": this PC's
+    // network addresses, or the one it listens on. Known once it listens.
+    QStringList indirizzi_per_gli_studenti() const { return per_gli_studenti_; }
+
     // The PCs as their statuses tell.
     const TabellaPc& pc() const { return pc_; }
     // The clock the table's times are on.
@@ -193,6 +197,7 @@ class ServerQuadrivo : public QObject
     DescrizioneQuestionario descrizione_; // stored with each result for the central database
     QTcpServer* ascoltatore_ = nullptr;   // binds and listens; the accepting is done here
     int descrittore_ascolto_ = -1;
+    QStringList per_gli_studenti_;
     QUdpSocket* stati_ = nullptr; // the PCs' statuses, when the port could be bound for them
     // Datagrams from each address in the current second, for the per-address cap.
     QHash<QString, int> stati_per_indirizzo_;
