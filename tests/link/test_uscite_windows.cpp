@@ -19,6 +19,7 @@
 #include <QNetworkDatagram>
 #include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUdpSocket>
@@ -39,6 +40,8 @@ void TestUsciteWindows::uscita_nello_stato()
         QSKIP("serve la piattaforma windows (scripts/windows-test.sh la usa sotto Wine)");
     QTemporaryDir cartella;
     QVERIFY(QDir::setCurrent(cartella.path()));
+    // Windows removes no folder that is some program's current one.
+    const auto esci = qScopeGuard([] { QDir::setCurrent(QCoreApplication::applicationDirPath()); });
     const int chiave = Impostazioni{}.chiave_iniziale_testo;
 
     const Testo questionario = testo_questionario(QuestionarioProva{});
@@ -81,14 +84,14 @@ void TestUsciteWindows::uscita_nello_stato()
     altra.start(QCoreApplication::applicationDirPath() + QStringLiteral("/altra_finestra.exe"),
                 {QStringLiteral("1500")});
     QVERIFY(altra.waitForStarted(20000));
-    QVERIFY2(attendi_che([] { return qGuiApp->applicationState() != Qt::ApplicationActive; },
-                         20000),
-             "la finestra del client non ha perso l'attivazione");
+    QVERIFY2(
+        attendi_che([] { return qGuiApp->applicationState() != Qt::ApplicationActive; }, 20000),
+        "la finestra del client non ha perso l'attivazione");
     finti.orologio.avanza(42);
     QVERIFY(altra.waitForFinished(20000));
-    QVERIFY2(attendi_che([] { return qGuiApp->applicationState() == Qt::ApplicationActive; },
-                         20000),
-             "la finestra del client non ha ripreso l'attivazione");
+    QVERIFY2(
+        attendi_che([] { return qGuiApp->applicationState() == Qt::ApplicationActive; }, 20000),
+        "la finestra del client non ha ripreso l'attivazione");
     // Coming back is a change: its status goes at once.
     QVERIFY(attendi_che([&] { return ultimo->uscite == 1; }));
     QCOMPARE(ultimo->secondi_fuori, 42);
@@ -98,8 +101,8 @@ void TestUsciteWindows::uscita_nello_stato()
     QCOMPARE(finti.dialoghi.visti.size(), dialoghi);
     QVERIFY(controllo<QPushButton>(finestra, "Cmdconferma")->isEnabled());
     QVERIFY(finestra.tempo_disponibile());
-    const QString file = QDir(QCoreApplication::applicationDirPath())
-                             .filePath(QStringLiteral("uscite-wine.png"));
+    const QString file =
+        QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("uscite-wine.png"));
     QVERIFY(finestra.grab().save(file));
     qInfo("schermata della finestra: %s", qPrintable(file));
 }
