@@ -23,7 +23,6 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
-#include <QNetworkInterface>
 #include <QTextStream>
 
 #include <algorithm>
@@ -203,15 +202,6 @@ void alza_limite_file()
 }
 #endif
 
-QStringList indirizzi_locali()
-{
-    QStringList indirizzi;
-    for (const QHostAddress& a : QNetworkInterface::allAddresses())
-        if (a.protocol() == QAbstractSocket::IPv4Protocol && !a.isLoopback())
-            indirizzi.append(a.toString());
-    return indirizzi;
-}
-
 // --central and --room: a connection string without a password; serving needs a room name.
 std::optional<int> controlla_opzioni_centrale(const QCommandLineParser& p, bool serve)
 {
@@ -346,12 +336,8 @@ int serve(const QStringList& argomenti)
         return Problemi;
     }
     if (!fatto.isEmpty()) err() << "quadrivo-server: " << fatto << "\n";
-    const QString suffisso =
-        in_ascolto == porta_predefinita ? QString() : QStringLiteral("[%1]").arg(in_ascolto);
-    const QStringList locali = indirizzi_locali();
-    if (indirizzo == QHostAddress::Any && !locali.isEmpty())
-        err() << "quadrivo-server: indirizzo del server da scrivere nel client: "
-              << locali.join(suffisso + QStringLiteral(" oppure ")) << suffisso << "\n";
+    err() << "quadrivo-server: indirizzo del server da scrivere nel client: "
+          << server.indirizzi_per_gli_studenti().join(QStringLiteral(" oppure ")) << "\n";
     err() << "quadrivo-server: risultati in " << config.percorso_esiti
           << "; Ctrl+C per fermare il server\n";
     err().flush();

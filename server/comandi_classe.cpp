@@ -167,6 +167,7 @@ std::unique_ptr<Pannello> avvia_pannello(const QCommandLineParser& p, const Opzi
     c.numero_domande = int(config.questionario.domande.size());
     c.testi = testi_domande(config.questionario);
     c.nome_questionario = config.nome_questionario;
+    c.indirizzi_studenti = server.indirizzi_per_gli_studenti();
     c.carica = caricatore_incrementale(config.percorso_esiti, errore);
     if (!c.carica) return nullptr;
     c.pc = &server.pc();

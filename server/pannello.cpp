@@ -213,6 +213,9 @@ QJsonObject Pannello::base_json()
     const QList<QStringList> avvisi = avvisi_di(dati_);
     QJsonObject o;
     o.insert(QStringLiteral("questionario"), testo_visibile(config_.nome_questionario));
+    if (!config_.indirizzi_studenti.isEmpty())
+        o.insert(QStringLiteral("server"),
+                 config_.indirizzi_studenti.join(QStringLiteral(" oppure ")));
     o.insert(QStringLiteral("consegne"), int(dati_.esiti.size()));
 
     // The score histogram: ten bands of ten hundredths, 100 in the last one.

@@ -31,6 +31,8 @@ struct ConfigurazionePannello
     int numero_domande = 0; // 0: taken from the results
     QList<TestoDomanda> testi;
     QString nome_questionario;
+    // What the students type in the server box ("host:port"), shown at the top of the page.
+    QStringList indirizzi_studenti;
     CaricaDati carica;
     // The PCs' live statuses and the table's clock in ms; none when the page only reads a file.
     const TabellaPc* pc = nullptr;

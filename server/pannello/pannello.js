@@ -190,6 +190,10 @@
 
   function mostra(d) {
     document.getElementById('questionario').textContent = d.questionario || '';
+    if (d.server) {
+      document.getElementById('indirizzo-server').textContent = d.server;
+      document.getElementById('per-gli-studenti').hidden = false;
+    }
     mostraClasse(d);
     mostraFine(d);
     mostraIstogramma(d.istogramma);

@@ -194,6 +194,13 @@ void TestPannelloPc::ogni_pc_nella_pagina()
              QStringLiteral("in corso|domanda 1 di 3|25:34|||"));
     QCOMPARE(cromo.valuta(QStringLiteral("document.querySelectorAll('#classe b').length")).toInt(),
              0);
+    // What the students type to reach this server, at the top of the page.
+    QCOMPARE(cromo
+                 .valuta(QStringLiteral("document.getElementById('per-gli-studenti').hidden "
+                                        "? '' : document.getElementById('per-gli-studenti')"
+                                        ".textContent"))
+                 .toString(),
+             QStringLiteral("Gli studenti scrivono come server: 127.0.0.1:%1").arg(porta_));
 
     // The end for everyone: only the page itself can order it.
     QCOMPARE(http(post_fine({})), 403);
