@@ -3,17 +3,16 @@
 #include "core/cp1252.h"
 #include "core/esiti.h"
 #include "core/impostazioni.h"
+#include "core/protocollo.h"
 #include "scramble/cripto.h"
 #include "server/archivio_esiti.h"
 #include "server/conversione/comandi_conversione.h"
 #include "server/file_questionario.h"
 #include "server/identita_verifica.h"
 #include "server/opzioni.h"
-#include "server/server_quadrivo.h"
 #include "server/uscita_centrale.h"
 
 #include <QCommandLineParser>
-#include <QCryptographicHash>
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
@@ -44,12 +43,6 @@ QString plurale(qsizetype n, const char* uno, const char* molti)
 }
 
 } // namespace
-
-QString impronta_esito(const Testo& chiaro)
-{
-    return QString::fromLatin1(
-        QCryptographicHash::hash(chiaro, QCryptographicHash::Sha256).toHex());
-}
 
 QDateTime momento_esito_locale(const QString& percorso)
 {
@@ -132,7 +125,7 @@ int importa(const QStringList& argomenti)
             return 2;
         }
     }
-    const int massimo_byte = ConfigurazioneServer{}.massimo_byte;
+    const int massimo_byte = massimo_byte_esiti;
 
     ArchivioEsiti archivio;
     if (!archivio.apri(percorso_esiti, Sincronia::Completa, false, errore)) {

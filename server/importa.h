@@ -1,7 +1,5 @@
 #pragma once
 
-#include "core/testo.h"
-
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
@@ -9,9 +7,6 @@
 // `quadrivo-server import`: the rescue files that clients keep when a delivery fails
 // (esiti-da-consegnare/ on each PC) are stored as if they had come by network, with the same
 // checks, marked as imported, and each result once however often it is imported.
-
-// The fingerprint that tells one result from another: SHA-256 of the unscrambled message.
-QString impronta_esito(const Testo& chiaro);
 
 // Runs the command; `argomenti` starts with "import". Returns the exit code.
 int importa(const QStringList& argomenti);

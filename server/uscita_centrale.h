@@ -1,7 +1,7 @@
 #pragma once
 
-#include "server/archivio_esiti.h"
 #include "server/questionario.h"
+#include "server/record_esiti.h"
 
 #include <QList>
 #include <QSqlDatabase>
