@@ -35,20 +35,9 @@
 #include <sys/resource.h>
 #endif
 
+using namespace comando;
+
 namespace {
-
-enum Uscita { Ok = 0, Problemi = 1, Uso = 2 };
-
-QTextStream& out()
-{
-    static QTextStream s(stdout);
-    return s;
-}
-QTextStream& err()
-{
-    static QTextStream s(stderr);
-    return s;
-}
 
 const char* const uso =
     "Uso:\n"
@@ -110,24 +99,6 @@ QStringList con_password_dall_ambiente(QStringList argomenti)
     return argomenti;
 }
 
-QCommandLineOption opzione_impostazioni()
-{
-    return {QStringLiteral("settings"), QStringLiteral("File delle impostazioni (quadrivo.ini)."),
-            QStringLiteral("FILE"), nome_file_impostazioni};
-}
-QCommandLineOption opzione_media()
-{
-    return {QStringLiteral("media"),
-            QStringLiteral("Cartella dei media originali (media-originali accanto al "
-                           "questionario)."),
-            QStringLiteral("CARTELLA")};
-}
-QCommandLineOption opzione_esiti()
-{
-    return {QStringLiteral("results"), QStringLiteral("File SQLite dei risultati."),
-            QStringLiteral("FILE"), QStringLiteral("results.sqlite")};
-}
-
 QCommandLineOption opzione_centrale()
 {
     return {QStringLiteral("central"),
@@ -138,28 +109,6 @@ QCommandLineOption opzione_aula()
 {
     return {QStringLiteral("room"), QStringLiteral("Nome dell'aula nel database centrale."),
             QStringLiteral("AULA")};
-}
-
-// Parses the options of one command. Returns an exit code when the command must not run
-// (help shown, or a mistake reported).
-std::optional<int> analizza(QCommandLineParser& p, const QString& comando,
-                            const QStringList& argomenti, int posizionali)
-{
-    p.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    p.addHelpOption();
-    if (!p.parse(QStringList{QStringLiteral("quadrivo-server")} + argomenti.mid(1))) {
-        err() << "quadrivo-server " << comando << ": " << errore_opzioni(p) << "\n\n" << uso;
-        return Uso;
-    }
-    if (p.isSet(QStringLiteral("help"))) {
-        out() << uso;
-        return Ok;
-    }
-    if (p.positionalArguments().size() != posizionali) {
-        err() << "quadrivo-server " << comando << ": numero di argomenti errato\n\n" << uso;
-        return Uso;
-    }
-    return std::nullopt;
 }
 
 bool carica_impostazioni(const QCommandLineParser& p, Impostazioni& imp)
@@ -263,8 +212,7 @@ int serve(const QStringList& argomenti)
     const OpzioniClasse classe;
     p.addOptions(classe.per_serve());
     aggiungi_opzioni_banca(p);
-    if (const auto fine =
-            analizza(p, QStringLiteral("serve"), con_password_dall_ambiente(argomenti), 1))
+    if (const auto fine = analizza(p, con_password_dall_ambiente(argomenti), uso, uso, 1))
         return *fine;
     if (const auto fine = controlla_opzioni_centrale(p, true)) return *fine;
 
@@ -320,17 +268,11 @@ int serve(const QStringList& argomenti)
     QString errore;
     usa_permesso_porta();
     const quint16 in_ascolto = server.ascolta(indirizzo, quint16(numero_porta), &errore);
-    if (in_ascolto == 0) {
-        err() << "quadrivo-server: " << errore << "\n";
-        return Problemi;
-    }
+    if (in_ascolto == 0) return fallisce(errore);
     QString avviso_pannello;
     const std::unique_ptr<Pannello> pannello =
         avvia_pannello(p, classe, server, config, avviso_pannello, errore);
-    if (!errore.isEmpty()) {
-        err() << "quadrivo-server: " << errore << "\n";
-        return Problemi;
-    }
+    if (!errore.isEmpty()) return fallisce(errore);
     // Both ports are bound: no capability is needed from here on.
     lascia_capacita();
     for (const QString& riga : avviso_pannello.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
@@ -341,10 +283,8 @@ int serve(const QStringList& argomenti)
     if (!lascia_root(
             p.value(utente),
             {db, db + QStringLiteral("-wal"), db + QStringLiteral("-shm"), file_identita(db)},
-            fatto, errore)) {
-        err() << "quadrivo-server: " << errore << "\n";
-        return Problemi;
-    }
+            fatto, errore))
+        return fallisce(errore);
     if (!fatto.isEmpty()) err() << "quadrivo-server: " << fatto << "\n";
     const QString suffisso =
         in_ascolto == porta_predefinita ? QString() : QStringLiteral("[%1]").arg(in_ascolto);
@@ -396,8 +336,7 @@ int check(const QStringList& argomenti)
     p.addPositionalArgument(QStringLiteral("QUESTIONARIO"), QStringLiteral("Il questionario."));
     p.addOptions({opzione_impostazioni(), opzione_media()});
     aggiungi_opzioni_banca(p);
-    if (const auto fine =
-            analizza(p, QStringLiteral("check"), con_password_dall_ambiente(argomenti), 1))
+    if (const auto fine = analizza(p, con_password_dall_ambiente(argomenti), uso, uso, 1))
         return *fine;
     Impostazioni imp;
     if (!carica_impostazioni(p, imp)) return Uso;
@@ -436,7 +375,7 @@ int pack_media(const QStringList& argomenti)
         QStringLiteral("Copia solo i media che il questionario usa."), QStringLiteral("FILE"));
     p.addOption(questionario);
     aggiungi_opzioni_banca(p);
-    if (const auto fine = analizza(p, QStringLiteral("pack-media"), argomenti, 2)) return *fine;
+    if (const auto fine = analizza(p, argomenti, uso, uso, 2)) return *fine;
     Impostazioni imp;
     if (!carica_impostazioni(p, imp)) return Uso;
     std::optional<QStringList> usati;
@@ -458,10 +397,7 @@ int pack_media(const QStringList& argomenti)
                           imp.chiave_iniziale_file, esito, errore, usati ? &*usati : nullptr);
     for (const QString& a : std::as_const(esito.avvisi))
         err() << "quadrivo-server: avviso: " << a << "\n";
-    if (!ok) {
-        err() << "quadrivo-server: " << errore << "\n";
-        return Problemi;
-    }
+    if (!ok) return fallisce(errore);
     out() << esito.impacchettati.size() << " file in " << p.positionalArguments().at(1)
           << "; delmedia.sh e delmedia.bat in " << esito.cartella_script << "\n";
     return Ok;
@@ -514,10 +450,7 @@ std::optional<int> assegna_nomi(const QCommandLineParser& p, const OpzioniClasse
                  "cercare lo studente\n";
         return Uso;
     }
-    if (!archivio.leggi_esiti(esiti, errore)) {
-        err() << "quadrivo-server: " << errore << "\n";
-        return Problemi;
-    }
+    if (!archivio.leggi_esiti(esiti, errore)) return fallisce(errore);
     for (const QString& valore : p.values(o.assegna)) {
         const qsizetype uguale = valore.indexOf(QLatin1Char('='));
         const QString digitato = valore.left(uguale).simplified();
@@ -546,10 +479,7 @@ std::optional<int> assegna_nomi(const QCommandLineParser& p, const OpzioniClasse
                 return Problemi;
             }
         }
-        if (!archivio.assegna_nome(chiave, digitato, studente, errore)) {
-            err() << "quadrivo-server: " << errore << "\n";
-            return Problemi;
-        }
+        if (!archivio.assegna_nome(chiave, digitato, studente, errore)) return fallisce(errore);
         err() << "quadrivo-server results: "
               << (consegne == 1 ? QStringLiteral("1 consegna")
                                 : QStringLiteral("%1 consegne").arg(consegne))
@@ -574,7 +504,7 @@ int results(const QStringList& argomenti)
     const OpzioniClasse classe;
     p.addOptions(classe.per_results());
     aggiungi_opzioni_banca(p); // for --questionnaire, read as serve reads it
-    if (const auto fine = analizza(p, QStringLiteral("results"), argomenti, 0)) return *fine;
+    if (const auto fine = analizza(p, argomenti, uso, uso, 0)) return *fine;
     if (const auto fine = controlla_opzioni_centrale(p, false)) return *fine;
     if (p.isSet(classe.assegna) && p.isSet(opzione_centrale())) {
         err() << "quadrivo-server results: --assign vale per il file dei risultati dell'aula, non "
@@ -601,19 +531,15 @@ int results(const QStringList& argomenti)
     } else {
         QSet<QString> hanno_scaricato;
         ArchivioEsiti::Segno segno;
-        if (!archivio.apri(p.value(opzione_esiti()), Sincronia::Completa, true, errore)) {
-            err() << "quadrivo-server: " << errore << "\n";
-            return Problemi;
-        }
+        if (!archivio.apri(p.value(opzione_esiti()), Sincronia::Completa, true, errore))
+            return fallisce(errore);
         if (p.isSet(classe.assegna))
             if (const auto fine = assegna_nomi(p, classe, archivio)) return *fine;
         if (!archivio.leggi_aggiunte(segno, dati.esiti, dati.scartati, dati.scaricamenti, errore) ||
             !archivio.leggi_chi_ha_scaricato(hanno_scaricato, errore) ||
             !archivio.leggi_non_conservati(dati.non_conservati, errore) ||
-            !archivio.leggi_nomi_assegnati(dati.nomi_assegnati, errore)) {
-            err() << "quadrivo-server: " << errore << "\n";
-            return Problemi;
-        }
+            !archivio.leggi_nomi_assegnati(dati.nomi_assegnati, errore))
+            return fallisce(errore);
         applica_nomi_assegnati(dati.esiti, dati.nomi_assegnati);
         dati.avvisi = da_verificare(dati.esiti, hanno_scaricato);
     }

@@ -3,6 +3,7 @@
 #include "core/impostazioni.h"
 #include "server/conversione/comandi_conversione.h"
 #include "server/file_questionario.h"
+#include "server/opzioni.h"
 #include "server/pannello.h"
 #include "server/server_quadrivo.h"
 
@@ -34,7 +35,7 @@ QList<TestoDomanda> testi_per_results(const QCommandLineParser& p, const Opzioni
         candidati.append(p.value(o.questionario));
     } else if (!dati.esiti.isEmpty()) {
         const QString nome = QFileInfo(dati.esiti.constLast().questionario).fileName();
-        const QString risultati = p.value(QStringLiteral("results"));
+        const QString risultati = p.value(comando::opzione_esiti());
         candidati = {QFileInfo(risultati).dir().filePath(nome), nome};
     }
     for (const QString& c : std::as_const(candidati)) {

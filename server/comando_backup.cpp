@@ -9,56 +9,45 @@
 
 int comando_backup(const QStringList& argomenti)
 {
-    QTextStream out(stdout);
-    QTextStream err(stderr);
+    using namespace comando;
     QCommandLineParser p;
-    p.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    p.addHelpOption();
     p.addPositionalArgument(QStringLiteral("DEST"), QStringLiteral("Il file della copia (nuovo)."));
-    const QCommandLineOption esiti(QStringLiteral("results"),
-                                   QStringLiteral("File SQLite dei risultati."),
-                                   QStringLiteral("FILE"), QStringLiteral("results.sqlite"));
+    const QCommandLineOption esiti = opzione_esiti();
     p.addOption(esiti);
-    if (!p.parse(QStringList{QStringLiteral("quadrivo-server")} + argomenti.mid(1))) {
-        err << "quadrivo-server backup: " << errore_opzioni(p) << "\n";
-        return 2;
-    }
-    if (p.isSet(QStringLiteral("help"))) {
-        out << "Uso: quadrivo-server backup DEST [--results FILE]\n"
-               "Copia coerente del file dei risultati, anche mentre il server è in funzione.\n";
-        return 0;
-    }
+    const QString aiuto = QStringLiteral(
+        "Uso: quadrivo-server backup DEST [--results FILE]\n"
+        "Copia coerente del file dei risultati, anche mentre il server è in funzione.\n");
+    if (const auto fine = analizza(p, argomenti, aiuto, QString())) return *fine;
     if (p.positionalArguments().size() != 1) {
-        err << "quadrivo-server backup: indica il file della copia, per esempio\n"
-               "  quadrivo-server backup copia-risultati.sqlite\n";
-        return 2;
+        err() << "quadrivo-server backup: indica il file della copia, per esempio\n"
+                 "  quadrivo-server backup copia-risultati.sqlite\n";
+        return Uso;
     }
     const QString destinazione = p.positionalArguments().at(0);
     ArchivioEsiti archivio;
     QString errore;
     QList<EsitoRegistrato> copiati;
     if (!archivio.apri(p.value(esiti), Sincronia::Completa, true, errore) ||
-        !archivio.copia_in(destinazione, errore)) {
-        err << "quadrivo-server: " << errore << "\n";
-        return 1;
-    }
+        !archivio.copia_in(destinazione, errore))
+        return fallisce(errore);
     // The copy is read back: what is reported is what the copy holds.
     ArchivioEsiti copia;
     if (!copia.apri(destinazione, Sincronia::Completa, true, errore) ||
         !copia.leggi_esiti(copiati, errore)) {
-        err << "quadrivo-server: la copia " << destinazione << " non si legge: " << errore << "\n";
-        return 1;
+        err() << "quadrivo-server: la copia " << destinazione << " non si legge: " << errore
+              << "\n";
+        return Problemi;
     }
     // The test kept for import travels with its results, still for the owner alone.
     QList<IdentitaVerifica> verifiche;
     if (leggi_verifiche(p.value(esiti), verifiche, errore)) {
         for (const IdentitaVerifica& v : std::as_const(verifiche))
             if (!ricorda_verifica(destinazione, v, errore))
-                err << "quadrivo-server: avviso: " << errore << "\n";
+                err() << "quadrivo-server: avviso: " << errore << "\n";
     }
-    out << "copia di " << p.value(esiti) << " in " << destinazione << ": "
-        << (copiati.size() == 1 ? QStringLiteral("1 risultato")
-                                : QStringLiteral("%1 risultati").arg(copiati.size()))
-        << "\n";
-    return 0;
+    out() << "copia di " << p.value(esiti) << " in " << destinazione << ": "
+          << (copiati.size() == 1 ? QStringLiteral("1 risultato")
+                                  : QStringLiteral("%1 risultati").arg(copiati.size()))
+          << "\n";
+    return Ok;
 }

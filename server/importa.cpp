@@ -57,48 +57,29 @@ QDateTime momento_esito_locale(const QString& percorso)
 
 int importa(const QStringList& argomenti)
 {
-    QTextStream out(stdout);
-    QTextStream err(stderr);
+    using namespace comando;
     QCommandLineParser p;
-    p.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    p.addHelpOption();
     p.addPositionalArgument(QStringLiteral("QUESTIONARIO"),
                             QStringLiteral("Il questionario o la banca servita (facoltativo)."));
     p.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("I file da importare."));
-    const QCommandLineOption esiti_opz(QStringLiteral("results"),
-                                       QStringLiteral("File SQLite dei risultati."),
-                                       QStringLiteral("FILE"), QStringLiteral("results.sqlite"));
-    const QCommandLineOption impostazioni_opz(QStringLiteral("settings"),
-                                              QStringLiteral("File delle impostazioni."),
-                                              QStringLiteral("FILE"), nome_file_impostazioni);
-    const QCommandLineOption media_opz(QStringLiteral("media"),
-                                       QStringLiteral("Cartella dei media originali."),
-                                       QStringLiteral("CARTELLA"));
+    const QCommandLineOption esiti_opz = opzione_esiti();
+    const QCommandLineOption impostazioni_opz = opzione_impostazioni();
+    const QCommandLineOption media_opz = opzione_media();
     p.addOptions({esiti_opz, impostazioni_opz, media_opz});
     aggiungi_opzioni_banca(p);
-    if (!p.parse(QStringList{QStringLiteral("quadrivo-server")} + argomenti.mid(1))) {
-        err << "quadrivo-server import: " << errore_opzioni(p) << "\n\n" << uso_import;
-        return 2;
-    }
-    if (p.isSet(QStringLiteral("help"))) {
-        out << uso_import;
-        return 0;
-    }
+    if (const auto fine = analizza(p, argomenti, uso_import, uso_import)) return *fine;
     QStringList file = p.positionalArguments();
     // Rescue files end in .esito: anything else in first place is the questionnaire served.
     const QString banca =
         !file.isEmpty() && !file_di_esito(file.first()) ? file.takeFirst() : QString();
     if (file.isEmpty()) {
-        err << "quadrivo-server import: nessun file da importare\n\n" << uso_import;
-        return 2;
+        err() << "quadrivo-server import: nessun file da importare\n\n" << uso_import;
+        return Uso;
     }
 
     Impostazioni imp;
     QString errore;
-    if (!leggi_impostazioni(p.value(impostazioni_opz), imp, errore)) {
-        err << "quadrivo-server: " << errore << "\n";
-        return 2;
-    }
+    if (!leggi_impostazioni(p.value(impostazioni_opz), imp, errore)) return fallisce(errore, Uso);
     const QString percorso_esiti = p.value(esiti_opz);
     // The tests the files may belong to: the one named, or those `serve` kept beside the results.
     QList<IdentitaVerifica> verifiche;
@@ -107,36 +88,30 @@ int importa(const QStringList& argomenti)
             leggi_verifica(p, banca, p.value(media_opz), imp.codice_client, true);
         // Only the text judges the files: media missing here a week later do not matter.
         if (f.questionario.testo.isEmpty() || f.questionario.domande.isEmpty()) {
-            err << descrivi_problemi(f) << "quadrivo-server: il questionario ha errori\n";
-            return 1;
+            err() << descrivi_problemi(f) << "quadrivo-server: il questionario ha errori\n";
+            return Problemi;
         }
         verifiche.append(identita_di(f.questionario, QFileInfo(f.percorso).fileName()));
     } else {
-        if (!leggi_verifiche(percorso_esiti, verifiche, errore)) {
-            err << "quadrivo-server: " << errore << "\n";
-            return 1;
-        }
+        if (!leggi_verifiche(percorso_esiti, verifiche, errore)) return fallisce(errore);
         if (verifiche.isEmpty()) {
-            err << "quadrivo-server import: accanto a " << percorso_esiti
-                << " non c'è il test servito (" << file_identita(percorso_esiti)
-                << "): indica il questionario servito, per esempio\n"
-                   "  quadrivo-server import verifica.gift esiti/*.esito --results "
-                << percorso_esiti << "\n";
-            return 2;
+            err() << "quadrivo-server import: accanto a " << percorso_esiti
+                  << " non c'è il test servito (" << file_identita(percorso_esiti)
+                  << "): indica il questionario servito, per esempio\n"
+                     "  quadrivo-server import verifica.gift esiti/*.esito --results "
+                  << percorso_esiti << "\n";
+            return Uso;
         }
     }
     const int massimo_byte = massimo_byte_esiti;
 
     ArchivioEsiti archivio;
-    if (!archivio.apri(percorso_esiti, Sincronia::Completa, false, errore)) {
-        err << "quadrivo-server: " << errore << "\n";
-        return 1;
-    }
+    if (!archivio.apri(percorso_esiti, Sincronia::Completa, false, errore)) return fallisce(errore);
 
     int registrati = 0, presenti = 0, rifiutati = 0;
     for (const QString& percorso : std::as_const(file)) {
         const auto rifiuta = [&](const QString& motivo) {
-            err << percorso << ": rifiutato: " << motivo << "\n";
+            err() << percorso << ": rifiutato: " << motivo << "\n";
             ++rifiutati;
         };
         QFile f(percorso);
@@ -195,21 +170,21 @@ int importa(const QStringList& argomenti)
         e.importato_da = QFileInfo(percorso).fileName();
         bool gia_presente = false;
         if (!archivio.importa_esito(e, gia_presente, errore)) {
-            err << percorso << ": ERRORE, non registrato: " << errore << "\n";
+            err() << percorso << ": ERRORE, non registrato: " << errore << "\n";
             ++rifiutati;
             continue;
         }
         if (gia_presente) {
-            out << percorso << ": già registrato (" << e.nome << ")\n";
+            out() << percorso << ": già registrato (" << e.nome << ")\n";
             ++presenti;
         } else {
-            out << percorso << ": registrato: " << e.nome << " " << e.esatte << "/" << e.totale
-                << "\n";
+            out() << percorso << ": registrato: " << e.nome << " " << e.esatte << "/" << e.totale
+                  << "\n";
             ++registrati;
         }
     }
-    out << plurale(registrati, "registrato", "registrati") << ", "
-        << plurale(presenti, "già presente", "già presenti") << ", "
-        << plurale(rifiutati, "rifiutato", "rifiutati") << "\n";
-    return rifiutati > 0 ? 1 : 0;
+    out() << plurale(registrati, "registrato", "registrati") << ", "
+          << plurale(presenti, "già presente", "già presenti") << ", "
+          << plurale(rifiutati, "rifiutato", "rifiutati") << "\n";
+    return rifiutati > 0 ? Problemi : Ok;
 }

@@ -1,5 +1,7 @@
 #include "server/opzioni.h"
 
+#include "core/impostazioni.h"
+
 #include <QRegularExpression>
 #include <QStringList>
 
@@ -34,3 +36,65 @@ QString errore_opzioni(const QCommandLineParser& p)
         return QStringLiteral("%1 non vuole un valore").arg(opzione);
     return e;
 }
+
+namespace comando {
+
+QTextStream& out()
+{
+    static QTextStream s(stdout);
+    return s;
+}
+QTextStream& err()
+{
+    static QTextStream s(stderr);
+    return s;
+}
+
+int fallisce(const QString& messaggio, Uscita codice)
+{
+    err() << "quadrivo-server: " << messaggio << "\n";
+    return codice;
+}
+
+QCommandLineOption opzione_esiti()
+{
+    return {QStringLiteral("results"), QStringLiteral("File SQLite dei risultati."),
+            QStringLiteral("FILE"), QStringLiteral("results.sqlite")};
+}
+QCommandLineOption opzione_impostazioni()
+{
+    return {QStringLiteral("settings"), QStringLiteral("File delle impostazioni (quadrivo.ini)."),
+            QStringLiteral("FILE"), nome_file_impostazioni};
+}
+QCommandLineOption opzione_media()
+{
+    return {QStringLiteral("media"),
+            QStringLiteral("Cartella dei media originali (media-originali accanto al "
+                           "questionario)."),
+            QStringLiteral("CARTELLA")};
+}
+
+std::optional<int> analizza(QCommandLineParser& p, const QStringList& argomenti,
+                            const QString& aiuto, const QString& uso, int posizionali)
+{
+    const QString prima =
+        QStringLiteral("quadrivo-server ") + argomenti.value(0) + QStringLiteral(": ");
+    const QString dopo = uso.isEmpty() ? QStringLiteral("\n") : QStringLiteral("\n\n") + uso;
+    p.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    p.addHelpOption();
+    if (!p.parse(QStringList{QStringLiteral("quadrivo-server")} + argomenti.mid(1))) {
+        err() << prima << errore_opzioni(p) << dopo;
+        return Uso;
+    }
+    if (p.isSet(QStringLiteral("help"))) {
+        out() << aiuto;
+        return Ok;
+    }
+    if (posizionali >= 0 && p.positionalArguments().size() != posizionali) {
+        err() << prima << "numero di argomenti errato" << dopo;
+        return Uso;
+    }
+    return std::nullopt;
+}
+
+} // namespace comando

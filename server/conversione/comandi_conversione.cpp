@@ -13,20 +13,9 @@
 
 #include <algorithm>
 
+using namespace comando;
+
 namespace {
-
-enum Uscita { Ok = 0, Problemi = 1, Uso = 2 };
-
-QTextStream& out()
-{
-    static QTextStream s(stdout);
-    return s;
-}
-QTextStream& err()
-{
-    static QTextStream s(stderr);
-    return s;
-}
 
 const char* const uso_convert =
     "Uso:\n"
@@ -329,29 +318,16 @@ FileQuestionario leggi_verifica(const QCommandLineParser& p, const QString& perc
 int comando_convert(const QStringList& argomenti)
 {
     QCommandLineParser p;
-    p.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    p.addHelpOption();
     p.addPositionalArgument(QStringLiteral("BANCA"),
                             QStringLiteral("Il file GIFT, Aiken, CSV o Moodle XML."));
     const QCommandLineOption uscita(QStringList{QStringLiteral("o"), QStringLiteral("output")},
                                     QStringLiteral("Il questionario da scrivere."),
                                     QStringLiteral("FILE"));
-    const QCommandLineOption impostazioni(QStringLiteral("settings"),
-                                          QStringLiteral("File delle impostazioni."),
-                                          QStringLiteral("FILE"), nome_file_impostazioni);
-    const QCommandLineOption media(QStringLiteral("media"),
-                                   QStringLiteral("Cartella dei media originali."),
-                                   QStringLiteral("CARTELLA"));
+    const QCommandLineOption impostazioni = opzione_impostazioni();
+    const QCommandLineOption media = opzione_media();
     p.addOptions({uscita, impostazioni, media});
     aggiungi_opzioni_banca(p);
-    if (!p.parse(QStringList{QStringLiteral("quadrivo-server")} + argomenti.mid(1))) {
-        err() << "quadrivo-server convert: " << errore_opzioni(p) << "\n\n" << uso_convert;
-        return Uso;
-    }
-    if (p.isSet(QStringLiteral("help"))) {
-        out() << uso_convert;
-        return Ok;
-    }
+    if (const auto fine = analizza(p, argomenti, uso_convert, uso_convert)) return *fine;
     if (p.positionalArguments().size() != 1 || !p.isSet(uscita)) {
         err() << "quadrivo-server convert: servono il file da convertire e -o con il "
                  "questionario da scrivere\n\n"
@@ -366,10 +342,8 @@ int comando_convert(const QStringList& argomenti)
     }
     Impostazioni imp;
     QString errore;
-    if (!leggi_impostazioni_esistenti(p.value(impostazioni), p.isSet(impostazioni), imp, errore)) {
-        err() << "quadrivo-server: " << errore << "\n";
-        return Uso;
-    }
+    if (!leggi_impostazioni_esistenti(p.value(impostazioni), p.isSet(impostazioni), imp, errore))
+        return fallisce(errore, Uso);
     QByteArray contenuto;
     if (!leggi_file(sorgente, contenuto, errore, massima_dimensione_xml)) {
         err() << sorgente << ": errore: " << errore << "\n";
@@ -439,28 +413,17 @@ int comando_convert(const QStringList& argomenti)
 int comando_export(const QStringList& argomenti)
 {
     QCommandLineParser p;
-    p.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    p.addHelpOption();
     p.addPositionalArgument(QStringLiteral("QUESTIONARIO"), QStringLiteral("Il questionario."));
     const QCommandLineOption gift(QStringLiteral("gift"), QStringLiteral("Scrive in GIFT."));
     const QCommandLineOption csv(QStringLiteral("csv"), QStringLiteral("Scrive in CSV."));
     const QCommandLineOption xml(QStringLiteral("xml"),
                                  QStringLiteral("Scrive in Moodle XML, immagini comprese."));
-    const QCommandLineOption media(QStringLiteral("media"),
-                                   QStringLiteral("Cartella dei media originali."),
-                                   QStringLiteral("CARTELLA"));
+    const QCommandLineOption media = opzione_media();
     const QCommandLineOption uscita(QStringList{QStringLiteral("o"), QStringLiteral("output")},
                                     QStringLiteral("Il file da scrivere (standard output)."),
                                     QStringLiteral("FILE"));
     p.addOptions({gift, csv, xml, uscita, media});
-    if (!p.parse(QStringList{QStringLiteral("quadrivo-server")} + argomenti.mid(1))) {
-        err() << "quadrivo-server export: " << errore_opzioni(p) << "\n\n" << uso_export;
-        return Uso;
-    }
-    if (p.isSet(QStringLiteral("help"))) {
-        out() << uso_export;
-        return Ok;
-    }
+    if (const auto fine = analizza(p, argomenti, uso_export, uso_export)) return *fine;
     if (p.positionalArguments().size() != 1 ||
         int(p.isSet(gift)) + int(p.isSet(csv)) + int(p.isSet(xml)) != 1) {
         err() << "quadrivo-server export: servono il questionario e una fra --gift, --csv e "
