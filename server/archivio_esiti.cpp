@@ -21,25 +21,6 @@ namespace {
 
 constexpr int versione_schema = 6;
 
-// Runs `corpo` inside one transaction; rolls back when it fails.
-template <typename F> bool in_transazione(QSqlDatabase& db, QString& errore, F corpo)
-{
-    if (!db.transaction()) {
-        errore = db.lastError().text();
-        return false;
-    }
-    if (!corpo()) {
-        db.rollback();
-        return false;
-    }
-    if (!db.commit()) {
-        errore = db.lastError().text();
-        db.rollback();
-        return false;
-    }
-    return true;
-}
-
 // Schema 2: each download keeps the client's port, so that two students behind one address
 // (a school's NAT) count as two downloads.
 bool migra_scaricamenti_per_connessione(QSqlDatabase& db, QString& errore)
@@ -274,10 +255,12 @@ bool ArchivioEsiti::apri(const QString& percorso, Sincronia sincronia, bool solo
                 e = info.lastError().text();
                 return false;
             }
-            while (info.next()) colonne.insert(info.value(1).toString());
+            while (info.next())
+                colonne.insert(info.value(1).toString());
             for (const QString& c : {QStringLiteral("uscite"), QStringLiteral("secondi_fuori")})
                 if (!colonne.contains(c) &&
-                    !esegui(db, QStringLiteral("ALTER TABLE esiti ADD COLUMN %1 INTEGER").arg(c), e))
+                    !esegui(db, QStringLiteral("ALTER TABLE esiti ADD COLUMN %1 INTEGER").arg(c),
+                            e))
                     return false;
             return esegui(db, QStringLiteral("PRAGMA user_version=6"), e);
         });
@@ -576,34 +559,30 @@ bool ArchivioEsiti::importa_esito(const EsitoRegistrato& e, bool& gia_presente, 
     }
     QSqlDatabase db = QSqlDatabase::database(nome_connessione_, false);
     // Looked up and stored in one transaction: a server delivering at the same moment waits.
-    if (!esegui(db, QStringLiteral("BEGIN IMMEDIATE"), errore)) return false;
-    const auto annulla = [&] {
-        QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
-        return false;
-    };
-    {
-        QSqlQuery cerca(db);
-        if (!prepara(cerca, QStringLiteral("SELECT 1 FROM esiti WHERE impronta = :impronta"),
-                     errore))
-            return annulla();
-        cerca.bindValue(QStringLiteral(":impronta"), e.impronta);
-        if (!esegui(cerca, errore)) return annulla();
-        gia_presente = cerca.next();
-    }
-    if (!gia_presente) {
-        QSqlQuery esito(db);
-        QSqlQuery errata(db);
-        QSqlQuery uscita(db);
-        qlonglong id = 0;
-        // Never empty here (checked above), so the fingerprint is stored as given. A rescued
-        // result goes to the school's central database like a delivered one.
-        if (!prepara_inserimento(esito, errata, errore) || !prepara_uscita(uscita, errore) ||
-            !inserisci_esito(esito, e, id, errore) || !metti_in_uscita(uscita, id, e, errore) ||
-            !inserisci_errate(errata, id, e.errate, errore))
-            return annulla();
-    }
-    if (!esegui(db, QStringLiteral("COMMIT"), errore)) return annulla();
-    return true;
+    return in_transazione(
+        db, errore,
+        [&] {
+            QSqlQuery cerca(db);
+            if (!prepara(cerca, QStringLiteral("SELECT 1 FROM esiti WHERE impronta = :impronta"),
+                         errore))
+                return false;
+            cerca.bindValue(QStringLiteral(":impronta"), e.impronta);
+            if (!esegui(cerca, errore)) return false;
+            gia_presente = cerca.next();
+            cerca.finish();
+            if (gia_presente) return true;
+            QSqlQuery esito(db);
+            QSqlQuery errata(db);
+            QSqlQuery uscita(db);
+            qlonglong id = 0;
+            // Never empty here (checked above), so the fingerprint is stored as given. A rescued
+            // result goes to the school's central database like a delivered one.
+            return prepara_inserimento(esito, errata, errore) && prepara_uscita(uscita, errore) &&
+                   inserisci_esito(esito, e, id, errore) &&
+                   metti_in_uscita(uscita, id, e, errore) &&
+                   inserisci_errate(errata, id, e.errate, errore);
+        },
+        Transazione::Immediata);
 }
 
 bool ArchivioEsiti::registra_scartati(const QList<Scartato>& scartati, QString& errore)

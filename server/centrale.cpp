@@ -129,70 +129,62 @@ bool DatabaseCentrale::apri(const QString& conninfo, bool prepara, QString& erro
 bool DatabaseCentrale::prepara_schema(QString& errore)
 {
     QSqlDatabase db = QSqlDatabase::database(nome_connessione_, false);
-    if (!db.transaction()) {
-        errore = errore_di(db.lastError());
-        return false;
-    }
-    const auto fallito = [&] {
-        db.rollback();
-        return false;
-    };
-    QSqlQuery q(db);
-    if (!q.exec(QStringLiteral("SELECT pg_advisory_xact_lock(%1)").arg(blocco_schema)) ||
-        !esegui(db,
-                QStringLiteral("CREATE TABLE IF NOT EXISTS quadrivo_versione (versione integer "
-                               "NOT NULL, aggiornato timestamptz NOT NULL DEFAULT now())"),
-                errore) ||
-        !q.exec(QStringLiteral("SELECT coalesce(max(versione), 0), to_regclass('esiti') IS NULL "
+    return in_transazione(db, errore, [&] {
+        QSqlQuery q(db);
+        if (!q.exec(QStringLiteral("SELECT pg_advisory_xact_lock(%1)").arg(blocco_schema)) ||
+            !esegui(db,
+                    QStringLiteral("CREATE TABLE IF NOT EXISTS quadrivo_versione (versione integer "
+                                   "NOT NULL, aggiornato timestamptz NOT NULL DEFAULT now())"),
+                    errore) ||
+            !q.exec(
+                QStringLiteral("SELECT coalesce(max(versione), 0), to_regclass('esiti') IS NULL "
                                "OR to_regclass('risposte_errate') IS NULL FROM "
                                "quadrivo_versione")) ||
-        !q.next()) {
-        if (errore.isEmpty()) errore = errore_di(q.lastError());
-        return fallito();
-    }
-    const int trovata = q.value(0).toInt();
-    const bool mancanti = q.value(1).toBool();
-    q.finish();
-    if (trovata > versione_schema_centrale) {
-        errore = QStringLiteral("il database centrale è stato preparato da una versione più "
-                                "recente del server (schema %1)")
-                     .arg(trovata);
-        return fallito();
-    }
-    // Tables dropped by hand are made again, empty, rather than failing for ever.
-    if (trovata < 1 || mancanti) {
-        const QStringList passi = {
-            QStringLiteral(
-                "CREATE TABLE IF NOT EXISTS esiti (id bigserial PRIMARY KEY, chiave uuid NOT NULL "
-                "UNIQUE, "
-                "aula text NOT NULL, impronta_questionario text NOT NULL, titolo_questionario "
-                "text NOT NULL, file_questionario text NOT NULL, nome text NOT NULL, "
-                "ip_messaggio text NOT NULL, ip_connessione text NOT NULL, esatte integer NOT "
-                "NULL, totale integer NOT NULL, ricevuto timestamptz NOT NULL, inoltrato "
-                "timestamptz NOT NULL DEFAULT now())"),
-            QStringLiteral(
-                "CREATE TABLE IF NOT EXISTS risposte_errate (esito bigint NOT NULL REFERENCES "
-                "esiti(id) ON DELETE CASCADE, ordine integer NOT NULL, domanda "
-                "integer NOT NULL, risposta integer NOT NULL, PRIMARY KEY (esito, "
-                "ordine))"),
-            QStringLiteral("CREATE INDEX IF NOT EXISTS esiti_aula_questionario ON esiti (aula, "
-                           "impronta_questionario)"),
-            QStringLiteral("CREATE INDEX IF NOT EXISTS esiti_nome ON esiti (nome)"),
-            QStringLiteral("CREATE INDEX IF NOT EXISTS risposte_errate_domanda ON "
-                           "risposte_errate (domanda)"),
-        };
-        for (const QString& passo : passi)
-            if (!esegui(db, passo, errore)) return fallito();
-        if (trovata < 1 &&
-            !esegui(db, QStringLiteral("INSERT INTO quadrivo_versione (versione) VALUES (1)"),
-                    errore))
-            return fallito();
-    }
-    if (!db.commit()) {
-        errore = errore_di(db.lastError());
-        return fallito();
-    }
-    return true;
+            !q.next()) {
+            if (errore.isEmpty()) errore = errore_di(q.lastError());
+            return false;
+        }
+        const int trovata = q.value(0).toInt();
+        const bool mancanti = q.value(1).toBool();
+        q.finish();
+        if (trovata > versione_schema_centrale) {
+            errore = QStringLiteral("il database centrale è stato preparato da una versione più "
+                                    "recente del server (schema %1)")
+                         .arg(trovata);
+            return false;
+        }
+        // Tables dropped by hand are made again, empty, rather than failing for ever.
+        if (trovata < 1 || mancanti) {
+            const QStringList passi = {
+                QStringLiteral(
+                    "CREATE TABLE IF NOT EXISTS esiti (id bigserial PRIMARY KEY, chiave uuid NOT "
+                    "NULL "
+                    "UNIQUE, "
+                    "aula text NOT NULL, impronta_questionario text NOT NULL, titolo_questionario "
+                    "text NOT NULL, file_questionario text NOT NULL, nome text NOT NULL, "
+                    "ip_messaggio text NOT NULL, ip_connessione text NOT NULL, esatte integer NOT "
+                    "NULL, totale integer NOT NULL, ricevuto timestamptz NOT NULL, inoltrato "
+                    "timestamptz NOT NULL DEFAULT now())"),
+                QStringLiteral(
+                    "CREATE TABLE IF NOT EXISTS risposte_errate (esito bigint NOT NULL REFERENCES "
+                    "esiti(id) ON DELETE CASCADE, ordine integer NOT NULL, domanda "
+                    "integer NOT NULL, risposta integer NOT NULL, PRIMARY KEY (esito, "
+                    "ordine))"),
+                QStringLiteral("CREATE INDEX IF NOT EXISTS esiti_aula_questionario ON esiti (aula, "
+                               "impronta_questionario)"),
+                QStringLiteral("CREATE INDEX IF NOT EXISTS esiti_nome ON esiti (nome)"),
+                QStringLiteral("CREATE INDEX IF NOT EXISTS risposte_errate_domanda ON "
+                               "risposte_errate (domanda)"),
+            };
+            for (const QString& passo : passi)
+                if (!esegui(db, passo, errore)) return false;
+            if (trovata < 1 &&
+                !esegui(db, QStringLiteral("INSERT INTO quadrivo_versione (versione) VALUES (1)"),
+                        errore))
+                return false;
+        }
+        return true;
+    });
 }
 
 bool DatabaseCentrale::controlla_schema(QString& errore)
@@ -227,62 +219,59 @@ bool DatabaseCentrale::invia_lotto(const QString& aula, const QList<EsitoInUscit
 {
     nuovi = 0;
     QSqlDatabase db = QSqlDatabase::database(nome_connessione_, false);
-    if (!db.transaction()) {
-        errore = errore_di(db.lastError());
-        return false;
-    }
-    // One statement per result: the result and its wrong answers, or nothing at all when its
-    // key is already there (a resend after a lost reply).
-    QSqlQuery q(db);
-    if (!q.prepare(QStringLiteral(
-            "WITH nuovo AS (INSERT INTO esiti (chiave, aula, impronta_questionario, "
-            "titolo_questionario, file_questionario, nome, ip_messaggio, ip_connessione, esatte, "
-            "totale, ricevuto) VALUES (CAST(:chiave AS uuid), :aula, :impronta, :titolo, :file, "
-            ":nome, :ip_messaggio, :ip_connessione, :esatte, :totale, CAST(:ricevuto AS "
-            "timestamptz)) ON CONFLICT (chiave) DO NOTHING RETURNING id), errate AS (INSERT INTO "
-            "risposte_errate (esito, ordine, domanda, risposta) SELECT nuovo.id, t.ordine, "
-            "t.domanda, t.risposta FROM nuovo, unnest(CAST(:domande AS integer[]), CAST(:risposte "
-            "AS integer[])) WITH ORDINALITY AS t(domanda, risposta, ordine)) SELECT count(*) FROM "
-            "nuovo"))) {
-        errore = errore_di(q.lastError());
-        db.rollback();
-        return false;
-    }
-    for (const EsitoInUscita& u : lotto) {
-        const EsitoRegistrato& e = u.esito;
-        QList<int> domande;
-        QList<int> risposte;
-        for (const RispostaErrata& r : e.errate) {
-            domande.append(r.domanda);
-            risposte.append(r.risposta);
-        }
-        q.bindValue(QStringLiteral(":chiave"), u.chiave);
-        q.bindValue(QStringLiteral(":aula"), testo(aula));
-        q.bindValue(QStringLiteral(":impronta"), testo(e.impronta_questionario));
-        q.bindValue(QStringLiteral(":titolo"), testo(e.titolo_questionario));
-        q.bindValue(QStringLiteral(":file"), testo(e.questionario));
-        q.bindValue(QStringLiteral(":nome"), testo(e.nome));
-        q.bindValue(QStringLiteral(":ip_messaggio"), testo(e.ip_messaggio));
-        q.bindValue(QStringLiteral(":ip_connessione"), testo(e.ip_connessione));
-        q.bindValue(QStringLiteral(":esatte"), e.esatte);
-        q.bindValue(QStringLiteral(":totale"), e.totale);
-        q.bindValue(QStringLiteral(":ricevuto"), e.ricevuto.toUTC().toString(Qt::ISODateWithMs));
-        q.bindValue(QStringLiteral(":domande"), interi_pg(domande));
-        q.bindValue(QStringLiteral(":risposte"), interi_pg(risposte));
-        if (!q.exec() || !q.next()) {
+    return in_transazione(db, errore, [&] {
+        // One statement per result: the result and its wrong answers, or nothing at all when its
+        // key is already there (a resend after a lost reply).
+        QSqlQuery q(db);
+        if (!q.prepare(QStringLiteral(
+                "WITH nuovo AS (INSERT INTO esiti (chiave, aula, impronta_questionario, "
+                "titolo_questionario, file_questionario, nome, ip_messaggio, ip_connessione, "
+                "esatte, "
+                "totale, ricevuto) VALUES (CAST(:chiave AS uuid), :aula, :impronta, :titolo, "
+                ":file, "
+                ":nome, :ip_messaggio, :ip_connessione, :esatte, :totale, CAST(:ricevuto AS "
+                "timestamptz)) ON CONFLICT (chiave) DO NOTHING RETURNING id), errate AS (INSERT "
+                "INTO "
+                "risposte_errate (esito, ordine, domanda, risposta) SELECT nuovo.id, t.ordine, "
+                "t.domanda, t.risposta FROM nuovo, unnest(CAST(:domande AS integer[]), "
+                "CAST(:risposte "
+                "AS integer[])) WITH ORDINALITY AS t(domanda, risposta, ordine)) SELECT count(*) "
+                "FROM "
+                "nuovo"))) {
             errore = errore_di(q.lastError());
-            db.rollback();
             return false;
         }
-        nuovi += q.value(0).toInt();
-    }
-    q.finish();
-    if (!db.commit()) {
-        errore = errore_di(db.lastError());
-        db.rollback();
-        return false;
-    }
-    return true;
+        for (const EsitoInUscita& u : lotto) {
+            const EsitoRegistrato& e = u.esito;
+            QList<int> domande;
+            QList<int> risposte;
+            for (const RispostaErrata& r : e.errate) {
+                domande.append(r.domanda);
+                risposte.append(r.risposta);
+            }
+            q.bindValue(QStringLiteral(":chiave"), u.chiave);
+            q.bindValue(QStringLiteral(":aula"), testo(aula));
+            q.bindValue(QStringLiteral(":impronta"), testo(e.impronta_questionario));
+            q.bindValue(QStringLiteral(":titolo"), testo(e.titolo_questionario));
+            q.bindValue(QStringLiteral(":file"), testo(e.questionario));
+            q.bindValue(QStringLiteral(":nome"), testo(e.nome));
+            q.bindValue(QStringLiteral(":ip_messaggio"), testo(e.ip_messaggio));
+            q.bindValue(QStringLiteral(":ip_connessione"), testo(e.ip_connessione));
+            q.bindValue(QStringLiteral(":esatte"), e.esatte);
+            q.bindValue(QStringLiteral(":totale"), e.totale);
+            q.bindValue(QStringLiteral(":ricevuto"),
+                        e.ricevuto.toUTC().toString(Qt::ISODateWithMs));
+            q.bindValue(QStringLiteral(":domande"), interi_pg(domande));
+            q.bindValue(QStringLiteral(":risposte"), interi_pg(risposte));
+            if (!q.exec() || !q.next()) {
+                errore = errore_di(q.lastError());
+                return false;
+            }
+            nuovi += q.value(0).toInt();
+        }
+        q.finish();
+        return true;
+    });
 }
 
 bool DatabaseCentrale::leggi_esiti(const QString& aula, QList<EsitoRegistrato>& esiti,

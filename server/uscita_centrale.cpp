@@ -158,30 +158,19 @@ bool UscitaCentrale::leggi_lotto(int quanti, QList<EsitoInUscita>& lotto, QStrin
 bool UscitaCentrale::segna_inviati(const QList<EsitoInUscita>& lotto, QString& errore)
 {
     QSqlDatabase db = QSqlDatabase::database(nome_connessione_, false);
-    if (!db.transaction()) {
-        errore = db.lastError().text();
-        return false;
-    }
-    QSqlQuery q(db);
-    bool ok = q.prepare(
-        QStringLiteral("UPDATE uscita_centrale SET inviato = :quando WHERE esito = :esito"));
-    const QString adesso = data_db(QDateTime::currentDateTimeUtc());
-    for (int i = 0; ok && i < lotto.size(); ++i) {
-        q.bindValue(QStringLiteral(":quando"), adesso);
-        q.bindValue(QStringLiteral(":esito"), lotto[i].id);
-        ok = q.exec();
-    }
-    if (!ok) {
-        errore = q.lastError().text();
-        db.rollback();
-        return false;
-    }
-    if (!db.commit()) {
-        errore = db.lastError().text();
-        db.rollback();
-        return false;
-    }
-    return true;
+    return in_transazione(db, errore, [&] {
+        QSqlQuery q(db);
+        bool ok = q.prepare(
+            QStringLiteral("UPDATE uscita_centrale SET inviato = :quando WHERE esito = :esito"));
+        const QString adesso = data_db(QDateTime::currentDateTimeUtc());
+        for (int i = 0; ok && i < lotto.size(); ++i) {
+            q.bindValue(QStringLiteral(":quando"), adesso);
+            q.bindValue(QStringLiteral(":esito"), lotto[i].id);
+            ok = q.exec();
+        }
+        if (!ok) errore = q.lastError().text();
+        return ok;
+    });
 }
 
 bool UscitaCentrale::conta_in_attesa(qlonglong& quanti, QString& errore)
