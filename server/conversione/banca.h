@@ -1,6 +1,6 @@
 #pragma once
 
-#include "server/questionario.h"
+#include "server/questionario/questionario.h"
 
 #include <QByteArray>
 #include <QHash>
