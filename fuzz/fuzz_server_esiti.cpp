@@ -2,7 +2,7 @@
 // as complete is exactly the one a client composes for that result, none of its beginnings is
 // taken as complete, and more bytes never make a refused message acceptable.
 #include "core/esiti.h"
-#include "server/questionario.h"
+#include "server/questionario/questionario.h"
 #include "verifica.h"
 
 #include <cstddef>

@@ -2,9 +2,9 @@
 // questionnaire it accepts is one the client reads exactly as the server counted it.
 #include "core/lettore.h"
 #include "core/numeri.h"
-#include "server/questionario.h"
-#include "verifica.h"
 #include "core/protocollo.h"
+#include "server/questionario/questionario.h"
+#include "verifica.h"
 
 #include <QList>
 

@@ -2,9 +2,9 @@
 // and prints how long each took. Runs its own PostgreSQL 15 cluster on 127.0.0.1.
 #include "cluster_pg.h"
 
-#include "server/archivio_esiti.h"
-#include "server/centrale.h"
-#include "server/uscita_centrale.h"
+#include "server/centrale/centrale.h"
+#include "server/esiti/archivio_esiti.h"
+#include "server/esiti/uscita_centrale.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

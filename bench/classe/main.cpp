@@ -1,7 +1,7 @@
 // Prints how long `results --questions` and the live page's data request take with a full
 // class: 500 delivered results of a 299-question questionnaire. Loopback only.
-#include "server/archivio_esiti.h"
-#include "server/pannello.h"
+#include "server/esiti/archivio_esiti.h"
+#include "server/pannello/pannello.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

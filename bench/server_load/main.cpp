@@ -5,11 +5,11 @@
 //
 //   bench_server_load [--clienti N] [--domande N] [--sync full|normal|entrambi]
 
+#include "core/esiti.h"
 #include "core/impostazioni.h"
 #include "scramble/cripto.h"
-#include "server/archivio_esiti.h"
-#include "core/esiti.h"
-#include "server/questionario.h"
+#include "server/esiti/archivio_esiti.h"
+#include "server/questionario/questionario.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

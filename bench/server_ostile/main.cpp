@@ -13,11 +13,11 @@
 //   bench_server_ostile [--fasi folla,prepotente,spazzatura,scaricamenti] [--loadgen PATH]
 //                       [--giri N] [--server PATH]
 
+#include "core/esiti.h"
 #include "core/impostazioni.h"
 #include "scramble/cripto.h"
-#include "server/archivio_esiti.h"
-#include "core/esiti.h"
-#include "server/questionario.h"
+#include "server/esiti/archivio_esiti.h"
+#include "server/questionario/questionario.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -129,12 +129,11 @@ struct Server
             const auto m = riga_porta.match(QString::fromLocal8Bit(log));
             if (m.hasMatch()) porta = quint16(m.captured(1).toUInt());
         }
-        QObject::connect(&p, &QProcess::readyReadStandardError, &p,
-                         [this] {
-                             const QByteArray b = p.readAllStandardError();
-                             righe_registro += b.count('\n');
-                             if (inizio_registro.size() < 2000) inizio_registro += b.left(2000);
-                         });
+        QObject::connect(&p, &QProcess::readyReadStandardError, &p, [this] {
+            const QByteArray b = p.readAllStandardError();
+            righe_registro += b.count('\n');
+            if (inizio_registro.size() < 2000) inizio_registro += b.left(2000);
+        });
         return porta != 0;
     }
     QString esiti() const { return dir.filePath(QStringLiteral("esiti.sqlite")); }
@@ -154,7 +153,7 @@ struct Server
         QString e;
         QList<EsitoRegistrato> l;
         return a.apri(esiti(), Sincronia::Normale, true, e) && a.leggi_esiti(l, e) ? int(l.size())
-                                                                                 : -1;
+                                                                                   : -1;
     }
 };
 
@@ -198,8 +197,8 @@ void folla(int n)
     t.start();
     const Testo ok = cifra(risposta_conferma);
     for (int i = 0; i < n; ++i)
-        invia(&genitore, QString(), server.porta, consegna(server.q, "FOLLA " + QByteArray::number(i)),
-              ok, [&](bool buona) {
+        invia(&genitore, QString(), server.porta,
+              consegna(server.q, "FOLLA " + QByteArray::number(i)), ok, [&](bool buona) {
                   confermati += buona ? 1 : 0;
                   ++finiti;
               });
@@ -330,7 +329,8 @@ void spazzatura(int secondi)
     std::printf("spazzatura: %lld messaggi da 4 KiB in %d s; file dei risultati (con il WAL) "
                 "%.2f MB, %.3f MB/s; un risultato vero dopo: %s\n",
                 inviati, secondi, double(dimensione) / 1048576.0,
-                double(dimensione) / 1048576.0 / secondi, confermato ? "confermato" : "NON confermato");
+                double(dimensione) / 1048576.0 / secondi,
+                confermato ? "confermato" : "NON confermato");
 }
 
 // Runs loadgen's client against a port; the milliseconds of the last complete download.
@@ -338,8 +338,8 @@ QByteArray carica(const QString& loadgen, quint16 porta, int n, const QString& c
                   qint64 totale)
 {
     QProcess c;
-    c.start(loadgen, {QStringLiteral("client"), QString::number(porta), QString::number(n),
-                      codice, QString::number(totale)});
+    c.start(loadgen, {QStringLiteral("client"), QString::number(porta), QString::number(n), codice,
+                      QString::number(totale)});
     c.waitForFinished(60000);
     return c.readAllStandardOutput().trimmed();
 }
@@ -386,7 +386,8 @@ void scaricamenti(const QString& loadgen, int giri)
     minimo.waitForStarted(5000);
     attendi(500);
     if (minimo.state() != QProcess::Running)
-        std::printf("il server minimo non è partito: %s\n", minimo.readAllStandardError().constData());
+        std::printf("il server minimo non è partito: %s\n",
+                    minimo.readAllStandardError().constData());
     qint64 richiesti = 0;
     qint64 completi = 0;
     for (const int n : {1000, 5000}) {
@@ -451,7 +452,8 @@ int main(int argc, char* argv[])
     const QCommandLineOption fasi(QStringLiteral("fasi"), QStringLiteral("Fasi da misurare."),
                                   QStringLiteral("ELENCO"),
                                   QStringLiteral("folla,prepotente,spazzatura,scaricamenti"));
-    const QCommandLineOption loadgen(QStringLiteral("loadgen"), QStringLiteral("loadgen compilato."),
+    const QCommandLineOption loadgen(QStringLiteral("loadgen"),
+                                     QStringLiteral("loadgen compilato."),
                                      QStringLiteral("PERCORSO"));
     const QCommandLineOption clienti(QStringLiteral("clienti"), QStringLiteral("Folla."),
                                      QStringLiteral("N"), QStringLiteral("5000"));

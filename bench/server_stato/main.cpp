@@ -10,7 +10,7 @@
 #include "core/impostazioni.h"
 #include "core/messaggio_stato.h"
 #include "scramble/cripto.h"
-#include "server/questionario.h"
+#include "server/questionario/questionario.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

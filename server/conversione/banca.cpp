@@ -263,6 +263,19 @@ MarcatoriTesto estrai_marcatori(QString& testo)
     return m;
 }
 
+MarcatoriTesto marcatori_del_testo(QString& testo)
+{
+    // "[<tab>tempo:5]" is then a marker on the first reading too, not only on the next.
+    testo = normalizza_testo(testo);
+    MarcatoriTesto m = estrai_marcatori(testo);
+    const QString due_punti(QLatin1Char(':'));
+    testo.replace(due_punti_testo, due_punti);
+    m.media.replace(due_punti_testo, due_punti);
+    m.errori.replaceInStrings(QString(due_punti_testo), due_punti);
+    testo = normalizza_testo(testo);
+    return m;
+}
+
 Banca leggi_banca(const QByteArray& contenuto, FormatoBanca formato, bool salta_non_supportate)
 {
     Banca b;

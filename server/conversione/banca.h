@@ -1,6 +1,6 @@
 #pragma once
 
-#include "server/questionario.h"
+#include "server/questionario/questionario.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -105,3 +105,8 @@ struct MarcatoriTesto
     QStringList avvisi;
 };
 MarcatoriTesto estrai_marcatori(QString& testo);
+
+// A question text's markers taken out (see estrai_marcatori): blanks made plain first, as the
+// exported text will have them, then the stand-ins (`due_punti_testo`) turned back into colons
+// everywhere.
+MarcatoriTesto marcatori_del_testo(QString& testo);

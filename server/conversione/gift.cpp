@@ -135,7 +135,7 @@ class LettoreGift
             blocco.testo += riga + QLatin1Char('\n');
         }
         if (!blocco.testo.isEmpty()) domanda(blocco);
-        avvisa_feedback_e_penalita(b_, con_feedback_, con_penalita_);
+        avvisa_feedback_e_penalita(b_.problemi, con_feedback_, con_penalita_);
     }
 
   private:

@@ -73,40 +73,27 @@ QString testo_da_html(const QString& html)
     return r;
 }
 
-MarcatoriTesto marcatori_del_testo(QString& testo)
-{
-    // "[<tab>tempo:5]" is then a marker on the first reading too, not only on the next.
-    testo = normalizza_testo(testo);
-    MarcatoriTesto m = estrai_marcatori(testo);
-    const QString due_punti(QLatin1Char(':'));
-    testo.replace(due_punti_testo, due_punti);
-    m.media.replace(due_punti_testo, due_punti);
-    m.errori.replaceInStrings(QString(due_punti_testo), due_punti);
-    testo = normalizza_testo(testo);
-    return m;
-}
-
 QString testo_risposta(const QString& testo, bool html)
 {
     return (html ? testo_da_html(testo) : testo).simplified();
 }
 
-void avvisa_feedback_e_penalita(Banca& banca, int con_feedback, int con_penalita)
+void avvisa_feedback_e_penalita(QList<Problema>& problemi, int con_feedback, int con_penalita)
 {
     auto quante = [](int n) {
         return n == 1 ? QStringLiteral("1 domanda") : QStringLiteral("%1 domande").arg(n);
     };
     if (con_feedback > 0)
-        banca.problemi.append({Problema::Gravita::Avviso, 0,
-                               QStringLiteral("%1 con feedback: il client non ha dove mostrarlo "
-                                              "e viene tolto")
-                                   .arg(quante(con_feedback))});
+        problemi.append({Problema::Gravita::Avviso, 0,
+                         QStringLiteral("%1 con feedback: il client non ha dove mostrarlo "
+                                        "e viene tolto")
+                             .arg(quante(con_feedback))});
     if (con_penalita > 0)
-        banca.problemi.append({Problema::Gravita::Avviso, 0,
-                               QStringLiteral("%1 con pesi negativi: le penalità non vengono "
-                                              "applicate, quelle risposte contano solo come "
-                                              "sbagliate")
-                                   .arg(quante(con_penalita))});
+        problemi.append({Problema::Gravita::Avviso, 0,
+                         QStringLiteral("%1 con pesi negativi: le penalità non vengono "
+                                        "applicate, quelle risposte contano solo come "
+                                        "sbagliate")
+                             .arg(quante(con_penalita))});
 }
 
 // Text for the HTML of a question or an answer: what HTML or XML would read otherwise, and the

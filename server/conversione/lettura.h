@@ -1,7 +1,8 @@
 #pragma once
 
-#include "server/conversione/banca.h"
+#include "server/questionario/questionario.h"
 
+#include <QList>
 #include <QString>
 
 // Small helpers the bank readers share.
@@ -18,17 +19,13 @@ QString testo_da_html(const QString& html);
 // markers are looked for: a noncharacter, which no reader lets through from a file.
 inline constexpr QChar due_punti_testo(0xFFFF);
 
-// A question text's markers taken out (see estrai_marcatori): blanks made plain first, as the
-// exported text will have them, then the stand-ins turned back into colons everywhere.
-MarcatoriTesto marcatori_del_testo(QString& testo);
-
 // The text of an answer in the given format ("html" and Moodle's own are HTML; anything else is
 // text as written), on one line.
 QString testo_risposta(const QString& testo, bool html);
 
-// One warning each for the questions read whose feedback was dropped and for those whose
-// negative weights (penalties) are not applied.
-void avvisa_feedback_e_penalita(Banca& banca, int con_feedback, int con_penalita);
+// One warning each, among a bank's problems, for the questions read whose feedback was dropped
+// and for those whose negative weights (penalties) are not applied.
+void avvisa_feedback_e_penalita(QList<Problema>& problemi, int con_feedback, int con_penalita);
 
 // Text for the HTML of a question or an answer: what HTML or XML would read otherwise, and the
 // characters XML cannot carry, as character references; with `due_punti` colons too, so that

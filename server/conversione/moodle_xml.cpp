@@ -158,7 +158,7 @@ class LettoreXml
                                             .arg(x.errorString()));
             return;
         }
-        avvisa_feedback_e_penalita(b_, 0, con_penalita_);
+        avvisa_feedback_e_penalita(b_.problemi, 0, con_penalita_);
     }
 
   private:

@@ -12,6 +12,10 @@ inline constexpr int lunghezza_codice = 10;
 // included.
 inline constexpr int larghezza_password = 12;
 
+// The longest results message a server takes, unscrambled; a longer one is refused, whether it
+// comes by network or from a rescue file.
+inline constexpr int massimo_byte_esiti = 8192;
+
 // The port a server address without one means.
 inline constexpr int porta_predefinita = 100;
 

@@ -3,11 +3,11 @@
 #include "../server/banco_server.h"
 #include "../server/questionario_prova.h"
 
-#include "server/archivio_esiti.h"
-#include "server/centrale.h"
 #include "core/esiti.h"
+#include "server/centrale/centrale.h"
+#include "server/esiti/archivio_esiti.h"
+#include "server/esiti/uscita_centrale.h"
 #include "server/server_quadrivo.h"
-#include "server/uscita_centrale.h"
 
 #include <QSqlDatabase>
 #include <QSqlError>

@@ -1,9 +1,9 @@
 // GIFT, Aiken, CSV and Moodle XML banks into the questionnaire file, the refusals with their
 // lines, and the way back (export) that must give the same questionnaire again.
-#include "server/comandi.h"
+#include "server/comandi/comandi.h"
 #include "server/conversione/banca.h"
-#include "server/file_questionario.h"
-#include "server/questionario.h"
+#include "server/questionario/file_questionario.h"
+#include "server/questionario/questionario.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,10 +3,10 @@
 // its connections and memory bounded, and stores each result exactly once or refuses it.
 
 #include "banco_server.h"
+#include "core/esiti.h"
 #include "core/numeri.h"
 #include "scramble/cripto.h"
-#include "server/archivio_esiti.h"
-#include "core/esiti.h"
+#include "server/esiti/archivio_esiti.h"
 #include "server/server_quadrivo.h"
 
 #include <QFile>

@@ -3,17 +3,17 @@
 
 #include "banco.h"
 
-#include "server/archivio_esiti.h"
-#include "server/importa.h"
-#include "server/questionario.h"
+#include "server/comandi/importa.h"
+#include "server/esiti/archivio_esiti.h"
+#include "server/questionario/questionario.h"
 #include "server/server_quadrivo.h"
 #include "support/finestra.h"
 #include "window/quizz.h"
 
 #include <QDir>
 #include <QLineEdit>
-#include <QScopeGuard>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
@@ -59,8 +59,7 @@ void TestServerVero::scarica_risponde_e_invia()
     finti.dialoghi.risposte.enqueue("via");
     quizz finestra(finti.servizi(), Impostazioni{});
     controllo<QLineEdit>(finestra, "TxtNomealunno")->setText(QStringLiteral("BIANCHI LUCA"));
-    FineFinestra fine(finti.orologio, 7000,
-                      [&] { return byte_scaricati(finestra) >= lunghezza; });
+    FineFinestra fine(finti.orologio, 7000, [&] { return byte_scaricati(finestra) >= lunghezza; });
     QVERIFY(carica_da(finestra, QStringLiteral("127.0.0.1[%1]").arg(porta)));
     QVERIFY2(controllo(finestra, "Cmdconferma")->isEnabled(),
              qPrintable(registro.join(QLatin1Char('\n'))));

@@ -3,7 +3,7 @@
 #include "core/lettore.h"
 #include "core/numeri.h"
 #include "scramble/cripto.h"
-#include "server/archivio_esiti.h"
+#include "server/esiti/archivio_esiti.h"
 #include "server/server_quadrivo.h"
 
 #include <QList>

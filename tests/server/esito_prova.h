@@ -1,6 +1,6 @@
 #pragma once
 
-#include "server/archivio_esiti.h"
+#include "server/esiti/archivio_esiti.h"
 
 #include <QDateTime>
 #include <QList>

@@ -1,7 +1,7 @@
 #include "esito_prova.h"
-#include "server/archivio_esiti.h"
-#include "server/uscita_centrale.h"
-#include "server/viste_classe.h"
+#include "server/esiti/archivio_esiti.h"
+#include "server/esiti/uscita_centrale.h"
+#include "server/rapporti/viste_classe.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -117,7 +117,8 @@ void TestArchivio::csv_per_un_foglio_di_calcolo()
         "7 40,40:2 7:1,verifica.txt,,,,0,0\r\n"
         "2024-05-06 09:32:00,\"'=HYPERLINK(\"\"x\"\")\",'-1.0.0.7,'-1.0.0.7,0,3,0.00,0,1 2 3,"
         "1:2 2:1 3:1,verifica.txt,,,,,\r\n"
-        "2024-05-06 09:33:00,Luca Verdi,10.0.0.8,10.0.0.8,3,3,100.00,10,,,verifica.txt,,,,2,75\r\n");
+        "2024-05-06 09:33:00,Luca "
+        "Verdi,10.0.0.8,10.0.0.8,3,3,100.00,10,,,verifica.txt,,,,2,75\r\n");
     // Exported as stored: through the file and back.
     QString errore;
     ArchivioEsiti a;

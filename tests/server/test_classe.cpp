@@ -1,8 +1,8 @@
 #include "esito_prova.h"
 #include "questionario_prova.h"
-#include "server/archivio_esiti.h"
-#include "server/classe.h"
-#include "server/viste_classe.h"
+#include "server/esiti/archivio_esiti.h"
+#include "server/rapporti/classe.h"
+#include "server/rapporti/viste_classe.h"
 
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -310,9 +310,10 @@ void TestClasse::csv_per_fogli_di_calcolo()
     o.scala.passo = 0.5;
     const QString rfc = csv_risultati(esiti, o);
     const QStringList righe = rfc.split(QStringLiteral("\r\n"));
-    QCOMPARE(righe[0], QStringLiteral("ricevuto,nome,ip_messaggio,ip_connessione,esatte,totale,"
-                                      "punteggio,voto,domande_errate,risposte_date,questionario,"
-                                      "da_verificare,importato,nome_assegnato,uscite,secondi_fuori"));
+    QCOMPARE(righe[0],
+             QStringLiteral("ricevuto,nome,ip_messaggio,ip_connessione,esatte,totale,"
+                            "punteggio,voto,domande_errate,risposte_date,questionario,"
+                            "da_verificare,importato,nome_assegnato,uscite,secondi_fuori"));
     QVERIFY2(righe[1].endsWith(QStringLiteral(
                  ",Rossi; Mario,10.0.0.5,10.0.0.5,2,3,66.67,6.5,2,2:1,verifica.txt,,,,,")),
              qPrintable(righe[1]));

@@ -2,10 +2,10 @@
 // the slips that the client would silently take differently from what the teacher meant.
 #include "questionario_prova.h"
 
-#include "server/controllo_media.h"
-#include "server/file_questionario.h"
-#include "server/pacchetto_media.h"
-#include "server/questionario.h"
+#include "server/questionario/controllo_media.h"
+#include "server/questionario/file_questionario.h"
+#include "server/questionario/pacchetto_media.h"
+#include "server/questionario/questionario.h"
 
 #include <QDir>
 #include <QFile>

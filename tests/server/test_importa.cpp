@@ -3,17 +3,17 @@
 
 #include "questionario_prova.h"
 
-#include "scramble/cripto.h"
-#include "server/archivio_esiti.h"
-#include "server/classe.h"
-#include "server/comandi.h"
 #include "core/esiti.h"
-#include "server/file_questionario.h"
-#include "server/identita_verifica.h"
-#include "server/importa.h"
-#include "server/opzioni.h"
-#include "server/verifiche.h"
-#include "server/viste_classe.h"
+#include "scramble/cripto.h"
+#include "server/comandi/comandi.h"
+#include "server/comandi/importa.h"
+#include "server/comandi/opzioni.h"
+#include "server/esiti/archivio_esiti.h"
+#include "server/esiti/identita_verifica.h"
+#include "server/questionario/file_questionario.h"
+#include "server/rapporti/classe.h"
+#include "server/rapporti/verifiche.h"
+#include "server/rapporti/viste_classe.h"
 
 #include <QDir>
 #include <QFile>

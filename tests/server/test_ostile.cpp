@@ -4,13 +4,13 @@
 // Everything over real loopback sockets; every wait is bounded.
 
 #include "banco_server.h"
-#include "core/testo_sicuro.h"
-#include "server/archivio_esiti.h"
 #include "core/esiti.h"
-#include "server/pacchetto_media.h"
+#include "core/testo_sicuro.h"
+#include "server/esiti/archivio_esiti.h"
+#include "server/questionario/pacchetto_media.h"
+#include "server/rapporti/verifiche.h"
+#include "server/rapporti/viste_classe.h"
 #include "server/server_quadrivo.h"
-#include "server/verifiche.h"
-#include "server/viste_classe.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -73,8 +73,7 @@ bool consegna_da(const QString& sorgente, quint16 porta, const Testo& messaggio)
 {
     auto s = connetti_da(sorgente, porta);
     QByteArray ricevuto;
-    QObject::connect(s.get(), &QTcpSocket::readyRead, s.get(),
-                     [&] { ricevuto += s->readAll(); });
+    QObject::connect(s.get(), &QTcpSocket::readyRead, s.get(), [&] { ricevuto += s->readAll(); });
     if (!QTest::qWaitFor([&] { return s->state() == QAbstractSocket::ConnectedState; }, 10000))
         return false;
     s->write(cifra(messaggio));
@@ -86,8 +85,7 @@ bool scarica_da(const QString& sorgente, quint16 porta, const Testo& atteso)
 {
     auto s = connetti_da(sorgente, porta);
     QByteArray ricevuto;
-    QObject::connect(s.get(), &QTcpSocket::readyRead, s.get(),
-                     [&] { ricevuto += s->readAll(); });
+    QObject::connect(s.get(), &QTcpSocket::readyRead, s.get(), [&] { ricevuto += s->readAll(); });
     if (!QTest::qWaitFor([&] { return s->state() == QAbstractSocket::ConnectedState; }, 10000))
         return false;
     s->write(cifra(codice));
@@ -183,7 +181,8 @@ void TestOstile::testo_visibile_data()
     QTest::newRow("pulito") << QStringLiteral("Anna Rossi") << QStringLiteral("Anna Rossi");
     QTest::newRow("accenti") << QStringLiteral("Niccolò È") << QStringLiteral("Niccolò È");
     QTest::newRow("escape") << QStringLiteral("A\x1b[2KB") << QStringLiteral("A\\x1b[2KB");
-    QTest::newRow("backspace e cr") << QStringLiteral("AB\b\b\rC") << QStringLiteral("AB\\x08\\x08\\x0dC");
+    QTest::newRow("backspace e cr")
+        << QStringLiteral("AB\b\b\rC") << QStringLiteral("AB\\x08\\x08\\x0dC");
     QTest::newRow("del e c1") << QStringLiteral("x\x7f\u009by") << QStringLiteral("x\\x7f\\x9by");
     QTest::newRow("bidi") << QStringLiteral("a\u202eb") << QStringLiteral("a\\u202eb");
     QTest::newRow("barra") << QStringLiteral("a\\x1b") << QStringLiteral("a\\\\x1b");
@@ -274,7 +273,8 @@ void TestOstile::oltre_il_massimo_le_connessioni_attendono()
         QTcpSocket* s = clienti.back().get();
         const Testo m = cifra(esiti_di("STUDENTE " + QByteArray::number(i)));
         QObject::connect(s, &QTcpSocket::connected, s, [s, m] { s->write(m); });
-        QObject::connect(s, &QTcpSocket::readyRead, s, [s, &risposte, i] { risposte[i] += s->readAll(); });
+        QObject::connect(s, &QTcpSocket::readyRead, s,
+                         [s, &risposte, i] { risposte[i] += s->readAll(); });
     }
     QElapsedTimer t;
     t.start();
@@ -330,7 +330,8 @@ void TestOstile::spazzatura_conservata_fino_a_un_limite()
     for (const QString& da : {QStringLiteral("127.0.0.2"), QStringLiteral("127.0.0.3")})
         for (int i = 0; i < 20; ++i) {
             auto s = connetti_da(da, porta);
-            QVERIFY(QTest::qWaitFor([&] { return s->state() == QAbstractSocket::ConnectedState; }, 10000));
+            QVERIFY(QTest::qWaitFor([&] { return s->state() == QAbstractSocket::ConnectedState; },
+                                    10000));
             s->write(spazzatura);
             QTest::qWaitFor([&] { return s->state() == QAbstractSocket::UnconnectedState; }, 5000);
         }
@@ -418,7 +419,8 @@ void TestOstile::file_cancellato_o_sostituito_mentre_serve()
         QVERIFY(QFile::rename(altro.fileName(), p));
     }
     for (int i = 0; i < 5; ++i)
-        QVERIFY(consegna_da(QStringLiteral("127.0.0.1"), porta, esiti_di("DOPO " + QByteArray::number(i))));
+        QVERIFY(consegna_da(QStringLiteral("127.0.0.1"), porta,
+                            esiti_di("DOPO " + QByteArray::number(i))));
     server_.reset();
     QCOMPARE(leggi(p).esiti.size(), 6);
     QVERIFY(!registro_.filter(QStringLiteral("riscritto")).isEmpty());
@@ -435,7 +437,8 @@ void TestOstile::copia_con_backup_mentre_serve()
     const quint16 porta = avvia();
     QVERIFY(porta != 0);
     for (int i = 0; i < 5; ++i)
-        QVERIFY(consegna_da(QStringLiteral("127.0.0.1"), porta, esiti_di("COPIATO " + QByteArray::number(i))));
+        QVERIFY(consegna_da(QStringLiteral("127.0.0.1"), porta,
+                            esiti_di("COPIATO " + QByteArray::number(i))));
     QVERIFY(QFileInfo::exists(config_.percorso_esiti + QStringLiteral("-wal")));
     ArchivioEsiti a;
     QString errore;
@@ -454,7 +457,8 @@ void TestOstile::file_bloccato_non_ferma_gli_scaricamenti()
     const quint16 porta = avvia();
     QVERIFY(porta != 0);
     {
-        QSqlDatabase altro = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("altro"));
+        QSqlDatabase altro =
+            QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("altro"));
         altro.setDatabaseName(config_.percorso_esiti);
         QVERIFY(altro.open());
         QSqlQuery q(altro);
@@ -462,8 +466,10 @@ void TestOstile::file_bloccato_non_ferma_gli_scaricamenti()
 
         auto s = connetti_da(QStringLiteral("127.0.0.1"), porta);
         QByteArray conferma;
-        QObject::connect(s.get(), &QTcpSocket::readyRead, s.get(), [&] { conferma += s->readAll(); });
-        QVERIFY(QTest::qWaitFor([&] { return s->state() == QAbstractSocket::ConnectedState; }, 5000));
+        QObject::connect(s.get(), &QTcpSocket::readyRead, s.get(),
+                         [&] { conferma += s->readAll(); });
+        QVERIFY(
+            QTest::qWaitFor([&] { return s->state() == QAbstractSocket::ConnectedState; }, 5000));
         s->write(cifra(esiti_di("BLOCCATO")));
         QTest::qWait(300);
         QElapsedTimer t;
@@ -490,7 +496,8 @@ void TestOstile::file_inutilizzabile_all_avvio_data()
     QTest::addColumn<QString>("messaggio");
     QTest::newRow("danneggiato") << QStringLiteral("danneggiato") << QStringLiteral("danneggiato");
     QTest::newRow("non sqlite") << QStringLiteral("spazzatura") << QStringLiteral("esiti.sqlite");
-    QTest::newRow("sola lettura") << QStringLiteral("sola lettura") << QStringLiteral("esiti.sqlite");
+    QTest::newRow("sola lettura") << QStringLiteral("sola lettura")
+                                  << QStringLiteral("esiti.sqlite");
     QTest::newRow("bloccato") << QStringLiteral("bloccato") << QStringLiteral("bloccato");
 }
 
@@ -590,7 +597,8 @@ void TestOstile::pack_media_non_scrive_attraverso_i_link()
     QVERIFY(b.open(QIODevice::ReadOnly));
     QCOMPARE(b.readAll(), QByteArray("da non toccare"));
     QCOMPARE(QFileInfo(bersaglio).permissions() & QFile::ExeOwner, QFileDevice::Permissions());
-    for (const QString& f : {QStringLiteral("client/delmedia.sh"), QStringLiteral("client/media/_foto.png")}) {
+    for (const QString& f :
+         {QStringLiteral("client/delmedia.sh"), QStringLiteral("client/media/_foto.png")}) {
         const QFileInfo i(d.filePath(f));
         QVERIFY2(i.isFile() && !i.isSymLink(), qPrintable(f));
     }
@@ -665,18 +673,20 @@ void TestOstile::root_lasciato_prima_di_leggere_dalla_rete()
     const QByteArray s = stato.readAll();
     const QByteArray uid = s.mid(s.indexOf("Uid:")).split('\n').value(0);
     qInfo("%s", uid.constData());
-    QCOMPARE(uid.simplified(), QByteArray("Uid: " + QByteArray::number(nobody).repeated(1) + ' ' +
-                                          QByteArray::number(nobody) + ' ' +
-                                          QByteArray::number(nobody) + ' ' +
-                                          QByteArray::number(nobody)));
+    QCOMPARE(uid.simplified(),
+             QByteArray("Uid: " + QByteArray::number(nobody).repeated(1) + ' ' +
+                        QByteArray::number(nobody) + ' ' + QByteArray::number(nobody) + ' ' +
+                        QByteArray::number(nobody)));
     // The default settings' access code and key, as the real client uses them.
     Impostazioni imp;
     Testo codice_vero = imp.codice_client;
     Q_UNUSED(ini);
     auto sock = connetti_da(QStringLiteral("127.0.0.1"), porta);
     QByteArray ricevuto;
-    QObject::connect(sock.get(), &QTcpSocket::readyRead, sock.get(), [&] { ricevuto += sock->readAll(); });
-    QVERIFY(QTest::qWaitFor([&] { return sock->state() == QAbstractSocket::ConnectedState; }, 5000));
+    QObject::connect(sock.get(), &QTcpSocket::readyRead, sock.get(),
+                     [&] { ricevuto += sock->readAll(); });
+    QVERIFY(
+        QTest::qWaitFor([&] { return sock->state() == QAbstractSocket::ConnectedState; }, 5000));
     Testo c = codice_vero;
     cripto_testo(c, imp.chiave_iniziale_testo);
     sock->write(c);

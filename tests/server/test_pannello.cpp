@@ -1,8 +1,8 @@
 #include "banco_server.h"
+#include "core/esiti.h"
 #include "cromo.h"
 #include "questionario_prova.h"
-#include "core/esiti.h"
-#include "server/pannello.h"
+#include "server/pannello/pannello.h"
 
 #include <QDir>
 #include <QElapsedTimer>

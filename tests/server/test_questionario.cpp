@@ -4,9 +4,9 @@
 #include "core/lettore.h"
 #include "core/numeri.h"
 #include "scramble/cripto.h"
-#include "server/file_questionario.h"
-#include "server/pacchetto_media.h"
-#include "server/questionario.h"
+#include "server/questionario/file_questionario.h"
+#include "server/questionario/pacchetto_media.h"
+#include "server/questionario/questionario.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,11 +1,11 @@
 #include "banco_server.h"
 #include "questionario_prova.h"
 
+#include "core/esiti.h"
 #include "core/lettore.h"
 #include "core/numeri.h"
 #include "scramble/cripto.h"
-#include "server/archivio_esiti.h"
-#include "core/esiti.h"
+#include "server/esiti/archivio_esiti.h"
 #include "server/server_quadrivo.h"
 
 #include <QElapsedTimer>

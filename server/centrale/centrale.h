@@ -1,0 +1,96 @@
+#pragma once
+
+#include "server/esiti/archivio_esiti.h"
+#include "server/esiti/uscita_centrale.h"
+#include "server/questionario/questionario.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QThread>
+
+#include <functional>
+
+// The school's central store: every classroom server forwards its results to one PostgreSQL
+// database (Qt's QPSQL driver), and `results --central` reads them back. The classroom keeps
+// working on its SQLite store whatever the central database does.
+
+// A libpq connection string in keyword=value form, without a password: the password comes from
+// PGPASSWORD or a password file (~/.pgpass, PGPASSFILE or passfile=), never from the command line.
+bool controlla_connessione_centrale(const QString& conninfo, QString& errore);
+
+// One connection to the central database, used on one thread.
+class DatabaseCentrale
+{
+  public:
+    explicit DatabaseCentrale(QString nome_connessione);
+    ~DatabaseCentrale();
+    DatabaseCentrale(const DatabaseCentrale&) = delete;
+    DatabaseCentrale& operator=(const DatabaseCentrale&) = delete;
+
+    // Connects; with `prepara_schema` creates or upgrades the tables, otherwise only checks
+    // that they are there and not newer than this program.
+    bool apri(const QString& conninfo, bool prepara_schema, QString& errore);
+    bool aperto() const { return aperto_; }
+    void chiudi();
+
+    // One transaction for the whole batch; a result whose key is already there is skipped.
+    // `nuovi` counts the results actually added.
+    bool invia_lotto(const QString& aula, const QList<EsitoInUscita>& lotto, int& nuovi,
+                     QString& errore);
+
+    // Every central result (of one classroom when `aula` is not empty), oldest first.
+    bool leggi_esiti(const QString& aula, QList<EsitoRegistrato>& esiti, QString& errore);
+
+  private:
+    bool prepara_schema(QString& errore);
+    bool controlla_schema(QString& errore);
+
+    QString nome_connessione_;
+    bool aperto_ = false;
+};
+
+struct ConfigurazioneInoltro
+{
+    QString conninfo;
+    QString aula;
+    QString percorso_esiti; // the classroom's SQLite store, already opened by the server
+    int lotto = 200;        // results per central transaction
+    // Retries after a fault wait this long at first, doubling up to the maximum.
+    int attesa_minima_ms = 1000;
+    int attesa_massima_ms = 60000;
+    // A look at the outbox even when no result has arrived (e.g. queued by an earlier run).
+    int controllo_ms = 10000;
+    // One line per event, called on the thread that created the forwarder; standard error when
+    // empty.
+    std::function<void(const QString&)> registro;
+};
+
+class LavoratoreInoltro;
+
+// Sends the outbox to the central database on a thread of its own, so that a slow or absent
+// database never delays the classroom.
+class InoltroCentrale : public QObject
+{
+    Q_OBJECT
+
+  public:
+    explicit InoltroCentrale(ConfigurazioneInoltro configurazione, QObject* parent = nullptr);
+    ~InoltroCentrale() override;
+
+    void avvia();
+    // A result has been stored: look at the outbox now (unless waiting to retry).
+    void sveglia();
+    // Stops after the batch in flight, if any.
+    void ferma();
+
+  signals:
+    void inviati(int quanti); // a batch has been committed centrally
+    void annotazione(const QString& riga);
+
+  private:
+    friend class LavoratoreInoltro;
+    ConfigurazioneInoltro config_;
+    QThread thread_;
+    LavoratoreInoltro* lavoratore_ = nullptr;
+};

@@ -1,0 +1,190 @@
+#include "server/comandi/importa.h"
+
+#include "core/cp1252.h"
+#include "core/esiti.h"
+#include "core/impostazioni.h"
+#include "core/protocollo.h"
+#include "scramble/cripto.h"
+#include "server/comandi/comandi_conversione.h"
+#include "server/comandi/opzioni.h"
+#include "server/esiti/archivio_esiti.h"
+#include "server/esiti/identita_verifica.h"
+#include "server/esiti/uscita_centrale.h"
+#include "server/questionario/file_questionario.h"
+
+#include <QCommandLineParser>
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QTextStream>
+
+namespace {
+
+const char* const uso_import =
+    "Uso:\n"
+    "  quadrivo-server import [QUESTIONARIO] FILE.esito... [--results FILE] [--settings FILE]\n"
+    "                         [--media CARTELLA] [--format gift|aiken|csv]\n"
+    "                         [--start-password P] [--delivery-password P]\n"
+    "                         [--correction-password P]\n"
+    "\n"
+    "Registra i risultati rimasti nella cartella esiti-da-consegnare dei client, con gli\n"
+    "stessi controlli di una consegna in rete; ogni risultato è registrato una volta sola.\n"
+    "Senza QUESTIONARIO vale il test che serve ha ricordato accanto al file dei risultati;\n"
+    "con un file GIFT, Aiken o CSV le password non date come opzioni vengono chieste.\n";
+
+bool file_di_esito(const QString& percorso)
+{
+    return percorso.endsWith(QStringLiteral(".esito"), Qt::CaseInsensitive);
+}
+
+QString plurale(qsizetype n, const char* uno, const char* molti)
+{
+    return QStringLiteral("%1 %2").arg(n).arg(QString::fromUtf8(n == 1 ? uno : molti));
+}
+
+} // namespace
+
+QDateTime momento_esito_locale(const QString& percorso)
+{
+    // The client names the file after the local time it wrote it: 20261216-101502_Rossi.esito.
+    const QString nome = QFileInfo(percorso).fileName();
+    QDateTime t = QDateTime::fromString(nome.left(15), QStringLiteral("yyyyMMdd-HHmmss"));
+    if (nome.size() > 15 && nome.at(15) != QLatin1Char('_') && nome.at(15) != QLatin1Char('.'))
+        t = {};
+    if (!t.isValid()) t = QFileInfo(percorso).lastModified();
+    return t.toUTC();
+}
+
+int importa(const QStringList& argomenti)
+{
+    using namespace comando;
+    QCommandLineParser p;
+    p.addPositionalArgument(QStringLiteral("QUESTIONARIO"),
+                            QStringLiteral("Il questionario o la banca servita (facoltativo)."));
+    p.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("I file da importare."));
+    const QCommandLineOption esiti_opz = opzione_esiti();
+    const QCommandLineOption impostazioni_opz = opzione_impostazioni();
+    const QCommandLineOption media_opz = opzione_media();
+    p.addOptions({esiti_opz, impostazioni_opz, media_opz});
+    aggiungi_opzioni_banca(p);
+    if (const auto fine = analizza(p, argomenti, uso_import, uso_import)) return *fine;
+    QStringList file = p.positionalArguments();
+    // Rescue files end in .esito: anything else in first place is the questionnaire served.
+    const QString banca =
+        !file.isEmpty() && !file_di_esito(file.first()) ? file.takeFirst() : QString();
+    if (file.isEmpty()) {
+        err() << "quadrivo-server import: nessun file da importare\n\n" << uso_import;
+        return Uso;
+    }
+
+    Impostazioni imp;
+    QString errore;
+    if (!leggi_impostazioni(p.value(impostazioni_opz), imp, errore)) return fallisce(errore, Uso);
+    const QString percorso_esiti = p.value(esiti_opz);
+    // The tests the files may belong to: the one named, or those `serve` kept beside the results.
+    QList<IdentitaVerifica> verifiche;
+    if (!banca.isEmpty()) {
+        const FileQuestionario f =
+            leggi_verifica(p, banca, p.value(media_opz), imp.codice_client, true);
+        // Only the text judges the files: media missing here a week later do not matter.
+        if (f.questionario.testo.isEmpty() || f.questionario.domande.isEmpty()) {
+            err() << descrivi_problemi(f) << "quadrivo-server: il questionario ha errori\n";
+            return Problemi;
+        }
+        verifiche.append(identita_di(f.questionario, QFileInfo(f.percorso).fileName()));
+    } else {
+        if (!leggi_verifiche(percorso_esiti, verifiche, errore)) return fallisce(errore);
+        if (verifiche.isEmpty()) {
+            err() << "quadrivo-server import: accanto a " << percorso_esiti
+                  << " non c'è il test servito (" << file_identita(percorso_esiti)
+                  << "): indica il questionario servito, per esempio\n"
+                     "  quadrivo-server import verifica.gift esiti/*.esito --results "
+                  << percorso_esiti << "\n";
+            return Uso;
+        }
+    }
+    const int massimo_byte = massimo_byte_esiti;
+
+    ArchivioEsiti archivio;
+    if (!archivio.apri(percorso_esiti, Sincronia::Completa, false, errore)) return fallisce(errore);
+
+    int registrati = 0, presenti = 0, rifiutati = 0;
+    for (const QString& percorso : std::as_const(file)) {
+        const auto rifiuta = [&](const QString& motivo) {
+            err() << percorso << ": rifiutato: " << motivo << "\n";
+            ++rifiutati;
+        };
+        QFile f(percorso);
+        if (!QFileInfo(percorso).isFile() || !f.open(QIODevice::ReadOnly)) {
+            rifiuta(QStringLiteral("impossibile leggere il file"));
+            continue;
+        }
+        // As on the network: at most as many bytes as a connection may send, and more than the
+        // ten of a download.
+        Testo chiaro = f.read(massimo_byte + 1);
+        if (chiaro.size() > massimo_byte) {
+            rifiuta(QStringLiteral("più di %1 byte").arg(massimo_byte));
+            continue;
+        }
+        if (chiaro.size() <= 10) {
+            rifiuta(QStringLiteral("troppo corto per un risultato"));
+            continue;
+        }
+        cripto_testo(chiaro, imp.chiave_iniziale_testo);
+        const Testo campo = chiaro.left(larghezza_password);
+        const IdentitaVerifica* v = nullptr;
+        for (const IdentitaVerifica& c : std::as_const(verifiche)) {
+            if (c.consegna_giusta(campo)) {
+                v = &c;
+                break;
+            }
+        }
+        if (!v) {
+            rifiuta(verifiche.size() == 1
+                        ? QStringLiteral("password di consegna errata")
+                        : QStringLiteral("password di consegna di nessuno dei test serviti"));
+            continue;
+        }
+        AttesiEsiti attesi;
+        attesi.pwd_consegna = campo;
+        attesi.domande = v->domande;
+        const AnalisiEsiti a = analizza_esiti(chiaro, attesi, true);
+        if (a.stato != AnalisiEsiti::Stato::Completo) {
+            rifiuta(a.motivo);
+            continue;
+        }
+        EsitoRegistrato e;
+        // When the student finished, not when the teacher brought the file in.
+        e.ricevuto = momento_esito_locale(percorso);
+        e.questionario = v->questionario;
+        e.impronta_questionario = v->impronta_questionario;
+        e.titolo_questionario = v->titolo;
+        e.nome = da_cp1252(a.esito.nome);
+        e.ip_messaggio = da_cp1252(a.esito.ip_messaggio);
+        // No connection: the PC's own address ties the result to its download.
+        e.ip_connessione = e.ip_messaggio;
+        e.esatte = a.esito.esatte;
+        e.totale = a.esito.totale;
+        e.errate = a.esito.errate;
+        e.impronta = impronta_esito(chiaro);
+        e.importato_da = QFileInfo(percorso).fileName();
+        bool gia_presente = false;
+        if (!archivio.importa_esito(e, gia_presente, errore)) {
+            err() << percorso << ": ERRORE, non registrato: " << errore << "\n";
+            ++rifiutati;
+            continue;
+        }
+        if (gia_presente) {
+            out() << percorso << ": già registrato (" << e.nome << ")\n";
+            ++presenti;
+        } else {
+            out() << percorso << ": registrato: " << e.nome << " " << e.esatte << "/" << e.totale
+                  << "\n";
+            ++registrati;
+        }
+    }
+    out() << plurale(registrati, "registrato", "registrati") << ", "
+          << plurale(presenti, "già presente", "già presenti") << ", "
+          << plurale(rifiutati, "rifiutato", "rifiutati") << "\n";
+    return rifiutati > 0 ? Problemi : Ok;
+}

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+// `quadrivo-server import`: the rescue files that clients keep when a delivery fails
+// (esiti-da-consegnare/ on each PC) are stored as if they had come by network, with the same
+// checks, marked as imported, and each result once however often it is imported.
+
+// Runs the command; `argomenti` starts with "import". Returns the exit code.
+int importa(const QStringList& argomenti);
+
+// When the student finished: the local time in the rescue file's name, else its modification
+// time; in UTC.
+QDateTime momento_esito_locale(const QString& percorso);

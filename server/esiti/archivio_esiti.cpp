@@ -1,0 +1,792 @@
+#include "server/esiti/archivio_esiti.h"
+
+#include "server/esiti/righe_esiti.h"
+#include "server/esiti/sql_comune.h"
+#include "server/esiti/uscita_centrale.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QSet>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+
+#include <cerrno>
+
+#include <sys/stat.h>
+
+namespace {
+
+constexpr int versione_schema = 6;
+
+// Schema 2: each download keeps the client's port, so that two students behind one address
+// (a school's NAT) count as two downloads.
+bool migra_scaricamenti_per_connessione(QSqlDatabase& db, QString& errore)
+{
+    return in_transazione(db, errore, [&] {
+        return esegui(db,
+                      QStringLiteral("ALTER TABLE scaricamenti ADD COLUMN porta INTEGER NOT NULL "
+                                     "DEFAULT 0"),
+                      errore) &&
+               esegui(db, QStringLiteral("PRAGMA user_version=2"), errore);
+    });
+}
+
+// Schema step 4: every result carries the fingerprint of its message, so that a rescue file
+// imported again, or imported after the same result came by network, is stored once; and the
+// rescue file an imported result came from.
+bool migrazione_4_impronta_e_importazione(QSqlDatabase& db, QString& e)
+{
+    return in_transazione(db, e, [&] {
+        return esegui(db, QStringLiteral("ALTER TABLE esiti ADD COLUMN impronta TEXT"), e) &&
+               esegui(db, QStringLiteral("ALTER TABLE esiti ADD COLUMN importato_da TEXT"), e) &&
+               esegui(db,
+                      QStringLiteral("CREATE INDEX IF NOT EXISTS esiti_impronta ON esiti "
+                                     "(impronta)"),
+                      e) &&
+               esegui(db, QStringLiteral("PRAGMA user_version=4"), e);
+    });
+}
+
+// Imports of earlier versions stored a placeholder for the connection: the PC's own address
+// ties them to their download, as it does for later imports.
+void indirizzo_importato(EsitoRegistrato& e)
+{
+    if (e.importato() && e.ip_connessione == QLatin1String("importato"))
+        e.ip_connessione = e.ip_messaggio;
+}
+
+// NULL where no status came.
+void leggi_uscite(const QSqlQuery& q, int primo, EsitoRegistrato& e)
+{
+    e.uscite = q.isNull(primo) ? -1 : q.value(primo).toInt();
+    e.secondi_fuori = q.isNull(primo + 1) ? -1 : q.value(primo + 1).toInt();
+}
+
+QVariant testo_o_null(const QString& t)
+{
+    return t.isEmpty() ? QVariant(QMetaType(QMetaType::QString)) : QVariant(t);
+}
+
+// A result and its wrong answers are written the same way whether delivered or imported.
+bool prepara_inserimento(QSqlQuery& esito, QSqlQuery& errata, QString& errore)
+{
+    return prepara(esito,
+                   QStringLiteral("INSERT INTO esiti (ricevuto, questionario, nome, ip_messaggio, "
+                                  "ip_connessione, esatte, totale, impronta, importato_da, "
+                                  "uscite, secondi_fuori) VALUES "
+                                  "(:ricevuto, :questionario, :nome, :ip_messaggio, "
+                                  ":ip_connessione, :esatte, :totale, :impronta, :importato_da, "
+                                  ":uscite, :secondi_fuori)"),
+                   errore) &&
+           prepara(errata,
+                   QStringLiteral("INSERT INTO risposte_errate (esito, ordine, domanda, risposta) "
+                                  "VALUES (:esito, :ordine, :domanda, :risposta)"),
+                   errore);
+}
+
+bool inserisci_esito(QSqlQuery& esito, const EsitoRegistrato& e, qlonglong& id, QString& errore)
+{
+    esito.bindValue(QStringLiteral(":ricevuto"), data_db(e.ricevuto));
+    esito.bindValue(QStringLiteral(":questionario"), e.questionario);
+    esito.bindValue(QStringLiteral(":nome"), e.nome);
+    esito.bindValue(QStringLiteral(":ip_messaggio"), e.ip_messaggio);
+    esito.bindValue(QStringLiteral(":ip_connessione"), e.ip_connessione);
+    esito.bindValue(QStringLiteral(":esatte"), e.esatte);
+    esito.bindValue(QStringLiteral(":totale"), e.totale);
+    esito.bindValue(QStringLiteral(":impronta"), testo_o_null(e.impronta));
+    esito.bindValue(QStringLiteral(":importato_da"), testo_o_null(e.importato_da));
+    const QVariant nessuno{QMetaType(QMetaType::Int)};
+    esito.bindValue(QStringLiteral(":uscite"), e.uscite < 0 ? nessuno : QVariant(e.uscite));
+    esito.bindValue(QStringLiteral(":secondi_fuori"),
+                    e.secondi_fuori < 0 ? nessuno : QVariant(e.secondi_fuori));
+    if (!esegui(esito, errore)) return false;
+    id = esito.lastInsertId().toLongLong();
+    return true;
+}
+
+bool inserisci_errate(QSqlQuery& errata, qlonglong id, const QList<RispostaErrata>& errate,
+                      QString& errore)
+{
+    for (int i = 0; i < errate.size(); ++i) {
+        errata.bindValue(QStringLiteral(":esito"), id);
+        errata.bindValue(QStringLiteral(":ordine"), i + 1);
+        errata.bindValue(QStringLiteral(":domanda"), errate[i].domanda);
+        errata.bindValue(QStringLiteral(":risposta"), errate[i].risposta);
+        if (!esegui(errata, errore)) return false;
+    }
+    return true;
+}
+
+} // namespace
+
+ArchivioEsiti::ArchivioEsiti()
+    : nome_connessione_(QStringLiteral("quadrivo-esiti-%1").arg(quintptr(this), 0, 16))
+{
+}
+
+ArchivioEsiti::~ArchivioEsiti()
+{
+    {
+        QSqlDatabase db = QSqlDatabase::database(nome_connessione_, false);
+        if (db.isValid()) db.close();
+    }
+    if (QSqlDatabase::contains(nome_connessione_)) QSqlDatabase::removeDatabase(nome_connessione_);
+}
+
+bool ArchivioEsiti::apri(const QString& percorso, Sincronia sincronia, bool solo_esistente,
+                         QString& errore)
+{
+    if (solo_esistente && !QFileInfo(percorso).isFile()) {
+        errore = QStringLiteral("file dei risultati %1 non trovato").arg(percorso);
+        return false;
+    }
+    if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QSQLITE"))) {
+        errore = QStringLiteral("manca il driver SQLite di Qt (pacchetto libqt6sql6-sqlite)");
+        return false;
+    }
+    QSqlDatabase db = QSqlDatabase::contains(nome_connessione_)
+                          ? QSqlDatabase::database(nome_connessione_, false)
+                          : QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), nome_connessione_);
+    db.setDatabaseName(percorso);
+    if (!db.open()) {
+        errore = QStringLiteral("non riesco ad aprire %1: %2").arg(percorso, db.lastError().text());
+        return false;
+    }
+    const auto fallito = [&](const QString& cosa) {
+        errore =
+            QStringLiteral("%1 non è un file dei risultati utilizzabile: %2").arg(percorso, cosa);
+        db.close();
+        return false;
+    };
+
+    QString e;
+    // WAL: a commit appends to the log instead of rewriting pages, and readers (`results`)
+    // never block the server.
+    QSqlQuery wal(db);
+    if (!wal.exec(QStringLiteral("PRAGMA journal_mode=WAL")) || !wal.next())
+        return fallito(wal.lastError().text());
+    wal.finish();
+    const QString sincro =
+        sincronia == Sincronia::Completa ? QStringLiteral("FULL") : QStringLiteral("NORMAL");
+    if (!esegui(db, QStringLiteral("PRAGMA synchronous=%1").arg(sincro), e) ||
+        !esegui(db, QStringLiteral("PRAGMA busy_timeout=5000"), e) ||
+        !esegui(db, QStringLiteral("PRAGMA foreign_keys=ON"), e))
+        return fallito(e);
+
+    QSqlQuery versione(db);
+    if (!versione.exec(QStringLiteral("PRAGMA user_version")) || !versione.next())
+        return fallito(versione.lastError().text());
+    const int trovata = versione.value(0).toInt();
+    versione.finish();
+    if (trovata > versione_schema)
+        return fallito(QStringLiteral("scritto da una versione più recente del server"));
+    if (trovata < 1) {
+        const bool ok = in_transazione(db, e, [&] {
+            return esegui(db,
+                          QStringLiteral("CREATE TABLE IF NOT EXISTS esiti ("
+                                         "id INTEGER PRIMARY KEY, ricevuto TEXT NOT NULL, "
+                                         "questionario TEXT NOT NULL, nome TEXT NOT NULL, "
+                                         "ip_messaggio TEXT NOT NULL, ip_connessione TEXT NOT "
+                                         "NULL, esatte INTEGER NOT NULL, totale INTEGER NOT "
+                                         "NULL)"),
+                          e) &&
+                   esegui(db,
+                          QStringLiteral("CREATE TABLE IF NOT EXISTS risposte_errate ("
+                                         "esito INTEGER NOT NULL REFERENCES esiti(id) ON DELETE "
+                                         "CASCADE, ordine INTEGER NOT NULL, domanda INTEGER NOT "
+                                         "NULL, risposta INTEGER NOT NULL, "
+                                         "PRIMARY KEY (esito, ordine))"),
+                          e) &&
+                   esegui(db,
+                          QStringLiteral("CREATE TABLE IF NOT EXISTS scartati ("
+                                         "id INTEGER PRIMARY KEY, ricevuto TEXT NOT NULL, "
+                                         "ip_connessione TEXT NOT NULL, motivo TEXT NOT NULL, "
+                                         "contenuto BLOB NOT NULL)"),
+                          e) &&
+                   esegui(db,
+                          QStringLiteral("CREATE TABLE IF NOT EXISTS scaricamenti ("
+                                         "id INTEGER PRIMARY KEY, momento TEXT NOT NULL, "
+                                         "indirizzo TEXT NOT NULL, kill INTEGER NOT NULL)"),
+                          e) &&
+                   esegui(db,
+                          QStringLiteral("CREATE INDEX IF NOT EXISTS scaricamenti_indirizzo ON "
+                                         "scaricamenti (indirizzo)"),
+                          e) &&
+                   esegui(db,
+                          QStringLiteral("CREATE INDEX IF NOT EXISTS esiti_ip ON esiti "
+                                         "(ip_connessione)"),
+                          e) &&
+                   esegui(db, QStringLiteral("PRAGMA user_version=1"), e);
+        });
+        if (!ok) return fallito(e);
+    }
+    if (trovata < 2 && !migra_scaricamenti_per_connessione(db, e)) return fallito(e);
+    // Version 3: refused messages past the storage limits are only counted.
+    if (trovata < 3) {
+        const bool ok = in_transazione(db, e, [&] {
+            return esegui(db,
+                          QStringLiteral("CREATE TABLE IF NOT EXISTS scartati_non_conservati ("
+                                         "ip_connessione TEXT PRIMARY KEY, numero INTEGER NOT "
+                                         "NULL)"),
+                          e) &&
+                   esegui(db, QStringLiteral("PRAGMA user_version=3"), e);
+        });
+        if (!ok) return fallito(e);
+    }
+    if (trovata < 4 && !migrazione_4_impronta_e_importazione(db, e)) return fallito(e);
+    // Version 5: the outbox towards the school's central database.
+    if (trovata < 5) {
+        const bool ok = in_transazione(db, e, [&] {
+            return migra_uscita_centrale(db, e) &&
+                   esegui(db, QStringLiteral("PRAGMA user_version=5"), e);
+        });
+        if (!ok) return fallito(e);
+    }
+    // Version 6: how often and how long the client's window was left, as its status told.
+    // A column already there (a file marked older than its table) is left as it is.
+    if (trovata < 6) {
+        const bool ok = in_transazione(db, e, [&] {
+            QSet<QString> colonne;
+            QSqlQuery info(db);
+            if (!info.exec(QStringLiteral("PRAGMA table_info(esiti)"))) {
+                e = info.lastError().text();
+                return false;
+            }
+            while (info.next())
+                colonne.insert(info.value(1).toString());
+            for (const QString& c : {QStringLiteral("uscite"), QStringLiteral("secondi_fuori")})
+                if (!colonne.contains(c) &&
+                    !esegui(db, QStringLiteral("ALTER TABLE esiti ADD COLUMN %1 INTEGER").arg(c),
+                            e))
+                    return false;
+            return esegui(db, QStringLiteral("PRAGMA user_version=6"), e);
+        });
+        if (!ok) return fallito(e);
+    }
+    percorso_ = percorso;
+    sincronia_ = sincronia;
+    aperto_ = true;
+    return true;
+}
+
+bool ArchivioEsiti::controlla_per_il_servizio(QString& errore)
+{
+    QSqlDatabase db = QSqlDatabase::database(nome_connessione_, false);
+    QSqlQuery integrita(db);
+    if (!integrita.exec(QStringLiteral("PRAGMA quick_check")) || !integrita.next()) {
+        errore = QStringLiteral("il file dei risultati %1 è danneggiato: %2")
+                     .arg(percorso_, integrita.lastError().text());
+        return false;
+    }
+    const QString esito = integrita.value(0).toString();
+    integrita.finish();
+    if (esito != QStringLiteral("ok")) {
+        errore = QStringLiteral("il file dei risultati %1 è danneggiato (%2): mettilo da parte e "
+                                "riavvia il server, che ne crea uno nuovo")
+                     .arg(percorso_, esito.left(200));
+        return false;
+    }
+    // A write now rather than when the first result arrives. Another program's lock gets a
+    // couple of seconds at start.
+    QString e;
+    if (!esegui(db, QStringLiteral("PRAGMA busy_timeout=2000"), e) || !in_transazione(db, e, [&] {
+            return esegui(db, QStringLiteral("PRAGMA user_version=%1").arg(versione_schema), e);
+        })) {
+        errore = bloccato(e)
+                     ? QStringLiteral("il file dei risultati %1 è bloccato da un altro programma "
+                                      "(un altro server, un editor di database?): chiudilo e "
+                                      "riavvia (%2)")
+                           .arg(percorso_, e)
+                     : QStringLiteral("non posso scrivere nel file dei risultati %1: controlla i "
+                                      "permessi del file e della sua cartella (%2)")
+                           .arg(percorso_, e);
+        return false;
+    }
+    // Serving never waits on a lock: a refused write is tried again by the caller.
+    if (!esegui(db, QStringLiteral("PRAGMA busy_timeout=20"), e)) {
+        errore = e;
+        return false;
+    }
+    if (!identifica_file()) {
+        errore = QStringLiteral("non trovo più il file dei risultati %1").arg(percorso_);
+        return false;
+    }
+    in_servizio_ = true;
+    return true;
+}
+
+bool ArchivioEsiti::bloccato(const QString& errore)
+{
+    return errore.contains(QLatin1String("locked"), Qt::CaseInsensitive) ||
+           errore.contains(QLatin1String("busy"), Qt::CaseInsensitive);
+}
+
+bool ArchivioEsiti::identifica_file()
+{
+    struct stat st = {};
+    if (::stat(QFile::encodeName(percorso_).constData(), &st) != 0) return false;
+    dispositivo_ = quint64(st.st_dev);
+    inode_ = quint64(st.st_ino);
+    return true;
+}
+
+bool ArchivioEsiti::verifica_file(QString& avviso, QString& errore)
+{
+    if (!in_servizio_ || !aperto_) return true;
+    struct stat st = {};
+    const bool presente = ::stat(QFile::encodeName(percorso_).constData(), &st) == 0;
+    // A folder the server may no longer look into (root given up) tells nothing: only a file
+    // that is gone or is another file counts.
+    if (!presente && errno != ENOENT) return true;
+    if (presente && quint64(st.st_dev) == dispositivo_ && quint64(st.st_ino) == inode_) return true;
+
+    const auto fallito = [&](const QString& cosa) {
+        errore =
+            QStringLiteral("il file dei risultati %1 è stato %2 e non riesco a riscriverlo: "
+                           "%3")
+                .arg(percorso_,
+                     presente ? QStringLiteral("sostituito") : QStringLiteral("cancellato"), cosa);
+        return false;
+    };
+    // The open connection still reads the old file: copy it all, then put the copy in place.
+    const QString nuovo = percorso_ + QStringLiteral(".ricostruito");
+    QFile::remove(nuovo);
+    QString e;
+    if (!copia_in(nuovo, e)) return fallito(e);
+    QString da_parte;
+    if (presente) {
+        da_parte = percorso_ + QStringLiteral(".sostituito-") +
+                   QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+        if (!QFile::rename(percorso_, da_parte))
+            return fallito(QStringLiteral("non riesco a "
+                                          "spostare il file "
+                                          "che l'ha "
+                                          "sostituito"));
+    }
+    {
+        QSqlDatabase db = QSqlDatabase::database(nome_connessione_, false);
+        db.close();
+    }
+    aperto_ = false;
+    in_servizio_ = false;
+    // The old log must never be replayed onto the new file.
+    QFile::remove(percorso_ + QStringLiteral("-wal"));
+    QFile::remove(percorso_ + QStringLiteral("-shm"));
+    if (!QFile::rename(nuovo, percorso_))
+        return fallito(QStringLiteral("non riesco a rinominare %1").arg(nuovo));
+    if (!apri(percorso_, sincronia_, true, e) || !controlla_per_il_servizio(e)) return fallito(e);
+    avviso = presente
+                 ? QStringLiteral("ATTENZIONE: il file dei risultati %1 era stato sostituito da "
+                                  "un altro file (messo da parte come %2): riscritto con tutto "
+                                  "ciò che era stato salvato")
+                       .arg(percorso_, da_parte)
+                 : QStringLiteral("ATTENZIONE: il file dei risultati %1 era stato cancellato: "
+                                  "riscritto con tutto ciò che era stato salvato")
+                       .arg(percorso_);
+    return true;
+}
+
+bool ArchivioEsiti::copia_in(const QString& destinazione, QString& errore)
+{
+    if (QFileInfo::exists(destinazione)) {
+        errore = QStringLiteral("%1 esiste già: scegli un altro nome").arg(destinazione);
+        return false;
+    }
+    QSqlDatabase db = QSqlDatabase::database(nome_connessione_, false);
+    QSqlQuery q(db);
+    // One read transaction: the copy holds every commit up to its start, the log's included.
+    if (!prepara(q, QStringLiteral("VACUUM INTO :destinazione"), errore)) return false;
+    q.bindValue(QStringLiteral(":destinazione"), destinazione);
+    if (!esegui(q, errore)) {
+        errore = QStringLiteral("copia in %1 non riuscita: %2").arg(destinazione, errore);
+        return false;
+    }
+    return true;
+}
+
+bool ArchivioEsiti::conta_scartati(QHash<QString, int>& per_indirizzo, QString& errore)
+{
+    QSqlDatabase db = QSqlDatabase::database(nome_connessione_, false);
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (!prepara(q,
+                 QStringLiteral("SELECT ip_connessione, COUNT(*) FROM scartati GROUP BY "
+                                "ip_connessione"),
+                 errore) ||
+        !esegui(q, errore))
+        return false;
+    while (q.next())
+        per_indirizzo.insert(q.value(0).toString(), q.value(1).toInt());
+    return true;
+}
+
+bool ArchivioEsiti::registra_non_conservati(const QHash<QString, qint64>& per_indirizzo,
+                                            QString& errore)
+{
+    QSqlDatabase db = QSqlDatabase::database(nome_connessione_, false);
+    return in_transazione(db, errore, [&] {
+        QSqlQuery q(db);
+        if (!prepara(q,
+                     QStringLiteral("INSERT INTO scartati_non_conservati (ip_connessione, numero) "
+                                    "VALUES (:ip_connessione, :numero) ON CONFLICT "
+                                    "(ip_connessione) DO UPDATE SET numero = numero + "
+                                    "excluded.numero"),
+                     errore))
+            return false;
+        for (auto it = per_indirizzo.begin(); it != per_indirizzo.end(); ++it) {
+            q.bindValue(QStringLiteral(":ip_connessione"), it.key());
+            q.bindValue(QStringLiteral(":numero"), it.value());
+            if (!esegui(q, errore)) return false;
+        }
+        return true;
+    });
+}
+
+bool ArchivioEsiti::leggi_non_conservati(QList<QPair<QString, qint64>>& per_indirizzo,
+                                         QString& errore)
+{
+    QSqlDatabase db = QSqlDatabase::database(nome_connessione_, false);
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (!prepara(q,
+                 QStringLiteral("SELECT ip_connessione, numero FROM scartati_non_conservati "
+                                "ORDER BY numero DESC, ip_connessione"),
+                 errore) ||
+        !esegui(q, errore))
+        return false;
+    while (q.next())
+        per_indirizzo.append({q.value(0).toString(), q.value(1).toLongLong()});
+    return true;
+}
+
+bool ArchivioEsiti::assegna_nome(const QString& chiave, const QString& digitato,
+                                 const QString& studente, QString& errore)
+{
+    QSqlDatabase db = QSqlDatabase::database(nome_connessione_, false);
+    return in_transazione(db, errore, [&] {
+        if (!esegui(db,
+                    QStringLiteral("CREATE TABLE IF NOT EXISTS nomi_assegnati (chiave TEXT "
+                                   "PRIMARY KEY, digitato TEXT NOT NULL, studente TEXT NOT NULL, "
+                                   "quando TEXT NOT NULL)"),
+                    errore))
+            return false;
+        QSqlQuery q(db);
+        if (!prepara(q,
+                     studente.isEmpty()
+                         ? QStringLiteral("DELETE FROM nomi_assegnati WHERE chiave = :chiave")
+                         : QStringLiteral("INSERT INTO nomi_assegnati (chiave, digitato, studente, "
+                                          "quando) VALUES (:chiave, :digitato, :studente, "
+                                          ":quando) ON CONFLICT (chiave) DO UPDATE SET digitato = "
+                                          "excluded.digitato, studente = excluded.studente, "
+                                          "quando = excluded.quando"),
+                     errore))
+            return false;
+        q.bindValue(QStringLiteral(":chiave"), chiave);
+        if (!studente.isEmpty()) {
+            q.bindValue(QStringLiteral(":digitato"), digitato);
+            q.bindValue(QStringLiteral(":studente"), studente);
+            q.bindValue(QStringLiteral(":quando"), data_db(QDateTime::currentDateTimeUtc()));
+        }
+        return esegui(q, errore);
+    });
+}
+
+bool ArchivioEsiti::leggi_nomi_assegnati(QList<QPair<QString, QString>>& assegnati, QString& errore)
+{
+    QSqlDatabase db = QSqlDatabase::database(nome_connessione_, false);
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    // A file without corrections has no table: nothing to read.
+    if (!prepara(q,
+                 QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = "
+                                "'nomi_assegnati'"),
+                 errore) ||
+        !esegui(q, errore))
+        return false;
+    if (!q.next()) return true;
+    if (!prepara(q,
+                 QStringLiteral("SELECT digitato, studente FROM nomi_assegnati ORDER BY digitato"),
+                 errore) ||
+        !esegui(q, errore))
+        return false;
+    while (q.next())
+        assegnati.append({q.value(0).toString(), q.value(1).toString()});
+    return true;
+}
+
+bool ArchivioEsiti::leggi_chi_ha_scaricato(QSet<QString>& indirizzi, QString& errore)
+{
+    QSqlDatabase db = QSqlDatabase::database(nome_connessione_, false);
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (!prepara(q, QStringLiteral("SELECT DISTINCT indirizzo FROM scaricamenti WHERE kill = 0"),
+                 errore) ||
+        !esegui(q, errore))
+        return false;
+    while (q.next())
+        indirizzi.insert(q.value(0).toString());
+    return true;
+}
+
+bool ArchivioEsiti::registra_esiti(const QList<EsitoRegistrato>& esiti, QString& errore)
+{
+    QSqlDatabase db = QSqlDatabase::database(nome_connessione_, false);
+    return in_transazione(db, errore, [&] {
+        QSqlQuery esito(db);
+        QSqlQuery errata(db);
+        QSqlQuery uscita(db);
+        if (!prepara_uscita(uscita, errore)) return false;
+        if (!prepara_inserimento(esito, errata, errore)) return false;
+        for (const EsitoRegistrato& e : esiti) {
+            qlonglong id = 0;
+            if (!inserisci_esito(esito, e, id, errore) || !metti_in_uscita(uscita, id, e, errore) ||
+                !inserisci_errate(errata, id, e.errate, errore))
+                return false;
+        }
+        return true;
+    });
+}
+
+bool ArchivioEsiti::importa_esito(const EsitoRegistrato& e, bool& gia_presente, QString& errore)
+{
+    gia_presente = false;
+    if (e.impronta.isEmpty()) {
+        errore = QStringLiteral("risultato senza impronta");
+        return false;
+    }
+    QSqlDatabase db = QSqlDatabase::database(nome_connessione_, false);
+    // Looked up and stored in one transaction: a server delivering at the same moment waits.
+    return in_transazione(
+        db, errore,
+        [&] {
+            QSqlQuery cerca(db);
+            if (!prepara(cerca, QStringLiteral("SELECT 1 FROM esiti WHERE impronta = :impronta"),
+                         errore))
+                return false;
+            cerca.bindValue(QStringLiteral(":impronta"), e.impronta);
+            if (!esegui(cerca, errore)) return false;
+            gia_presente = cerca.next();
+            cerca.finish();
+            if (gia_presente) return true;
+            QSqlQuery esito(db);
+            QSqlQuery errata(db);
+            QSqlQuery uscita(db);
+            qlonglong id = 0;
+            // Never empty here (checked above), so the fingerprint is stored as given. A rescued
+            // result goes to the school's central database like a delivered one.
+            return prepara_inserimento(esito, errata, errore) && prepara_uscita(uscita, errore) &&
+                   inserisci_esito(esito, e, id, errore) &&
+                   metti_in_uscita(uscita, id, e, errore) &&
+                   inserisci_errate(errata, id, e.errate, errore);
+        },
+        Transazione::Immediata);
+}
+
+bool ArchivioEsiti::registra_scartati(const QList<Scartato>& scartati, QString& errore)
+{
+    QSqlDatabase db = QSqlDatabase::database(nome_connessione_, false);
+    return in_transazione(db, errore, [&] {
+        QSqlQuery q(db);
+        if (!prepara(q,
+                     QStringLiteral("INSERT INTO scartati (ricevuto, ip_connessione, motivo, "
+                                    "contenuto) VALUES (:ricevuto, :ip_connessione, :motivo, "
+                                    ":contenuto)"),
+                     errore))
+            return false;
+        for (const Scartato& s : scartati) {
+            q.bindValue(QStringLiteral(":ricevuto"), data_db(s.ricevuto));
+            q.bindValue(QStringLiteral(":ip_connessione"), s.ip_connessione);
+            q.bindValue(QStringLiteral(":motivo"), s.motivo);
+            q.bindValue(QStringLiteral(":contenuto"), s.contenuto);
+            if (!esegui(q, errore)) return false;
+        }
+        return true;
+    });
+}
+
+bool ArchivioEsiti::registra_scaricamenti(const QList<Scaricamento>& scaricamenti, QString& errore)
+{
+    QSqlDatabase db = QSqlDatabase::database(nome_connessione_, false);
+    return in_transazione(db, errore, [&] {
+        QSqlQuery q(db);
+        if (!prepara(q,
+                     QStringLiteral("INSERT INTO scaricamenti (momento, indirizzo, kill, porta) "
+                                    "VALUES (:momento, :indirizzo, :kill, :porta)"),
+                     errore))
+            return false;
+        for (const Scaricamento& s : scaricamenti) {
+            q.bindValue(QStringLiteral(":momento"), data_db(s.momento));
+            q.bindValue(QStringLiteral(":indirizzo"), s.indirizzo);
+            q.bindValue(QStringLiteral(":kill"), s.kill ? 1 : 0);
+            q.bindValue(QStringLiteral(":porta"), s.porta);
+            if (!esegui(q, errore)) return false;
+        }
+        return true;
+    });
+}
+
+bool ArchivioEsiti::leggi_esiti(QList<EsitoRegistrato>& esiti, QString& errore)
+{
+    QSqlDatabase db = QSqlDatabase::database(nome_connessione_, false);
+    QSqlQuery q(db);
+    QSqlQuery errate(db);
+    q.setForwardOnly(true);
+    if (!prepara(q,
+                 QStringLiteral("SELECT id, ricevuto, questionario, nome, ip_messaggio, "
+                                "ip_connessione, esatte, totale, impronta, importato_da, "
+                                "uscite, secondi_fuori FROM esiti ORDER BY id"),
+                 errore))
+        return false;
+    if (!esegui(q, errore)) return false;
+    if (!prepara_errate(errate, errore)) return false;
+    while (q.next()) {
+        EsitoRegistrato e;
+        leggi_colonne_esito(q, 1, e);
+        e.impronta = q.value(8).toString();
+        e.importato_da = q.value(9).toString();
+        indirizzo_importato(e);
+        leggi_uscite(q, 10, e);
+        if (!leggi_errate(errate, q.value(0).toLongLong(), e.errate, errore)) return false;
+        esiti.append(e);
+    }
+    if (q.lastError().isValid()) {
+        errore = q.lastError().text();
+        return false;
+    }
+    return true;
+}
+
+bool ArchivioEsiti::leggi_scartati(QList<Scartato>& scartati, QString& errore)
+{
+    QSqlDatabase db = QSqlDatabase::database(nome_connessione_, false);
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (!prepara(q,
+                 QStringLiteral("SELECT ricevuto, ip_connessione, motivo, contenuto FROM "
+                                "scartati ORDER BY id"),
+                 errore))
+        return false;
+    if (!esegui(q, errore)) return false;
+    while (q.next())
+        scartati.append({da_data_db(q.value(0).toString()), q.value(1).toString(),
+                         q.value(2).toString(), q.value(3).toByteArray()});
+    return true;
+}
+
+bool ArchivioEsiti::leggi_in_attesa(QList<InAttesa>& in_attesa, QString& errore)
+{
+    QSqlDatabase db = QSqlDatabase::database(nome_connessione_, false);
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (!prepara(q,
+                 QStringLiteral(
+                     "SELECT s.indirizzo, s.ultimo FROM (SELECT indirizzo, MAX(momento) AS ultimo "
+                     "FROM scaricamenti WHERE kill = 0 GROUP BY indirizzo) AS s WHERE NOT EXISTS "
+                     "(SELECT 1 FROM esiti AS e WHERE e.ip_connessione = s.indirizzo AND "
+                     "e.ricevuto >= s.ultimo) ORDER BY s.ultimo, s.indirizzo"),
+                 errore))
+        return false;
+    if (!esegui(q, errore)) return false;
+    while (q.next())
+        in_attesa.append({q.value(0).toString(), da_data_db(q.value(1).toString())});
+    return true;
+}
+
+bool ArchivioEsiti::leggi_scaricamenti(QList<Scaricamento>& scaricamenti, QString& errore)
+{
+    QSqlDatabase db = QSqlDatabase::database(nome_connessione_, false);
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (!prepara(q,
+                 QStringLiteral("SELECT momento, indirizzo, kill, porta FROM scaricamenti ORDER "
+                                "BY momento, id"),
+                 errore))
+        return false;
+    if (!esegui(q, errore)) return false;
+    while (q.next())
+        scaricamenti.append({da_data_db(q.value(0).toString()), q.value(1).toString(),
+                             q.value(2).toInt() != 0, quint16(q.value(3).toUInt())});
+    return true;
+}
+
+bool ArchivioEsiti::leggi_aggiunte(Segno& segno, QList<EsitoRegistrato>& esiti,
+                                   QList<Scartato>& scartati, QList<Scaricamento>& scaricamenti,
+                                   QString& errore)
+{
+    QSqlDatabase db = QSqlDatabase::database(nome_connessione_, false);
+    // One snapshot for the three tables, so a result and its download are seen together.
+    return in_transazione(db, errore, [&] {
+        QSqlQuery q(db);
+        q.setForwardOnly(true);
+        // Two queries in all, not one per result: with a full class that is the difference
+        // between milliseconds and a tenth of a second.
+        if (!prepara(q,
+                     QStringLiteral("SELECT id, ricevuto, questionario, nome, ip_messaggio, "
+                                    "ip_connessione, esatte, totale, importato_da, uscite, "
+                                    "secondi_fuori FROM esiti WHERE id > :dopo ORDER BY id"),
+                     errore))
+            return false;
+        q.bindValue(QStringLiteral(":dopo"), segno.esiti);
+        if (!esegui(q, errore)) return false;
+        const qsizetype primo = esiti.size();
+        QHash<qint64, qsizetype> posizione;
+        const qint64 dopo = segno.esiti;
+        while (q.next()) {
+            EsitoRegistrato e;
+            leggi_colonne_esito(q, 1, e);
+            e.importato_da = q.value(8).toString();
+            indirizzo_importato(e);
+            leggi_uscite(q, 9, e);
+            segno.esiti = q.value(0).toLongLong();
+            posizione.insert(segno.esiti, esiti.size());
+            esiti.append(e);
+        }
+        if (esiti.size() > primo) {
+            if (!prepara(q,
+                         QStringLiteral("SELECT esito, domanda, risposta FROM risposte_errate "
+                                        "WHERE esito > :dopo AND esito <= :fino ORDER BY esito, "
+                                        "ordine"),
+                         errore))
+                return false;
+            q.bindValue(QStringLiteral(":dopo"), dopo);
+            q.bindValue(QStringLiteral(":fino"), segno.esiti);
+            if (!esegui(q, errore)) return false;
+            while (q.next()) {
+                const auto it = posizione.constFind(q.value(0).toLongLong());
+                if (it != posizione.cend())
+                    esiti[it.value()].errate.append({q.value(1).toInt(), q.value(2).toInt()});
+            }
+        }
+        if (!prepara(q,
+                     QStringLiteral("SELECT id, ricevuto, ip_connessione, motivo FROM scartati "
+                                    "WHERE id > :dopo ORDER BY id"),
+                     errore))
+            return false;
+        q.bindValue(QStringLiteral(":dopo"), segno.scartati);
+        if (!esegui(q, errore)) return false;
+        while (q.next()) {
+            segno.scartati = q.value(0).toLongLong();
+            // The content stays in the file: who reads the additions needs only the reason.
+            scartati.append({da_data_db(q.value(1).toString()),
+                             q.value(2).toString(),
+                             q.value(3).toString(),
+                             {}});
+        }
+        if (!prepara(q,
+                     QStringLiteral("SELECT id, momento, indirizzo, kill, porta FROM scaricamenti "
+                                    "WHERE id > :dopo ORDER BY id"),
+                     errore))
+            return false;
+        q.bindValue(QStringLiteral(":dopo"), segno.scaricamenti);
+        if (!esegui(q, errore)) return false;
+        while (q.next()) {
+            segno.scaricamenti = q.value(0).toLongLong();
+            scaricamenti.append({da_data_db(q.value(1).toString()), q.value(2).toString(),
+                                 q.value(3).toInt() != 0, quint16(q.value(4).toUInt())});
+        }
+        return true;
+    });
+}

@@ -1,0 +1,95 @@
+#pragma once
+
+#include "server/esiti/record_esiti.h"
+
+#include <QHash>
+#include <QList>
+#include <QPair>
+#include <QSet>
+#include <QString>
+
+// The results store: one SQLite file holding the accepted results, the refused messages with
+// the reason, and every download. Each write is one transaction; a write that returns true has
+// been committed.
+
+// Durability of a commit: Completa waits for the disk on every commit (results survive a power
+// cut once acknowledged), Normale only survives a crash of the program.
+enum class Sincronia { Completa, Normale };
+
+class ArchivioEsiti
+{
+  public:
+    ArchivioEsiti();
+    ~ArchivioEsiti();
+    ArchivioEsiti(const ArchivioEsiti&) = delete;
+    ArchivioEsiti& operator=(const ArchivioEsiti&) = delete;
+
+    // Opens (and creates, unless `solo_esistente`) the file and its tables.
+    bool apri(const QString& percorso, Sincronia sincronia, bool solo_esistente, QString& errore);
+    bool aperto() const { return aperto_; }
+
+    bool registra_esiti(const QList<EsitoRegistrato>& esiti, QString& errore);
+    bool registra_scartati(const QList<Scartato>& scartati, QString& errore);
+    bool registra_scaricamenti(const QList<Scaricamento>& scaricamenti, QString& errore);
+    // Stores an imported result unless a result with the same fingerprint is already there
+    // (imported before, or delivered by network); `gia_presente` tells which.
+    bool importa_esito(const EsitoRegistrato& esito, bool& gia_presente, QString& errore);
+
+    bool leggi_esiti(QList<EsitoRegistrato>& esiti, QString& errore);
+    bool leggi_scartati(QList<Scartato>& scartati, QString& errore);
+    // Addresses that received the questionnaire and sent no accepted result since.
+    bool leggi_in_attesa(QList<InAttesa>& in_attesa, QString& errore);
+    // Every download, one per connection, oldest first.
+    bool leggi_scaricamenti(QList<Scaricamento>& scaricamenti, QString& errore);
+
+    // For `serve`: the file passes SQLite's quick integrity check and takes a write; from now
+    // on a lock held by another program makes a write fail at once (see `bloccato`) instead of
+    // stalling the caller, and the file's identity is remembered for `verifica_file`.
+    bool controlla_per_il_servizio(QString& errore);
+    // True when `errore` comes from a write refused because another program holds the file.
+    static bool bloccato(const QString& errore);
+    // Notices a results file deleted, or replaced by another file, under the open store: writes
+    // everything stored to a new file at the path (a replacing file is moved aside) and reopens
+    // it. `avviso` gets a line for the log when that happened.
+    bool verifica_file(QString& avviso, QString& errore);
+    // A consistent copy of the whole store in `destinazione`, which must not exist; safe while
+    // the server writes.
+    bool copia_in(const QString& destinazione, QString& errore);
+
+    // Refused messages past the storage limits are only counted, per address.
+    bool conta_scartati(QHash<QString, int>& per_indirizzo, QString& errore);
+    bool registra_non_conservati(const QHash<QString, qint64>& per_indirizzo, QString& errore);
+    bool leggi_non_conservati(QList<QPair<QString, qint64>>& per_indirizzo, QString& errore);
+    // The teacher's corrections of typed names: (typed name, listed name), one per `chiave` (the
+    // typed name as names are compared). A correction with an empty listed name is removed. Kept
+    // in a table of their own, made on the first one.
+    bool assegna_nome(const QString& chiave, const QString& digitato, const QString& studente,
+                      QString& errore);
+    bool leggi_nomi_assegnati(QList<QPair<QString, QString>>& assegnati, QString& errore);
+
+    // Addresses that received the questionnaire at least once.
+    bool leggi_chi_ha_scaricato(QSet<QString>& indirizzi, QString& errore);
+
+    // What was stored after the rows marked in `segno`, appended to the lists; the mark moves
+    // on. Nothing stored is ever changed or removed, so a reader that keeps the lists reads each
+    // row once: the live page stays cheap with a full class.
+    struct Segno
+    {
+        qint64 esiti = 0;
+        qint64 scartati = 0;
+        qint64 scaricamenti = 0;
+    };
+    bool leggi_aggiunte(Segno& segno, QList<EsitoRegistrato>& esiti, QList<Scartato>& scartati,
+                        QList<Scaricamento>& scaricamenti, QString& errore);
+
+  private:
+    bool identifica_file();
+
+    QString nome_connessione_;
+    bool aperto_ = false;
+    QString percorso_;
+    Sincronia sincronia_ = Sincronia::Completa;
+    bool in_servizio_ = false;
+    quint64 dispositivo_ = 0;
+    quint64 inode_ = 0;
+};

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "server/esiti/record_esiti.h"
+#include "server/questionario/questionario.h"
+
+#include <QList>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QString>
+
+// The outbox towards the school's central database, kept in the classroom's SQLite store: one
+// row per stored result, written in the same transaction as the result, marked once the central
+// database has committed it. The key travels with the result so that a resend stores nothing
+// twice.
+
+// SHA-256 of the text served to the clients, in hex, and the title line of its header.
+struct DescrizioneQuestionario
+{
+    QString impronta;
+    QString titolo;
+};
+DescrizioneQuestionario descrivi_questionario(const Questionario& q);
+
+// Schema step of the results store that adds the outbox; results already stored are queued too.
+bool migra_uscita_centrale(QSqlDatabase& db, QString& errore);
+
+// Prepares the insert used by `metti_in_uscita` inside the transaction that stores the result.
+bool prepara_uscita(QSqlQuery& q, QString& errore);
+bool metti_in_uscita(QSqlQuery& q, qlonglong esito, const EsitoRegistrato& e, QString& errore);
+
+struct EsitoInUscita
+{
+    qlonglong id = 0; // row of the local store
+    QString chiave;   // unique across every classroom
+    EsitoRegistrato esito;
+};
+
+// Reads and marks the outbox through a connection of its own (the forwarder's thread).
+class UscitaCentrale
+{
+  public:
+    explicit UscitaCentrale(QString nome_connessione);
+    ~UscitaCentrale();
+    UscitaCentrale(const UscitaCentrale&) = delete;
+    UscitaCentrale& operator=(const UscitaCentrale&) = delete;
+
+    // The store must exist (the server has opened and upgraded it).
+    bool apri(const QString& percorso, QString& errore);
+    bool leggi_lotto(int quanti, QList<EsitoInUscita>& lotto, QString& errore);
+    bool segna_inviati(const QList<EsitoInUscita>& lotto, QString& errore);
+    bool conta_in_attesa(qlonglong& quanti, QString& errore);
+
+  private:
+    QString nome_connessione_;
+};

@@ -1,0 +1,93 @@
+#pragma once
+
+#include "server/rapporti/viste_classe.h"
+#include "server/stato_pc.h"
+
+#include <QAbstractHttpServer>
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QHostAddress>
+#include <QJsonObject>
+
+#include <functional>
+#include <optional>
+
+class QHttpServerResponder;
+class QTcpServer;
+
+// Brings what the page shows up to date: `DatiRaccolti` holds what the previous call gave, and
+// the loader appends what is new (or fills it again). From the results file or any other store.
+using CaricaDati = std::function<bool(DatiRaccolti&, QString&)>;
+
+struct ConfigurazionePannello
+{
+    QHostAddress indirizzo = QHostAddress(QHostAddress::LocalHost);
+    quint16 porta = 0;
+    // Required when not empty: first in the path (/TOKEN/, so the page's relative requests carry
+    // it), or in the query (?token=) or the X-Quadrivo-Token header.
+    QString token;
+    OpzioniViste viste;
+    std::optional<ElencoClasse> elenco;
+    int numero_domande = 0; // 0: taken from the results
+    QList<TestoDomanda> testi;
+    QString nome_questionario;
+    // What the students type in the server box ("host:port"), shown at the top of the page.
+    QStringList indirizzi_studenti;
+    CaricaDati carica;
+    // The PCs' live statuses and the table's clock in ms; none when the page only reads a file.
+    const TabellaPc* pc = nullptr;
+    std::function<qint64()> ora_pc;
+    // Ends the test for every client; given who asked. None: the page has no such button.
+    std::function<void(const QString&)> termina_per_tutti;
+    // The same bounds as the results port: a request must come whole within these.
+    int attesa_ms = 10000;
+    int massimo_byte = 8192;
+    int massimo_connessioni = 64;
+    // Data older than this is loaded again even without news from the server.
+    int validita_ms = 1000;
+};
+
+// The teacher's read-only live page: the class, the scores, the report per question, the
+// refused messages and the CSV. Static files come from Qt resources.
+class Pannello : public QAbstractHttpServer
+{
+    Q_OBJECT
+
+  public:
+    explicit Pannello(ConfigurazionePannello configurazione, QObject* parent = nullptr);
+
+    // Starts listening; the port, or 0 with a message in `errore`.
+    quint16 ascolta(QString* errore = nullptr);
+    // The server has news: the next data request loads again.
+    void invalida() { caricato_ = false; }
+    // The JSON of the data request.
+    QByteArray dati_json(QString* errore = nullptr);
+
+    // A random token for a page reachable from other machines.
+    static QString nuovo_token();
+
+  signals:
+    void dati_serviti();
+
+  protected:
+    bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override;
+    void missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) override;
+
+  private:
+    bool autorizzato(const QHttpServerRequest& request) const;
+    QByteArray csv(bool excel);
+    bool aggiorna(QString& errore);
+    QJsonObject base_json();
+    // The order to end the test for everyone: only from the page itself.
+    void termina(const QHttpServerRequest& request, QHttpServerResponder& r);
+
+    ConfigurazionePannello config_;
+    QTcpServer* ascoltatore_ = nullptr;
+    DatiRaccolti dati_;
+    bool caricato_ = false;
+    QElapsedTimer eta_;
+    QByteArray json_;
+    QByteArray base_; // what comes from the store, without its closing brace
+    quint64 versione_pc_ = 0;
+    QElapsedTimer eta_pc_;
+};
