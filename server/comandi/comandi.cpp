@@ -17,7 +17,7 @@
 #include "server/questionario/file_questionario.h"
 #include "server/questionario/pacchetto_media.h"
 #include "server/rapporti/verifiche.h"
-#include "server/server_quadrivo.h"
+#include "server/servizio/server_quadrivo.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

@@ -5,7 +5,7 @@
 #include "server/comandi/opzioni.h"
 #include "server/pannello/pannello.h"
 #include "server/questionario/file_questionario.h"
-#include "server/server_quadrivo.h"
+#include "server/servizio/server_quadrivo.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "server/rapporti/viste_classe.h"
-#include "server/stato_pc.h"
+#include "server/servizio/stato_pc.h"
 
 #include <QAbstractHttpServer>
 #include <QByteArray>

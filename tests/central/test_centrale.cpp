@@ -7,7 +7,7 @@
 #include "server/centrale/centrale.h"
 #include "server/esiti/archivio_esiti.h"
 #include "server/esiti/uscita_centrale.h"
-#include "server/server_quadrivo.h"
+#include "server/servizio/server_quadrivo.h"
 
 #include <QSqlDatabase>
 #include <QSqlError>

@@ -6,7 +6,7 @@
 #include "banco.h"
 
 #include "server/questionario/questionario.h"
-#include "server/server_quadrivo.h"
+#include "server/servizio/server_quadrivo.h"
 #include "support/finestra.h"
 #include "window/quizz.h"
 

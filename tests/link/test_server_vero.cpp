@@ -6,7 +6,7 @@
 #include "server/comandi/importa.h"
 #include "server/esiti/archivio_esiti.h"
 #include "server/questionario/questionario.h"
-#include "server/server_quadrivo.h"
+#include "server/servizio/server_quadrivo.h"
 #include "support/finestra.h"
 #include "window/quizz.h"
 

@@ -4,7 +4,7 @@
 #include "core/numeri.h"
 #include "scramble/cripto.h"
 #include "server/esiti/archivio_esiti.h"
-#include "server/server_quadrivo.h"
+#include "server/servizio/server_quadrivo.h"
 
 #include <QList>
 #include <QObject>

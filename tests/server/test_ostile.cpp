@@ -10,7 +10,7 @@
 #include "server/questionario/pacchetto_media.h"
 #include "server/rapporti/verifiche.h"
 #include "server/rapporti/viste_classe.h"
-#include "server/server_quadrivo.h"
+#include "server/servizio/server_quadrivo.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -6,7 +6,7 @@
 #include "core/numeri.h"
 #include "scramble/cripto.h"
 #include "server/esiti/archivio_esiti.h"
-#include "server/server_quadrivo.h"
+#include "server/servizio/server_quadrivo.h"
 
 #include <QElapsedTimer>
 #include <QRandomGenerator>

@@ -3,8 +3,8 @@
 
 #include "core/esiti.h"
 #include "core/messaggio_stato.h"
-#include "server/server_quadrivo.h"
-#include "server/stato_pc.h"
+#include "server/servizio/server_quadrivo.h"
+#include "server/servizio/stato_pc.h"
 
 #include <QNetworkDatagram>
 #include <QRegularExpression>

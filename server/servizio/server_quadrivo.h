@@ -1,11 +1,12 @@
 #pragma once
 
 #include "core/impostazioni.h"
-#include "server/archivio_esiti.h"
-#include "server/questionario.h"
-#include "server/registro_riassunto.h"
-#include "server/stato_pc.h"
-#include "server/uscita_centrale.h"
+#include "core/protocollo.h"
+#include "server/esiti/archivio_esiti.h"
+#include "server/esiti/uscita_centrale.h"
+#include "server/questionario/questionario.h"
+#include "server/rete/registro_riassunto.h"
+#include "server/servizio/stato_pc.h"
 
 #include <QElapsedTimer>
 #include <QHostAddress>
@@ -36,7 +37,7 @@ struct ConfigurazioneServer
     // without more bytes and they are taken as a download with a wrong code.
     int quiete_ms = 500;
     // Bigger than any results message a client can compose.
-    int massimo_byte = 8192;
+    int massimo_byte = massimo_byte_esiti;
     // Past this many open connections the server stops accepting until one closes: the
     // kernel's queue holds the others, nobody is refused.
     int massimo_connessioni = 4000;

@@ -1,8 +1,8 @@
-#include "server/stato_pc.h"
+#include "server/servizio/stato_pc.h"
 
 #include "core/cp1252.h"
 #include "core/testo_sicuro.h"
-#include "server/classe.h"
+#include "server/rapporti/classe.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -1,10 +1,10 @@
-#include "server/server_quadrivo.h"
+#include "server/servizio/server_quadrivo.h"
 
 #include "core/cp1252.h"
 #include "core/protocollo.h"
 #include "core/testo_sicuro.h"
 #include "scramble/cripto.h"
-#include "server/importa.h"
+#include "server/esiti/record_esiti.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
