@@ -95,15 +95,6 @@ Testo cifrato(Testo testo, int chiave)
     return testo;
 }
 
-// Unscrambles bytes that continue a message at `inizio`: the key depends only on the position.
-Testo decifra_seguito(const Testo& pezzo, qsizetype inizio, int chiave)
-{
-    const qsizetype salto = chiave > 0 ? inizio % chiave : 0;
-    Testo t = Testo(salto, '\0') + pezzo;
-    cripto_testo(t, chiave);
-    return t.mid(salto);
-}
-
 // The refused message as stored: the password field is never kept.
 QByteArray da_conservare(const Testo& chiaro)
 {
@@ -119,8 +110,15 @@ ServerQuadrivo::ServerQuadrivo(ConfigurazioneServer configurazione, QObject* par
     : QObject(parent), config_(std::move(configurazione)), pc_(config_.pc)
 {
     const int chiave = config_.impostazioni.chiave_iniziale_testo;
-    attesi_.pwd_consegna = config_.questionario.pwd_consegna;
-    attesi_.domande = config_.questionario.domande;
+    regole_.chiave = chiave;
+    regole_.codice = config_.impostazioni.codice_client;
+    regole_.attesi.pwd_consegna = config_.questionario.pwd_consegna;
+    regole_.attesi.domande = config_.questionario.domande;
+    regole_.kill_a_tutti = config_.kill;
+    regole_.attesa_ms = config_.attesa_ms;
+    regole_.quiete_ms = config_.quiete_ms;
+    regole_.massimo_byte = config_.massimo_byte;
+    regole_.attesa_dopo_kill_ms = config_.attesa_dopo_kill_ms;
     descrizione_ = descrivi_questionario(config_.questionario);
     // The key restarts with every message, so every client gets the same bytes: scramble once.
     questionario_cifrato_ = cifrato(config_.questionario.testo, chiave);
@@ -407,12 +405,11 @@ void ServerQuadrivo::accetta()
 void ServerQuadrivo::nuova_connessione(int descrittore, const QString& indirizzo, quint16 porta)
 {
     if (++ultimo_numero_ == 0) ++ultimo_numero_; // 0 is the listening socket
-    Connessione& c = connessioni_[descrittore];
-    c = Connessione{};
+    connessioni_.erase(descrittore);
+    Connessione& c = connessioni_.try_emplace(descrittore, regole_, adesso()).first->second;
     c.numero = ultimo_numero_;
     c.indirizzo = indirizzo;
     c.porta = porta;
-    c.scadenza = adesso() + config_.attesa_ms;
     if (!timer_scadenze_->isActive()) timer_scadenze_->start();
     // The access code has often come with the connection: a download is then served at once,
     // without ever entering the epoll set.
@@ -455,7 +452,8 @@ void ServerQuadrivo::leggi(int descrittore)
         if (it == connessioni_.end()) return;
         const ssize_t n = ::recv(descrittore, blocco, sizeof blocco, 0);
         if (n > 0) {
-            dati_pronti(descrittore, it->second, Testo(blocco, qsizetype(n)));
+            esegui(descrittore,
+                   it->second.macchina.ricevuti(Testo(blocco, qsizetype(n)), adesso()));
             if (size_t(n) < sizeof blocco) return;
             continue;
         }
@@ -505,71 +503,73 @@ void ServerQuadrivo::scrivibile(int descrittore)
     if (continua_invio(descrittore, c)) chiudi_connessione(descrittore);
 }
 
-void ServerQuadrivo::dati_pronti(int descrittore, Connessione& c, const Testo& nuovi)
+void ServerQuadrivo::esegui(int descrittore, const Passo& passo)
 {
-    if (c.fase == Fase::Registrazione || c.fase == Fase::Chiusura || nuovi.isEmpty()) return;
-
-    const int chiave = config_.impostazioni.chiave_iniziale_testo;
-    if (c.fase == Fase::DopoKill) {
-        // Kept for the teacher, judged when the sender closes or its time is up.
-        c.chiaro +=
-            decifra_seguito(nuovi.left(qMax(0, config_.massimo_byte - int(c.chiaro.size()))),
-                            c.chiaro.size(), chiave);
+    const auto it = connessioni_.find(descrittore);
+    if (it == connessioni_.end()) return;
+    Connessione& c = it->second;
+    const QString& indirizzo = c.indirizzo;
+    switch (passo.cosa) {
+    case Passo::Cosa::Niente:
+        return;
+    case Passo::Cosa::Questionario:
+    case Passo::Cosa::Kill:
+        rispondi(descrittore, c, passo.cosa == Passo::Cosa::Kill, passo.forse_esiti);
+        return;
+    case Passo::Cosa::Registra:
+        registra(descrittore, c, passo.esiti);
+        return;
+    case Passo::Cosa::Scarta:
+        scarta(descrittore, c, passo.motivo, passo.sempre);
+        return;
+    case Passo::Cosa::Stato: {
+        const RispostaStato r = registra_stato(passo.stato, indirizzo).value_or(RispostaStato::Ok);
+        if (invia(descrittore, c,
+                  r == RispostaStato::Fine ? stato_fine_cifrato_ : stato_ok_cifrato_))
+            chiudi_connessione(descrittore);
         return;
     }
-    if (c.chiaro.size() + nuovi.size() > config_.massimo_byte) {
-        c.chiaro += decifra_seguito(nuovi.left(config_.massimo_byte - c.chiaro.size()),
-                                    c.chiaro.size(), chiave);
-        scarta(descrittore, c,
-               QStringLiteral("più di %1 byte: non è un messaggio dei client")
-                   .arg(config_.massimo_byte));
+    case Passo::Cosa::StatoErrato:
+        // Only logged: a status is no result, and the refused results stay the teacher's list.
+        annota_evento(indirizzo, QStringLiteral("stato scartato"),
+                      QStringLiteral("stato di %1 scartato: %2").arg(indirizzo, passo.motivo));
+        chiudi_connessione(descrittore);
         return;
-    }
-    const Testo chiari = decifra_seguito(nuovi, c.chiaro.size(), chiave);
-    c.chiaro += chiari;
-    if (c.fase == Fase::Stato) {
-        leggi_stato(descrittore, c);
-        return;
-    }
-
-    bool da_leggere = chiari.contains('\n');
-    if (c.fase == Fase::Attesa) {
-        if (c.chiaro.size() < lunghezza_codice) return;
-        // A status starts with bytes no access code and no results message has: its beginning
-        // waits for the rest, without the KILL a wrong code gets.
-        if (sembra_stato(c.chiaro, 0)) {
-            if (!sembra_stato(c.chiaro)) return;
-            c.fase = Fase::Stato;
-            leggi_stato(descrittore, c);
-            return;
-        }
-        if (c.chiaro.size() == lunghezza_codice) {
-            if (c.chiaro == config_.impostazioni.codice_client)
-                rispondi(descrittore, c, config_.kill);
-            else
-                c.quiete = adesso() + config_.quiete_ms;
-            return;
-        }
-        // A download sends exactly ten bytes and waits: anything longer is a results message.
-        c.quiete = 0;
-        c.fase = Fase::Esiti;
-        da_leggere = true;
-    }
-    // A message is judged again only when a line may have been completed, so a sender that
-    // trickles bytes costs little.
-    if (!da_leggere) return;
-
-    const AnalisiEsiti a = analizza_esiti(c.chiaro, attesi_, false);
-    switch (a.stato) {
-    case AnalisiEsiti::Stato::Incompleto:
-        return;
-    case AnalisiEsiti::Stato::Errato:
-        scarta(descrittore, c, a.motivo);
-        return;
-    case AnalisiEsiti::Stato::Completo:
+    case Passo::Cosa::Chiudi:
         break;
     }
-    c.fase = Fase::Registrazione;
+    const qsizetype byte = c.macchina.chiaro().size();
+    switch (passo.evento) {
+    case Passo::Evento::Nessuno:
+        break;
+    case Passo::Evento::Muta:
+        annota_evento(indirizzo, QStringLiteral("connessione muta chiusa"),
+                      QStringLiteral("%1 non ha inviato nulla: connessione chiusa").arg(indirizzo));
+        break;
+    case Passo::Evento::PochiByte:
+        annota_evento(indirizzo, QStringLiteral("connessione chiusa dopo pochi byte"),
+                      QStringLiteral("%1 ha inviato solo %2 byte: connessione chiusa")
+                          .arg(indirizzo)
+                          .arg(byte));
+        break;
+    case Passo::Evento::ChiusaPochiByte:
+        annota_evento(indirizzo, QStringLiteral("chiusa dopo pochi byte"),
+                      QStringLiteral("%1 ha chiuso dopo %2 byte").arg(indirizzo).arg(byte));
+        break;
+    case Passo::Evento::StatoIncompleto:
+        annota_evento(indirizzo, QStringLiteral("stato incompleto"),
+                      QStringLiteral("stato incompleto da %1: connessione chiusa").arg(indirizzo));
+        break;
+    case Passo::Evento::RispostaNonLetta:
+        annota_evento(indirizzo, QStringLiteral("risposta non letta"),
+                      QStringLiteral("%1 non ha letto la risposta in tempo").arg(indirizzo));
+        break;
+    }
+    chiudi_connessione(descrittore);
+}
+
+void ServerQuadrivo::registra(int descrittore, Connessione& c, const AnalisiEsiti& a)
+{
     EsitoRegistrato e;
     e.ricevuto = QDateTime::currentDateTimeUtc();
     e.questionario = config_.nome_questionario;
@@ -581,7 +581,7 @@ void ServerQuadrivo::dati_pronti(int descrittore, Connessione& c, const Testo& n
     e.errate = a.esito.errate;
     e.impronta_questionario = descrizione_.impronta;
     e.titolo_questionario = descrizione_.titolo;
-    e.impronta = impronta_esito(c.chiaro);
+    e.impronta = impronta_esito(c.macchina.chiaro());
     // What this PC last reported from the same address; a status never changes a stored result.
     if (const auto u = pc_.uscite(e.nome, c.indirizzo)) {
         e.uscite = u->volte;
@@ -590,25 +590,6 @@ void ServerQuadrivo::dati_pronti(int descrittore, Connessione& c, const Testo& n
     esiti_in_coda_.append({{descrittore, c.numero}, e});
     // Results that complete in the same turn of the event loop share one commit.
     if (!timer_esiti_->isActive()) timer_esiti_->start();
-}
-
-void ServerQuadrivo::leggi_stato(int descrittore, Connessione& c)
-{
-    const AnalisiStato a = analizza_stato(c.chiaro, false);
-    if (a.esito == AnalisiStato::Esito::Incompleto) return;
-    if (a.esito == AnalisiStato::Esito::Errato) {
-        // Only logged: a status is no result, and the refused results stay the teacher's list.
-        annota_evento(c.indirizzo, QStringLiteral("stato scartato"),
-                      QStringLiteral("stato di %1 scartato: %2").arg(c.indirizzo, a.motivo));
-        chiudi_connessione(descrittore);
-        return;
-    }
-    const RispostaStato risposta = registra_stato(a.stato, c.indirizzo).value_or(RispostaStato::Ok);
-    c.fase = Fase::Chiusura;
-    c.scadenza = adesso() + config_.attesa_ms;
-    if (invia(descrittore, c,
-              risposta == RispostaStato::Fine ? stato_fine_cifrato_ : stato_ok_cifrato_))
-        chiudi_connessione(descrittore);
 }
 
 std::optional<RispostaStato> ServerQuadrivo::registra_stato(const MessaggioStato& s,
@@ -704,12 +685,8 @@ void ServerQuadrivo::termina_per_tutti(const QString& chi)
                .arg(chi, pc_.quando_fine().toString(QStringLiteral("HH:mm:ss"))));
 }
 
-void ServerQuadrivo::rispondi(int descrittore, Connessione& c, bool kill)
+void ServerQuadrivo::rispondi(int descrittore, Connessione& c, bool kill, bool forse_esiti)
 {
-    c.fase = Fase::Chiusura;
-    c.quiete = 0;
-    // A client that does not read its reply is cut off after the same bounded wait.
-    c.scadenza = adesso() + config_.attesa_ms;
     const QString indirizzo = c.indirizzo;
     scaricamenti_in_coda_.append({QDateTime::currentDateTimeUtc(), indirizzo, kill, c.porta});
     if (!timer_scaricamenti_->isActive()) timer_scaricamenti_->start();
@@ -719,10 +696,9 @@ void ServerQuadrivo::rispondi(int descrittore, Connessione& c, bool kill)
     bool mezza_chiusura = false;
     // Ten bytes that were not the code may be the start of a results message whose rest is
     // late: the client gets its KILL and the end of the stream, and what it still sends is kept.
-    if (kill && !config_.kill && inviato && ::shutdown(descrittore, SHUT_WR) == 0) {
+    if (forse_esiti && inviato && ::shutdown(descrittore, SHUT_WR) == 0) {
         mezza_chiusura = true;
-        c.fase = Fase::DopoKill;
-        c.scadenza = adesso() + config_.attesa_dopo_kill_ms;
+        c.macchina.dopo_kill(adesso());
     }
     // `c` is gone once the connection is closed; one with bytes still to send closes when they
     // have gone.
@@ -750,43 +726,29 @@ void ServerQuadrivo::controlla_scadenze()
     const qint64 ora = adesso();
     std::vector<Riferimento> in_quiete;
     std::vector<Riferimento> scadute;
-    for (auto& [descrittore, c] : connessioni_) {
-        if (c.quiete != 0 && ora >= c.quiete) {
-            c.quiete = 0;
+    for (const auto& [descrittore, c] : connessioni_) {
+        if (c.macchina.quiete() != 0 && ora >= c.macchina.quiete())
             in_quiete.push_back({descrittore, c.numero});
-        }
-        if (c.scadenza != 0 && ora >= c.scadenza) {
-            c.scadenza = 0;
+        if (c.macchina.scadenza() != 0 && ora >= c.macchina.scadenza())
             scadute.push_back({descrittore, c.numero});
-        }
     }
-    // Each call looks its connection up again: an earlier one may have closed it.
+    // Each looks its connection up again: an earlier one may have closed it.
     for (const Riferimento& r : in_quiete)
-        quiete_finita(r);
+        if (Connessione* c = trova(r)) esegui(r.descrittore, c->macchina.fine_quiete(ora));
     for (const Riferimento& r : scadute)
-        scaduta(r);
-}
-
-void ServerQuadrivo::quiete_finita(const Riferimento& r)
-{
-    Connessione* c = trova(r);
-    if (c && c->fase == Fase::Attesa && c->chiaro.size() == lunghezza_codice)
-        rispondi(r.descrittore, *c, true);
+        if (Connessione* c = trova(r)) esegui(r.descrittore, c->macchina.fine_attesa());
 }
 
 void ServerQuadrivo::scarta(int descrittore, Connessione& c, const QString& motivo,
                             bool sempre_da_conservare)
 {
-    c.fase = Fase::Chiusura;
-    c.quiete = 0;
-    c.scadenza = 0;
     int& salvati = scartati_salvati_[c.indirizzo];
     if (sempre_da_conservare || (salvati < config_.scartati_per_indirizzo &&
                                  scartati_salvati_in_tutto_ < config_.scartati_in_tutto)) {
         ++salvati;
         ++scartati_salvati_in_tutto_;
-        scartati_in_coda_.append(
-            {QDateTime::currentDateTimeUtc(), c.indirizzo, motivo, da_conservare(c.chiaro)});
+        scartati_in_coda_.append({QDateTime::currentDateTimeUtc(), c.indirizzo, motivo,
+                                  da_conservare(c.macchina.chiaro())});
     } else {
         ++non_conservati_in_coda_[c.indirizzo];
     }
@@ -799,67 +761,10 @@ void ServerQuadrivo::scarta(int descrittore, Connessione& c, const QString& moti
     emit messaggio_scartato(perche);
 }
 
-void ServerQuadrivo::scaduta(const Riferimento& r)
-{
-    Connessione* trovata = trova(r);
-    if (!trovata) return;
-    Connessione& c = *trovata;
-    switch (c.fase) {
-    case Fase::Attesa:
-        annota_evento(
-            c.indirizzo,
-            c.chiaro.isEmpty() ? QStringLiteral("connessione muta chiusa")
-                               : QStringLiteral("connessione chiusa dopo pochi byte"),
-            c.chiaro.isEmpty()
-                ? QStringLiteral("%1 non ha inviato nulla: connessione chiusa").arg(c.indirizzo)
-                : QStringLiteral("%1 ha inviato solo %2 byte: connessione chiusa")
-                      .arg(c.indirizzo)
-                      .arg(c.chiaro.size()));
-        chiudi_connessione(r.descrittore);
-        return;
-    case Fase::Esiti:
-        scarta(r.descrittore, c, analizza_esiti(c.chiaro, attesi_, true).motivo);
-        return;
-    case Fase::Registrazione:
-        return; // the commit is due (or retried while the file is locked)
-    case Fase::Stato:
-        annota_evento(
-            c.indirizzo, QStringLiteral("stato incompleto"),
-            QStringLiteral("stato incompleto da %1: connessione chiusa").arg(c.indirizzo));
-        chiudi_connessione(r.descrittore);
-        return;
-    case Fase::DopoKill:
-        fine_dopo_kill(r.descrittore, c);
-        return;
-    case Fase::Chiusura:
-        annota_evento(c.indirizzo, QStringLiteral("risposta non letta"),
-                      QStringLiteral("%1 non ha letto la risposta in tempo").arg(c.indirizzo));
-        chiudi_connessione(r.descrittore);
-        return;
-    }
-}
-
 void ServerQuadrivo::chiusa_dal_client(int descrittore)
 {
     const auto it = connessioni_.find(descrittore);
-    if (it == connessioni_.end()) return;
-    Connessione& c = it->second;
-    if (c.fase == Fase::Esiti) {
-        scarta(descrittore, c,
-               QStringLiteral("connessione chiusa dal client: %1")
-                   .arg(analizza_esiti(c.chiaro, attesi_, true).motivo));
-        return;
-    }
-    if (c.fase == Fase::DopoKill) {
-        fine_dopo_kill(descrittore, c);
-        return;
-    }
-    if (c.fase == Fase::Attesa && !c.chiaro.isEmpty())
-        annota_evento(
-            c.indirizzo, QStringLiteral("chiusa dopo pochi byte"),
-            QStringLiteral("%1 ha chiuso dopo %2 byte").arg(c.indirizzo).arg(c.chiaro.size()));
-    // A result waiting for its commit is still stored; nobody is left to acknowledge.
-    chiudi_connessione(descrittore);
+    if (it != connessioni_.end()) esegui(descrittore, it->second.macchina.chiusa_dal_client());
 }
 
 void ServerQuadrivo::chiudi_connessione(int descrittore)
@@ -873,30 +778,6 @@ void ServerQuadrivo::chiudi_connessione(int descrittore)
     if (aperte != per_indirizzo_.end() && --*aperte <= 0) per_indirizzo_.erase(aperte);
     if (in_pausa_) accetta_di_nuovo();
     emit connessione_chiusa();
-}
-
-void ServerQuadrivo::fine_dopo_kill(int descrittore, Connessione& c)
-{
-    if (c.chiaro.size() <= lunghezza_codice) {
-        chiudi_connessione(descrittore);
-        return;
-    }
-    // The first ten bytes were taken for a wrong access code and answered KILL: the student's
-    // client reports a failed delivery, and the teacher finds the message among the refused.
-    const AnalisiEsiti a = analizza_esiti(c.chiaro, attesi_, true);
-    const bool valido = a.stato == AnalisiEsiti::Stato::Completo;
-    const QString cosa =
-        valido ? QStringLiteral("risultato valido di %1 (%2/%3): da recuperare a mano")
-                     .arg(da_cp1252(a.esito.nome))
-                     .arg(a.esito.esatte)
-                     .arg(a.esito.totale)
-               : a.motivo;
-    scarta(descrittore, c,
-           QStringLiteral("consegna arrivata a pezzi: i primi %1 byte sono arrivati soli e hanno "
-                          "avuto KILL, il resto dopo; %2")
-               .arg(lunghezza_codice)
-               .arg(cosa),
-           valido);
 }
 
 bool ServerQuadrivo::file_al_suo_posto()
@@ -987,8 +868,7 @@ void ServerQuadrivo::scrivi_esiti()
         }
         annota(QStringLiteral("risultato registrato: %1").arg(chi));
         if (Connessione* c = trova(e.connessione)) {
-            c->fase = Fase::Chiusura;
-            c->scadenza = adesso() + config_.attesa_ms;
+            c->macchina.risposta_in_corso(adesso());
             if (invia(e.connessione.descrittore, *c, conferma_cifrata_))
                 chiudi_connessione(e.connessione.descrittore);
         }

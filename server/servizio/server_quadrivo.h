@@ -5,6 +5,7 @@
 #include "server/esiti/archivio_esiti.h"
 #include "server/esiti/uscita_centrale.h"
 #include "server/questionario/questionario.h"
+#include "server/rete/connessione.h"
 #include "server/rete/registro_riassunto.h"
 #include "server/servizio/stato_pc.h"
 
@@ -107,24 +108,14 @@ class ServerQuadrivo : public QObject
     void stato_ricevuto();
 
   private:
-    enum class Fase {
-        Attesa,        // nothing decided yet
-        Esiti,         // more than ten bytes: a results message
-        Registrazione, // a valid result waits for its commit
-        Stato,         // a PC's status
-        DopoKill,      // KILL sent for a wrong code; what still comes is kept, not answered
-        Chiusura       // the reply is on its way; nothing more is read
-    };
+    // A client's connection: its phases are the machine's, its socket is here.
     struct Connessione
     {
+        Connessione(const RegoleConnessione& regole, qint64 ora) : macchina(regole, ora) {}
         quint32 numero = 0; // tells this connection from a later one on the same descriptor
-        Fase fase = Fase::Attesa;
         QString indirizzo;
         quint16 porta = 0;
-        Testo chiaro; // everything received, unscrambled
-        // Deadlines in ms on the server's clock, 0 when none.
-        qint64 scadenza = 0;
-        qint64 quiete = 0;
+        MacchinaConnessione macchina;
         // What the kernel could not take at once: shares the server's reply, never a copy.
         Testo uscita;
         qsizetype inviati = 0;
@@ -148,9 +139,8 @@ class ServerQuadrivo : public QObject
     void nuova_connessione(int descrittore, const QString& indirizzo, quint16 porta);
     void leggi(int descrittore);
     void scrivibile(int descrittore);
-    void dati_pronti(int descrittore, Connessione& c, const Testo& nuovi);
-    void scaduta(const Riferimento& r);
-    void quiete_finita(const Riferimento& r);
+    // Does what the connection's machine asks.
+    void esegui(int descrittore, const Passo& passo);
     void controlla_scadenze();
     qint64 adesso() const { return orologio_.elapsed() + 1; } // never 0
     Connessione* trova(const Riferimento& r);
@@ -165,11 +155,9 @@ class ServerQuadrivo : public QObject
     bool continua_invio(int descrittore, Connessione& c);
     // Puts the descriptor in the epoll set, or changes what it is watched for.
     bool osserva(int descrittore, Connessione& c, bool anche_scrittura);
-    void rispondi(int descrittore, Connessione& c, bool kill);
-    void scarta(int descrittore, Connessione& c, const QString& motivo,
-                bool sempre_da_conservare = false);
-    void fine_dopo_kill(int descrittore, Connessione& c);
-    void leggi_stato(int descrittore, Connessione& c);
+    void rispondi(int descrittore, Connessione& c, bool kill, bool forse_esiti);
+    void scarta(int descrittore, Connessione& c, const QString& motivo, bool sempre_da_conservare);
+    void registra(int descrittore, Connessione& c, const AnalisiEsiti& a);
     // Statuses in datagrams on the same port: no connection to accept, read and close for each.
     void apri_stati(const QHostAddress& indirizzo, quint16 porta);
     void datagrammi_stato();
@@ -187,7 +175,7 @@ class ServerQuadrivo : public QObject
     bool file_al_suo_posto();
 
     ConfigurazioneServer config_;
-    AttesiEsiti attesi_;
+    RegoleConnessione regole_;
     Testo questionario_cifrato_;
     Testo kill_cifrato_;
     Testo conferma_cifrata_;
