@@ -1,6 +1,5 @@
 #include "server/comandi/importa.h"
 
-#include "core/cp1252.h"
 #include "core/esiti.h"
 #include "core/impostazioni.h"
 #include "core/protocollo.h"
@@ -153,20 +152,14 @@ int importa(const QStringList& argomenti)
             rifiuta(a.motivo);
             continue;
         }
-        EsitoRegistrato e;
+        EsitoRegistrato e = esito_dal_messaggio(a, chiaro);
         // When the student finished, not when the teacher brought the file in.
         e.ricevuto = momento_esito_locale(percorso);
         e.questionario = v->questionario;
         e.impronta_questionario = v->impronta_questionario;
         e.titolo_questionario = v->titolo;
-        e.nome = da_cp1252(a.esito.nome);
-        e.ip_messaggio = da_cp1252(a.esito.ip_messaggio);
         // No connection: the PC's own address ties the result to its download.
         e.ip_connessione = e.ip_messaggio;
-        e.esatte = a.esito.esatte;
-        e.totale = a.esito.totale;
-        e.errate = a.esito.errate;
-        e.impronta = impronta_esito(chiaro);
         e.importato_da = QFileInfo(percorso).fileName();
         bool gia_presente = false;
         if (!archivio.importa_esito(e, gia_presente, errore)) {

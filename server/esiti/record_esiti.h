@@ -63,3 +63,7 @@ struct InAttesa
 // The fingerprint that tells one result from another: SHA-256 of the unscrambled message, in
 // hex (`EsitoRegistrato::impronta`).
 QString impronta_esito(const Testo& chiaro);
+
+// What a complete results message `a`, read from `chiaro`, says of itself: name, address, score,
+// wrong answers and fingerprint. Where it came from and when is the caller's to add.
+EsitoRegistrato esito_dal_messaggio(const AnalisiEsiti& a, const Testo& chiaro);

@@ -1,6 +1,5 @@
 #include "server/servizio/server_quadrivo.h"
 
-#include "core/cp1252.h"
 #include "core/protocollo.h"
 #include "core/testo_sicuro.h"
 #include "scramble/cripto.h"
@@ -570,18 +569,12 @@ void ServerQuadrivo::esegui(int descrittore, const Passo& passo)
 
 void ServerQuadrivo::registra(int descrittore, Connessione& c, const AnalisiEsiti& a)
 {
-    EsitoRegistrato e;
+    EsitoRegistrato e = esito_dal_messaggio(a, c.macchina.chiaro());
     e.ricevuto = QDateTime::currentDateTimeUtc();
     e.questionario = config_.nome_questionario;
-    e.nome = da_cp1252(a.esito.nome);
-    e.ip_messaggio = da_cp1252(a.esito.ip_messaggio);
     e.ip_connessione = c.indirizzo;
-    e.esatte = a.esito.esatte;
-    e.totale = a.esito.totale;
-    e.errate = a.esito.errate;
     e.impronta_questionario = descrizione_.impronta;
     e.titolo_questionario = descrizione_.titolo;
-    e.impronta = impronta_esito(c.macchina.chiaro());
     // What this PC last reported from the same address; a status never changes a stored result.
     if (const auto u = pc_.uscite(e.nome, c.indirizzo)) {
         e.uscite = u->volte;
