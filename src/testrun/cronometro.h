@@ -12,7 +12,7 @@
 // only gives the times of day the panel shows.
 class Cronometro
 {
-public:
+  public:
     explicit Cronometro(Orologio& orologio) : orologio_(orologio) {}
 
     // Starts the limit: `secondi` from now.
@@ -39,7 +39,7 @@ public:
     // A time of day as the clock panel shows it: the locale's long time format without a zone.
     static Testo ora_del_giorno(const QDateTime& momento);
 
-private:
+  private:
     Orologio& orologio_;
     QDateTime inizio_; // invalid: no value yet
     // The zero date-time, earlier than any clock reading, so that time counts as up before the

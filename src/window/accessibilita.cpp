@@ -64,47 +64,48 @@ void quizz::collega_accessibilita()
     }();
     Q_UNUSED(installata);
     // The panel may already have the plain label's interface, made when its text was first set.
-    if (QAccessibleInterface* i = QAccessible::queryAccessibleInterface(Lbl_tempo);
+    if (QAccessibleInterface* i = QAccessible::queryAccessibleInterface(pannello_tempo_);
         i && !dynamic_cast<AccessoPannello*>(i))
         QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(i));
 
-    TxtNomealunno->setAccessibleName(QStringLiteral("Cognome e nome"));
-    TxtNomealunno->setAccessibleDescription(
+    casella_nome_->setAccessibleName(QStringLiteral("Cognome e nome"));
+    casella_nome_->setAccessibleDescription(
         QStringLiteral("Scrivi cognome e nome, poi premi Invio"));
-    TxtNomeserver->setAccessibleName(QStringLiteral("Nome del server o indirizzo ip"));
-    TxtNomeserver->setAccessibleDescription(
+    casella_server_->setAccessibleName(QStringLiteral("Nome del server o indirizzo ip"));
+    casella_server_->setAccessibleDescription(
         QStringLiteral("Scrivi il server dato dall'insegnante, poi premi Invio"));
-    Cmdsock->setAccessibleDescription(QStringLiteral("Scarica il questionario dal server"));
-    Cmdconferma->setAccessibleDescription(
+    bottone_scarica_->setAccessibleDescription(
+        QStringLiteral("Scarica il questionario dal server"));
+    bottone_conferma_->setAccessibleDescription(
         QStringLiteral("Scegli la risposta con le lettere da A a E, poi premi Invio qui"));
-    Cmdinvio->setAccessibleDescription(QStringLiteral("Invia il risultato al server"));
-    Txttesto->setAccessibleName(QStringLiteral("Domanda"));
-    Txtrisposta->setAccessibleName(QStringLiteral("Risposte"));
-    Txtnumquiz->setAccessibleName(QStringLiteral("Numero della domanda"));
-    txtPunteggio->setAccessibleName(QStringLiteral("Punteggio finale"));
-    List1->setAccessibleName(QStringLiteral("Byte ricevuti"));
-    LBLip->setAccessibleName(QStringLiteral("Indirizzo ip di questo computer"));
-    Pictimg->setAccessibleName(QStringLiteral("Immagine della domanda"));
-    Lbl_tempo->setAccessibleName(nome_pannello);
+    bottone_invio_->setAccessibleDescription(QStringLiteral("Invia il risultato al server"));
+    casella_domanda_->setAccessibleName(QStringLiteral("Domanda"));
+    casella_risposte_->setAccessibleName(QStringLiteral("Risposte"));
+    contatore_domande_->setAccessibleName(QStringLiteral("Numero della domanda"));
+    casella_punteggio_->setAccessibleName(QStringLiteral("Punteggio finale"));
+    elenco_pezzi_->setAccessibleName(QStringLiteral("Byte ricevuti"));
+    etichetta_ip_->setAccessibleName(QStringLiteral("Indirizzo ip di questo computer"));
+    figura_->setAccessibleName(QStringLiteral("Immagine della domanda"));
+    pannello_tempo_->setAccessibleName(nome_pannello);
     for (int k = 1; k <= 5; ++k)
         opzione(k)->setAccessibleName(QStringLiteral("Risposta %1").arg(QChar(u'A' + k - 1)));
 
-    connect(Tm_tempo, &QTimer::timeout, this, &quizz::avvisa_tempo);
+    connect(svolgimento_, &Svolgimento::secondo, this, &quizz::avvisa_tempo);
 }
 
 void quizz::descrivi_domanda()
 {
     // The question's lines without the blanks that fill the fields, empty lines left out.
     QStringList righe;
-    for (const QString& r : Txttesto->toPlainText().split(u'\n')) {
+    for (const QString& r : casella_domanda_->toPlainText().split(u'\n')) {
         const QString t = senza_blank_finali(r);
         if (!t.isEmpty()) righe << t;
     }
-    Txttesto->setAccessibleDescription(righe.join(u'\n'));
+    casella_domanda_->setAccessibleDescription(righe.join(u'\n'));
 
     // Each option as its letter and its answer.
     QStringList risposte(5);
-    for (QTextBlock b = Txtrisposta->document()->begin(); b.isValid(); b = b.next()) {
+    for (QTextBlock b = casella_risposte_->document()->begin(); b.isValid(); b = b.next()) {
         const QString t = b.text();
         if (t.size() >= 2 && t.at(1) == u')' && t.at(0) >= u'A' && t.at(0) <= u'E')
             risposte[t.at(0).unicode() - u'A'] = senza_blank_finali(t.mid(2));
@@ -121,7 +122,7 @@ void quizz::avvisa_tempo()
 {
     // Only a tick that crosses a threshold speaks (the most urgent one crossed), so a clock
     // started again, or started with less than 10 minutes, says nothing false.
-    const qint64 resto = cronometro_.secondi_rimanenti();
+    const qint64 resto = svolgimento_->cronometro().secondi_rimanenti();
     const qint64 prima = ultimo_resto_;
     ultimo_resto_ = resto;
     if (prima < 0 || resto < 0) return;
@@ -130,8 +131,8 @@ void quizz::avvisa_tempo()
         const QString avviso = minuti == 1
                                    ? QStringLiteral("manca 1 minuto alla fine")
                                    : QStringLiteral("mancano %1 minuti alla fine").arg(minuti);
-        Lbl_tempo->setAccessibleName(nome_pannello + QStringLiteral(": ") + avviso);
-        QAccessibleEvent evento(Lbl_tempo, QAccessible::Alert);
+        pannello_tempo_->setAccessibleName(nome_pannello + QStringLiteral(": ") + avviso);
+        QAccessibleEvent evento(pannello_tempo_, QAccessible::Alert);
         QAccessible::updateAccessibility(&evento);
         return;
     }

@@ -13,7 +13,7 @@
 QSize quizz::spazio_figura() const
 {
     const qreal rapporto = devicePixelRatioF();
-    const QSize logico(width() - Pictimg->x(), height() - Pictimg->y());
+    const QSize logico(width() - figura_->x(), height() - figura_->y());
     return QSize(int(std::floor(logico.width() * rapporto)),
                  int(std::floor(logico.height() * rapporto)));
 }
@@ -31,11 +31,11 @@ void quizz::mostra_figura(const QImage& immagine, const QString& nome)
     QPixmap figura = QPixmap::fromImage(adattata);
     const qreal rapporto = devicePixelRatioF();
     figura.setDevicePixelRatio(rapporto);
-    Pictimg->setScaledContents(false);
-    Pictimg->setPixmap(figura);
-    Pictimg->resize(int(std::ceil(adattata.width() / rapporto)),
+    figura_->setScaledContents(false);
+    figura_->setPixmap(figura);
+    figura_->resize(int(std::ceil(adattata.width() / rapporto)),
                     int(std::ceil(adattata.height() / rapporto)));
-    Pictimg->raise();
+    figura_->raise();
     // A screen reader names the picture by its file.
-    Pictimg->setAccessibleDescription(nome);
+    figura_->setAccessibleDescription(nome);
 }

@@ -42,6 +42,6 @@ void SegnoFuoco::paintEvent(QPaintEvent*)
     QPen penna(palette().color(QPalette::Active, QPalette::Highlight), spessore);
     penna.setJoinStyle(Qt::MiterJoin);
     pittore.setPen(penna);
-    pittore.drawRect(QRectF(rect()).adjusted(spessore / 2.0, spessore / 2.0, -spessore / 2.0,
-                                             -spessore / 2.0));
+    pittore.drawRect(
+        QRectF(rect()).adjusted(spessore / 2.0, spessore / 2.0, -spessore / 2.0, -spessore / 2.0));
 }

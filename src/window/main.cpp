@@ -71,8 +71,7 @@ int main(int argc, char* argv[])
 
     // Logging off or shutting down must not close a running test.
     QObject::connect(&app, &QGuiApplication::commitDataRequest, [](QSessionManager& sessione) {
-        if (sessione.allowsInteraction())
-            sessione.cancel();
+        if (sessione.allowsInteraction()) sessione.cancel();
     });
 
     DialoghiQt dialoghi;

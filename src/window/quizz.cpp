@@ -2,8 +2,6 @@
 
 #include "core/cp1252.h"
 #include "core/numeri.h"
-#include "link/consegna.h"
-#include "link/scaricamento.h"
 #include "platform/carattere.h"
 #include "window/fuoco.h"
 #include "window/pulsante.h"
@@ -31,10 +29,6 @@
 #include <algorithm>
 
 namespace {
-
-const QString testo_impostazioni_diverse =
-    QStringLiteral("le impostazioni di questo computer sono diverse da quelle del docente: "
-                   "chiama l'insegnante");
 
 // The exact bytes the program last put into a control; the screen shows a converted copy.
 constexpr char proprieta_byte[] = "quadrivo_testo_byte";
@@ -179,32 +173,30 @@ void quizz::adatta_didascalie()
     const Testo pannello =
         "Tempo max  546 minuti \nOra " + ora + "\nInizio test:" + ora + "\nFine forzata:" + ora;
 
-    QList<Didascalia> etichette = {{LBLip, QStringLiteral("Ip=255.255.255.255")}};
-    for (QLabel* e : {Label1, Label2, Label3, Label4, Label6, LBLimmagine})
+    QList<Didascalia> etichette = {{etichetta_ip_, QStringLiteral("Ip=255.255.255.255")}};
+    for (QLabel* e : {etichetta_contatore_, etichetta_punteggio_, etichetta_server_,
+                      etichetta_nome_, etichetta_byte_, didascalia_figura_})
         etichette.append({e, e->text()});
     adatta(etichette);
 
-    adatta({{Cmdsock, Cmdsock->text()},
-            {Cmdsock, QStringLiteral("Attendere 7 secondi..."), true},
-            {Cmdsock, QStringLiteral("Buon test!"), true},
-            {Cmdinvio, Cmdinvio->text()},
-            {Cmdconferma, Cmdconferma->text()}});
+    adatta({{bottone_scarica_, bottone_scarica_->text()},
+            {bottone_scarica_, QStringLiteral("Attendere 7 secondi..."), true},
+            {bottone_scarica_, QStringLiteral("Buon test!"), true},
+            {bottone_invio_, bottone_invio_->text()},
+            {bottone_conferma_, bottone_conferma_->text()}});
 
-    adatta({{Txtnumquiz, QStringLiteral(" 299 SU  299")}});
+    adatta({{contatore_domande_, QStringLiteral(" 299 SU  299")}});
 
-    adatta({{Lbl_tempo, Lbl_tempo->text()}, {Lbl_tempo, da_cp1252(pannello)}});
+    adatta({{pannello_tempo_, pannello_tempo_->text()}, {pannello_tempo_, da_cp1252(pannello)}});
 }
 
-quizz::quizz(Servizi servizi, const Impostazioni& impostazioni, QWidget* parent)
-    : QWidget(parent), servizi_(servizi), impostazioni_(impostazioni),
-      cronometro_(servizi.orologio)
+quizz::quizz(Servizi servizi, const Impostazioni& impostazioni, QWidget* parent) : QWidget(parent)
 {
     crea_controlli();
+    svolgimento_ = new Svolgimento(servizi, impostazioni, *this, this);
     collega_eventi();
-    collega_stato();
     collega_tastiera();
     collega_accessibilita();
-    Load();
 }
 
 quizz::~quizz() = default;
@@ -269,171 +261,135 @@ void quizz::crea_controlli()
     };
 
     // The frame is drawn behind the option buttons, which belong to the window itself.
-    Frmrisp = new QFrame(this);
-    posa(Frmrisp, "Frmrisp", 0, 2160, 495, 2295);
-    Frmrisp->setFrameShape(QFrame::Box);
-    Frmrisp->setFrameShadow(QFrame::Sunken);
+    cornice_opzioni_ = new QFrame(this);
+    posa(cornice_opzioni_, "Frmrisp", 0, 2160, 495, 2295);
+    cornice_opzioni_->setFrameShape(QFrame::Box);
+    cornice_opzioni_->setFrameShadow(QFrame::Sunken);
 
-    Txttesto = casella_multi(new QPlainTextEdit(this), "Txttesto", 480, 720, 9735, 1455);
-    Txtrisposta = casella_multi(new CasellaRisposte(this), "Txtrisposta", 480, 2160, 9735, 2415);
-    Txtrisposta->imposta_carattere(fisso);
+    casella_domanda_ = casella_multi(new QPlainTextEdit(this), "Txttesto", 480, 720, 9735, 1455);
+    casella_risposte_ =
+        casella_multi(new CasellaRisposte(this), "Txtrisposta", 480, 2160, 9735, 2415);
+    casella_risposte_->imposta_carattere(fisso);
     {
         // The question is read-only and disabled like the answers, yet as dark as they are.
-        QPalette tavolozza = Txttesto->palette();
+        QPalette tavolozza = casella_domanda_->palette();
         tavolozza.setColor(QPalette::Disabled, QPalette::Text,
                            tavolozza.color(QPalette::Active, QPalette::Text));
-        Txttesto->setPalette(tavolozza);
+        casella_domanda_->setPalette(tavolozza);
     }
-    Txtnumquiz = casella("Txtnumquiz", 1440, 360, 1095, 375);
-    Label1 = etichetta("Label1", "Numero test", 120, 360, 1335, 375);
-    TxtNomeserver = casella("TxtNomeserver", 7680, 0, 2655, 285);
-    TxtNomeserver->setText(QStringLiteral("localhost"));
-    Cmdconferma = pulsante("Cmdconferma", "Passo alla prossima domanda!", 10320, 1920, 2055, 615);
-    txtPunteggio = casella("txtPunteggio", 7680, 360, 1695, 375);
-    Label2 = etichetta("Label2", "Punteggio finale", 5160, 360, 2535, 375);
-    Cmdinvio = pulsante("Cmdinvio", "INVIO AL SERVER risultati", 10320, 1200, 1455, 615);
-    Cmdsock = pulsante("Cmdsock", "Carico questionario dal SERVER", 10320, 0, 1455, 735);
+    contatore_domande_ = casella("Txtnumquiz", 1440, 360, 1095, 375);
+    etichetta_contatore_ = etichetta("Label1", "Numero test", 120, 360, 1335, 375);
+    casella_server_ = casella("TxtNomeserver", 7680, 0, 2655, 285);
+    casella_server_->setText(QStringLiteral("localhost"));
+    bottone_conferma_ =
+        pulsante("Cmdconferma", "Passo alla prossima domanda!", 10320, 1920, 2055, 615);
+    casella_punteggio_ = casella("txtPunteggio", 7680, 360, 1695, 375);
+    etichetta_punteggio_ = etichetta("Label2", "Punteggio finale", 5160, 360, 2535, 375);
+    bottone_invio_ = pulsante("Cmdinvio", "INVIO AL SERVER risultati", 10320, 1200, 1455, 615);
+    bottone_scarica_ = pulsante("Cmdsock", "Carico questionario dal SERVER", 10320, 0, 1455, 735);
     // Made A to E: a screen reader meets the window's children in the order they were made.
     // They do not overlap one another, so the order changes nothing on screen.
-    OptR1 = opzione_radio("OptR1", 120, 2280, 255, 255);
-    OptR2 = opzione_radio("OptR2", 120, 2640, 255, 375);
-    OptR3 = opzione_radio("OptR3", 120, 3120, 255, 375);
-    OptR4 = opzione_radio("OptR4", 120, 3600, 255, 375);
-    OptR5 = opzione_radio("OptR5", 120, 4080, 255, 255);
-    Txtrisposta->imposta_bottoni({OptR1, OptR2, OptR3, OptR4, OptR5});
-    Label3 = etichetta("Label3", "Nome del SERVER ( o indirizzo ip)", 5160, 0, 2535, 255);
-    TxtNomealunno = casella("TxtNomealunno", 1440, 0, 3615, 285);
-    TxtNomealunno->setText(QStringLiteral("ROSSI MARIO"));
-    Label4 = etichetta("Label4", "Cognome e Nome ", 120, 0, 2535, 255);
-    List1 = new QListWidget(this);
-    posa(List1, "List1", 10920, 720, 735, 255);
-    List1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    List1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    Label6 = etichetta("Label6", "Bytes", 10320, 720, 495, 375);
-    Pictimg = new QLabel(this);
-    posa(Pictimg, "Pictimg", 0, 4440, 12495, 6735);
-    Pictimg->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    LBLimmagine = etichetta("LBLimmagine", "Immagine", 10320, 4080, 1815, 495);
-    LBLimmagine->setAlignment(Qt::AlignCenter);
-    Lbl_tempo = etichetta("Lbl_tempo", "Tempo rimanente", 10320, 2640, 2055, 855);
+    opzioni_ = {
+        opzione_radio("OptR1", 120, 2280, 255, 255), opzione_radio("OptR2", 120, 2640, 255, 375),
+        opzione_radio("OptR3", 120, 3120, 255, 375), opzione_radio("OptR4", 120, 3600, 255, 375),
+        opzione_radio("OptR5", 120, 4080, 255, 255)};
+    casella_risposte_->imposta_bottoni({opzioni_.begin(), opzioni_.end()});
+    etichetta_server_ =
+        etichetta("Label3", "Nome del SERVER ( o indirizzo ip)", 5160, 0, 2535, 255);
+    casella_nome_ = casella("TxtNomealunno", 1440, 0, 3615, 285);
+    casella_nome_->setText(QStringLiteral("ROSSI MARIO"));
+    etichetta_nome_ = etichetta("Label4", "Cognome e Nome ", 120, 0, 2535, 255);
+    elenco_pezzi_ = new QListWidget(this);
+    posa(elenco_pezzi_, "List1", 10920, 720, 735, 255);
+    elenco_pezzi_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    elenco_pezzi_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    etichetta_byte_ = etichetta("Label6", "Bytes", 10320, 720, 495, 375);
+    figura_ = new QLabel(this);
+    posa(figura_, "Pictimg", 0, 4440, 12495, 6735);
+    figura_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    didascalia_figura_ = etichetta("LBLimmagine", "Immagine", 10320, 4080, 1815, 495);
+    didascalia_figura_->setAlignment(Qt::AlignCenter);
+    pannello_tempo_ = etichetta("Lbl_tempo", "Tempo rimanente", 10320, 2640, 2055, 855);
     {
         // The system's menu-text colour, as the platform's menu palette gives it.
-        QPalette tavolozza = Lbl_tempo->palette();
+        QPalette tavolozza = pannello_tempo_->palette();
         const QPalette menu = QApplication::palette("QMenu");
         for (auto gruppo : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
             tavolozza.setColor(gruppo, QPalette::WindowText,
                                menu.color(gruppo, QPalette::WindowText));
-        Lbl_tempo->setPalette(tavolozza);
+        pannello_tempo_->setPalette(tavolozza);
     }
-    LBLip = etichetta("LBLip", "", 3000, 360, 2055, 375);
+    etichetta_ip_ = etichetta("LBLip", "", 3000, 360, 2055, 375);
 
     // Labels lie beneath the boxes they overlap. The picture stands in front of everything: its
     // box starts a few pixels above the bottom of the answers box and the frame, and a picture is
     // shown whole.
-    for (QLabel* e : {Label1, Label2, Label3, Label4, Label6})
+    for (QLabel* e : {etichetta_contatore_, etichetta_punteggio_, etichetta_server_,
+                      etichetta_nome_, etichetta_byte_})
         e->lower();
-    Frmrisp->lower();
-    Pictimg->raise();
+    cornice_opzioni_->lower();
+    figura_->raise();
 
     if (const auto carattere = carattere_finestra()) setFont(*carattere);
     adatta_didascalie();
     // Made after the captions are fitted: it covers no label then.
-    segno_fuoco = new SegnoFuoco(this);
+    segno_fuoco_ = new SegnoFuoco(this);
 
-    // Design state before Load.
-    Txttesto->setEnabled(false);
-    Txtrisposta->setEnabled(false);
-    Txtnumquiz->setEnabled(false);
-    Txtnumquiz->hide();
-    TxtNomeserver->setEnabled(false);
-    txtPunteggio->setEnabled(false);
-    txtPunteggio->hide();
-    Cmdsock->setEnabled(false);
-    List1->setEnabled(false);
-    LBLimmagine->hide();
-    Lbl_tempo->hide();
+    // Design state: the name box is the way in.
+    casella_domanda_->setEnabled(false);
+    casella_risposte_->setEnabled(false);
+    contatore_domande_->setEnabled(false);
+    contatore_domande_->hide();
+    casella_server_->setEnabled(false);
+    casella_punteggio_->setEnabled(false);
+    casella_punteggio_->hide();
+    bottone_scarica_->setEnabled(false);
+    elenco_pezzi_->setEnabled(false);
+    didascalia_figura_->hide();
+    pannello_tempo_->hide();
+    bottone_invio_->setEnabled(false);
+    bottone_conferma_->setEnabled(false);
+    casella_nome_->setEnabled(true);
+    for (QRadioButton* o : opzioni_)
+        o->setEnabled(false);
 
     // Keyboard order as designed; controls that cannot take focus are skipped by Qt.
-    const QList<QWidget*> ordine = {Txttesto,    Txtrisposta,   Txtnumquiz, TxtNomeserver,
-                                    Cmdconferma, txtPunteggio,  Cmdinvio,   Cmdsock,
-                                    OptR2,       OptR3,         OptR4,      OptR5,
-                                    OptR1,       TxtNomealunno, List1};
+    const QList<QWidget*> ordine = {casella_domanda_, casella_risposte_, contatore_domande_,
+                                    casella_server_,  bottone_conferma_, casella_punteggio_,
+                                    bottone_invio_,   bottone_scarica_,  opzioni_[1],
+                                    opzioni_[2],      opzioni_[3],       opzioni_[4],
+                                    opzioni_[0],      casella_nome_,     elenco_pezzi_};
     for (int k = 1; k < ordine.size(); ++k)
         setTabOrder(ordine[k - 1], ordine[k]);
-
-    Tm_tempo = new QTimer(this);
-    Tm_tempo->setObjectName(QStringLiteral("Tm_tempo"));
-    Tm_tempo->setInterval(1000);
-    Tm_diario = new QTimer(this);
-    Tm_diario->setObjectName(QStringLiteral("Tm_diario"));
-    // Often enough that a crash costs the student only seconds of the time used.
-    Tm_diario->setInterval(5000);
-
-    Winprova2 = new Scaricamento(servizi_.orologio, impostazioni_, this);
-    winProva = new Consegna(impostazioni_.chiave_iniziale_testo, this);
 }
 
 void quizz::collega_eventi()
 {
-    TxtNomealunno->installEventFilter(this);
-    TxtNomeserver->installEventFilter(this);
-    connect(Cmdsock, &QPushButton::clicked, this, &quizz::Cmdsock_Click);
-    connect(Cmdconferma, &QPushButton::clicked, this, &quizz::Cmdconferma_Click);
-    connect(Cmdinvio, &QPushButton::clicked, this, &quizz::Cmdinvio_Click);
-    connect(Tm_tempo, &QTimer::timeout, this, &quizz::mostra_tempo);
-    connect(Tm_diario, &QTimer::timeout, this, &quizz::scrivi_diario);
-    Tm_tempo->start();
-
-    connect(Winprova2, &Scaricamento::pezzo, this, [this](qint64 byte) {
-        List1->addItem(da_cp1252(numero_in_testo(double(byte))));
-    });
-    connect(Winprova2, &Scaricamento::finestra_chiusa, this, &quizz::fine_finestra);
-    connect(Winprova2, &Scaricamento::arrivato, this, &quizz::questionario_arrivato);
-    connect(Winprova2, &Scaricamento::rifiutato, this, &quizz::termina);
-    connect(Winprova2, &Scaricamento::impostazioni_diverse, this, [this] {
-        servizi_.dialoghi.messaggio(titolo_, a_cp1252(testo_impostazioni_diverse));
-        termina();
-    });
-    connect(Winprova2, &Scaricamento::fallito, this, &quizz::scaricamento_fallito);
-    connect(winProva, &Consegna::ricevuto, this, &quizz::esiti_ricevuti);
-    connect(winProva, &Consegna::fallito, this, &quizz::esiti_non_consegnati);
+    casella_nome_->installEventFilter(this);
+    casella_server_->installEventFilter(this);
+    connect(bottone_scarica_, &QPushButton::clicked, svolgimento_, &Svolgimento::scarica);
+    connect(bottone_conferma_, &QPushButton::clicked, svolgimento_, &Svolgimento::conferma);
+    connect(bottone_invio_, &QPushButton::clicked, this, &quizz::invio_cliccato);
 }
 
-void quizz::Load()
+void quizz::invio_cliccato()
 {
-    Cmdinvio->setEnabled(false);
-    Cmdconferma->setEnabled(false);
-    prova_ = Prova{};
-    TxtNomealunno->setEnabled(true);
-    const QDateTime ora = servizi_.orologio.adesso();
-    servizi_.casuale.semina(quint32(ora.toMSecsSinceEpoch() ^ servizi_.orologio.monotono_ms()));
-    titolo_ = "Quadrivo 2.0 Beta 30 Set 2014";
-    for (int k = 1; k <= 5; ++k)
-        opzione(k)->setEnabled(false);
+    // From here on the student may enlarge the window to read the review; it stays a tool window.
+    setMinimumSize(0, 0);
+    setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    bottone_invio_->setEnabled(false);
+    svolgimento_->invia_esiti();
 }
 
 QRadioButton* quizz::opzione(int k) const
 {
-    switch (k) {
-    case 1:
-        return OptR1;
-    case 2:
-        return OptR2;
-    case 3:
-        return OptR3;
-    case 4:
-        return OptR4;
-    case 5:
-        return OptR5;
-    default:
-        return nullptr;
-    }
+    return k >= 1 && k <= int(opzioni_.size()) ? opzioni_[k - 1] : nullptr;
 }
 
 void quizz::closeEvent(QCloseEvent* evento)
 {
     // Every close request is refused; the program ends only through termina().
-    if (!terminato_) evento->ignore();
+    if (svolgimento_->fase() != Fase::Terminata) evento->ignore();
 }
 
 bool quizz::eventFilter(QObject* oggetto, QEvent* evento)
@@ -446,10 +402,10 @@ bool quizz::eventFilter(QObject* oggetto, QEvent* evento)
         auto* casella = qobject_cast<QWidget*>(oggetto);
         const bool clic = mouse->button() == Qt::LeftButton && casella && casella->isEnabled() &&
                           casella->rect().contains(mouse->position().toPoint());
-        if (clic && casella == TxtNomealunno)
-            TxtNomealunno_Click();
-        else if (clic && casella == TxtNomeserver)
-            TxtNomeserver_Click();
+        if (clic && casella == casella_nome_)
+            nome_cliccato();
+        else if (clic && casella == casella_server_)
+            server_cliccato();
     }
     if (evento->type() == QEvent::KeyPress &&
         tasto_premuto(oggetto, static_cast<QKeyEvent*>(evento)))
@@ -457,16 +413,16 @@ bool quizz::eventFilter(QObject* oggetto, QEvent* evento)
     return QWidget::eventFilter(oggetto, evento);
 }
 
-void quizz::TxtNomealunno_Click()
+void quizz::nome_cliccato()
 {
-    TxtNomeserver->setEnabled(true);
-    TxtNomeserver->show();
+    casella_server_->setEnabled(true);
+    casella_server_->show();
 }
 
-void quizz::TxtNomeserver_Click()
+void quizz::server_cliccato()
 {
-    Cmdsock->setEnabled(true);
-    Cmdsock->show();
+    bottone_scarica_->setEnabled(true);
+    bottone_scarica_->show();
 }
 
 Testo quizz::testo_di(const QWidget* controllo)
@@ -489,13 +445,4 @@ void quizz::imposta_testo(QWidget* controllo, const Testo& testo)
 void quizz::aggiungi_testo(QWidget* controllo, const Testo& testo)
 {
     imposta_testo(controllo, testo_di(controllo) + testo);
-}
-
-void quizz::termina()
-{
-    if (terminato_) return;
-    terminato_ = true;
-    Winprova2->interrompi();
-    winProva->svuota(3000);
-    servizi_.terminazione.termina();
 }

@@ -22,11 +22,11 @@ bool e_invio(const QKeyEvent* tasto)
 
 void quizz::collega_tastiera()
 {
-    for (QPushButton* p : {Cmdsock, Cmdconferma, Cmdinvio})
+    for (QPushButton* p : {bottone_scarica_, bottone_conferma_, bottone_invio_})
         p->installEventFilter(this);
     for (int k = 1; k <= 5; ++k) {
         const QList<QKeySequence> tasti = {QKeySequence(Qt::Key_A + (k - 1)),
-                                          QKeySequence(Qt::Key_1 + (k - 1))};
+                                           QKeySequence(Qt::Key_1 + (k - 1))};
         for (const QKeySequence& t : tasti) {
             // In a text box the letters are typed, not shortcuts: a box takes them first.
             auto* scorciatoia = new QShortcut(t, this);
@@ -48,14 +48,14 @@ bool quizz::tasto_premuto(QObject* oggetto, QKeyEvent* tasto)
     if (!e_invio(tasto) || tasto->isAutoRepeat()) return false;
     auto* controllo = qobject_cast<QWidget*>(oggetto);
     if (!controllo || !controllo->isEnabled()) return false;
-    if (controllo == TxtNomealunno) {
-        TxtNomealunno_Click();
-        TxtNomeserver->setFocus(Qt::TabFocusReason);
+    if (controllo == casella_nome_) {
+        nome_cliccato();
+        casella_server_->setFocus(Qt::TabFocusReason);
         return true;
     }
-    if (controllo == TxtNomeserver) {
-        TxtNomeserver_Click();
-        Cmdsock->setFocus(Qt::TabFocusReason);
+    if (controllo == casella_server_) {
+        server_cliccato();
+        bottone_scarica_->setFocus(Qt::TabFocusReason);
         return true;
     }
     if (auto* p = qobject_cast<QPushButton*>(controllo)) {

@@ -1,16 +1,14 @@
-// The status the window sends to the server while the test runs: where the student is, the time
-// left, and how often and how long the window was left. It is never shown to the student and
-// nothing waits for it.
+// The status sent to the server while the test runs: where the student is, the time left, and
+// how often and how long the window was left. It is never shown to the student and nothing
+// waits for it.
 
-#include "window/quizz.h"
+#include "testrun/svolgimento.h"
 
 #include "core/cp1252.h"
 #include "link/stato.h"
 
 #include <QGuiApplication>
-#include <QLineEdit>
 #include <QTimer>
-#include <QWindow>
 
 namespace {
 
@@ -19,25 +17,25 @@ constexpr int intervallo_stato_ms = 5000;
 
 } // namespace
 
-void quizz::collega_stato()
+void Svolgimento::collega_stato()
 {
-    invio_stato = new InvioStato(impostazioni_.chiave_iniziale_testo, this);
-    Tm_stato = new QTimer(this);
-    Tm_stato->setObjectName(QStringLiteral("Tm_stato"));
-    Tm_stato->setInterval(intervallo_stato_ms);
-    connect(Tm_stato, &QTimer::timeout, this, &quizz::manda_stato);
-    connect(invio_stato, &InvioStato::fine_ordinata, this, &quizz::fine_ordinata);
+    invio_stato_ = new InvioStato(impostazioni_.chiave_iniziale_testo, this);
+    battito_stato_ = new QTimer(this);
+    battito_stato_->setObjectName(QStringLiteral("Tm_stato"));
+    battito_stato_->setInterval(intervallo_stato_ms);
+    connect(battito_stato_, &QTimer::timeout, this, &Svolgimento::manda_stato);
+    connect(invio_stato_, &InvioStato::fine_ordinata, this, &Svolgimento::fine_ordinata);
     // The application as a whole: a dialog of this program taking the activation from the
     // window is no departure, another program's window is.
     connect(qGuiApp, &QGuiApplication::applicationStateChanged, this,
             [this](Qt::ApplicationState s) { attivazione_cambiata(s == Qt::ApplicationActive); });
 }
 
-void quizz::cambia_stato(StatoProva stato)
+void Svolgimento::cambia_stato(StatoProva stato)
 {
     if (!stato_attivo_) {
         stato_attivo_ = true;
-        Tm_stato->start();
+        battito_stato_->start();
     }
     // A departure still under way when the test ends is counted up to that moment.
     if (stato_prova_ == StatoProva::InCorso && stato != StatoProva::InCorso && uscito_da_ms_) {
@@ -47,7 +45,7 @@ void quizz::cambia_stato(StatoProva stato)
     manda_stato();
 }
 
-void quizz::attivazione_cambiata(bool attiva)
+void Svolgimento::attivazione_cambiata(bool attiva)
 {
     const qint64 ora = servizi_.orologio.monotono_ms();
     if (!attiva) {
@@ -62,11 +60,11 @@ void quizz::attivazione_cambiata(bool attiva)
     manda_stato();
 }
 
-void quizz::manda_stato()
+void Svolgimento::manda_stato()
 {
-    if (!stato_attivo_ || terminato_) return;
+    if (!stato_attivo_ || fase_ == Fase::Terminata) return;
     MessaggioStato s;
-    s.nome = testo_di(TxtNomealunno);
+    s.nome = schermo_.nome_alunno();
     s.ip = ip_locale_;
     s.stato = stato_prova_;
     s.ripreso = ripresa_;
@@ -88,12 +86,12 @@ void quizz::manda_stato()
     }
     s.secondi_fuori = int(qMin<qint64>(fuori / 1000, massimo));
     if (!server_.porta_valida) leggi_server();
-    invio_stato->invia(da_cp1252(server_.host), porta(), s);
+    invio_stato_->invia(da_cp1252(server_.host), porta(), s);
 }
 
-void quizz::fine_ordinata()
+void Svolgimento::fine_ordinata()
 {
-    if (terminato_ || stato_prova_ != StatoProva::InCorso) return;
+    if (fase_ == Fase::Terminata || stato_prova_ != StatoProva::InCorso) return;
     // Exactly what the limit does when it passes: the clock says no time is left, the panel
     // follows at its next tick, and the questions go on with option A only.
     cronometro_.scadi();

@@ -1,5 +1,7 @@
-#include "window/quizz.h"
-#include "window/risposte.h"
+// Links, pictures and documents of a question. A picture or a document arrives scrambled in
+// media/ and is unscrambled only when its question shows.
+
+#include "testrun/svolgimento.h"
 
 #include "core/cp1252.h"
 #include "core/protocollo.h"
@@ -8,9 +10,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QImageReader>
-#include <QLabel>
-#include <QPixmap>
 
 namespace {
 
@@ -33,34 +34,43 @@ Testo percorso_media(const Testo& nome)
 
 } // namespace
 
-void quizz::apri_link(const Testo& link)
+void Svolgimento::apri_media(const Testo& tipo, const Testo& nome)
+{
+    if (tipo == "link")
+        apri_link(nome);
+    else if (tipo == "imma")
+        mostra_immagine(nome);
+    else if (tipo == "altr")
+        apri_altro(nome);
+}
+
+void Svolgimento::apri_link(const Testo& link)
 {
     // One argument, no shell: blanks and shell characters reach the viewer unchanged. A viewer
     // that cannot be started leaves the test going; nothing is reported.
     servizi_.processi.avvia(visualizzatore, {da_cp1252(link)});
 }
 
-void quizz::apri_altro(const Testo& nome)
+void Svolgimento::apri_altro(const Testo& nome)
 {
     if (!nome_semplice(nome)) return;
     const QString percorso = da_cp1252(percorso_media(nome));
     criptofile(percorso);
     // The viewer runs on its own and may resolve a relative path against another directory;
     // the absolute path names the same file wherever it looks.
-    servizi_.processi.avvia(
-        visualizzatore, {QDir::toNativeSeparators(QDir::current().absoluteFilePath(percorso))});
+    servizi_.processi.avvia(visualizzatore,
+                            {QDir::toNativeSeparators(QDir::current().absoluteFilePath(percorso))});
 }
 
-void quizz::mostra_immagine(const Testo& nome)
+void Svolgimento::mostra_immagine(const Testo& nome)
 {
     if (!tempo_disponibile()) return;
     const Testo p = percorso_media(nome);
-    LBLimmagine->show();
+    schermo_.mostra_didascalia_figura();
 
     const auto fallito = [&] {
-        servizi_.dialoghi.messaggio(titolo_, "Non trovato file immagine [" + p + "]");
-        Pictimg->hide();
-        LBLimmagine->show();
+        avvisa("Non trovato file immagine [" + p + "]");
+        schermo_.figura_mancante();
     };
 
     if (!nome_semplice(nome)) {
@@ -82,28 +92,20 @@ void quizz::mostra_immagine(const Testo& nome)
         return;
     }
     // Auto-size: the box takes the picture's size, scaled down to the room it has.
-    mostra_figura(immagine, da_cp1252(nome));
-    Pictimg->show();
+    schermo_.figura_caricata(immagine, da_cp1252(nome));
 
-    cancella_file(percorso);
+    QFile::remove(percorso);
     if (QFileInfo::exists(percorso)) fallito();
 }
 
-void quizz::criptofile(const QString& nomefile) const
+void Svolgimento::criptofile(const QString& nomefile) const
 {
     cripto_file(nomefile, impostazioni_.chiave_iniziale_file);
 }
 
-void quizz::cancella_file(const QString& percorso)
+void Svolgimento::pulisci_media()
 {
-    QFile::remove(percorso);
-}
-
-void quizz::pulisci_media()
-{
-    servizi_.dialoghi.messaggio(
-        titolo_, "Chiudi tutte le finestre eventualmente aperte prima di proseguire...");
-    if (terminato_) return;
+    if (!avvisa("Chiudi tutte le finestre eventualmente aperte prima di proseguire...")) return;
     // Started as a program of its own, without arguments and without waiting; a missing or
     // unstartable script is not the student's concern.
     servizi_.processi.avvia(QDir::current().absoluteFilePath(script_pulizia), {});

@@ -1,11 +1,10 @@
 // The journal of the running test, and resuming a test that a crash, a power cut or a killed
 // client interrupted. The journal needs no server: the questionnaire travels in it.
 
-#include "window/quizz.h"
+#include "testrun/svolgimento.h"
 
 #include "core/cp1252.h"
 #include "core/numeri.h"
-#include "link/consegna.h"
 #include "link/diario_file.h"
 #include "link/scaricamento.h"
 #include "scramble/cripto.h"
@@ -13,9 +12,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLabel>
-#include <QLineEdit>
-#include <QPushButton>
 #include <QTimer>
 
 #include <cstdio>
@@ -39,7 +35,7 @@ QString nome_mostrato(const QString& percorso)
 
 } // namespace
 
-void quizz::apri_diario(const QString& percorso)
+void Svolgimento::apri_diario(const QString& percorso)
 {
     percorso_diario_ = percorso;
     // A start that finds no journal reads nothing.
@@ -49,15 +45,14 @@ void quizz::apri_diario(const QString& percorso)
     const std::optional<Ripresa> ripresa = byte ? leggi_diario(*byte, impostazioni_) : std::nullopt;
     if (!ripresa) {
         // Never resumed and never removed: the teacher looks at it (see the guide).
-        servizi_.dialoghi.messaggio(
-            titolo_, a_cp1252(testo_diario_danneggiato.arg(nome_mostrato(percorso))));
+        avvisa(a_cp1252(testo_diario_danneggiato.arg(nome_mostrato(percorso))));
         termina();
         return;
     }
-    offri_ripresa(*ripresa, percorso);
+    passa_a(Fase::Ripresa, [&] { offri_ripresa(*ripresa, percorso); });
 }
 
-void quizz::offri_ripresa(const Ripresa& ripresa, const QString& nome_file)
+void Svolgimento::offri_ripresa(const Ripresa& ripresa, const QString& nome_file)
 {
     Prova raggiunta = ripresa.prova;
     raggiunta.corrente = qMin(raggiunta.corrente, qMax<qint16>(raggiunta.numero_quiz, 1));
@@ -65,54 +60,40 @@ void quizz::offri_ripresa(const Ripresa& ripresa, const QString& nome_file)
                          numero_domanda(raggiunta) + "." + CRLF +
                          "Digita la PASSWORD per CORREZIONE per riprenderla...";
     const Testo correzione = togli_blank_finali(ripresa.prova.testata.pwd_correzione.get());
-    while (!terminato_) {
-        const Testo digitata = servizi_.dialoghi.chiedi(titolo_, prompt, Dialoghi::Stile::Segreto);
-        if (terminato_) return;
-        if (digitata == correzione) {
-            riprendi(ripresa);
+    while (const auto digitata = chiedi(prompt, Dialoghi::Stile::Segreto)) {
+        if (*digitata == correzione) {
+            passa_a(Fase::Domande, [&] { riprendi(ripresa); });
             return;
         }
-        if (digitata == prefisso_scarta + correzione) {
+        if (*digitata == prefisso_scarta + correzione) {
             const QString messo = metti_da_parte_diario(nome_file, servizi_.orologio.adesso());
             if (messo.isEmpty()) {
-                servizi_.dialoghi.messaggio(
-                    titolo_, a_cp1252(testo_diario_non_scartato.arg(nome_mostrato(nome_file))));
+                avvisa(a_cp1252(testo_diario_non_scartato.arg(nome_mostrato(nome_file))));
                 termina();
                 return;
             }
-            servizi_.dialoghi.messaggio(titolo_,
-                                        a_cp1252(testo_diario_scartato.arg(nome_mostrato(messo))));
+            if (avvisa(a_cp1252(testo_diario_scartato.arg(nome_mostrato(messo)))))
+                passa_a(Fase::Inizio);
             return;
         }
         // Escape (or nothing typed): the program ends and the journal stays for the next start.
-        if (digitata.isEmpty()) {
+        if (digitata->isEmpty()) {
             termina();
             return;
         }
     }
 }
 
-void quizz::riprendi(const Ripresa& ripresa)
+void Svolgimento::riprendi(const Ripresa& ripresa)
 {
     prova_ = ripresa.prova;
     diario_ = ripresa.diario;
     ripresa_ = true;
 
     // The window as it stood once the questionnaire had come, without a download.
-    imposta_testo(TxtNomealunno, diario_.nome);
-    imposta_testo(TxtNomeserver, diario_.host);
-    TxtNomealunno->setEnabled(false);
-    TxtNomeserver->setEnabled(false);
     server_ = IndirizzoServer{diario_.host, qMax(0, diario_.porta), diario_.porta >= 0, false};
     ip_locale_ = diario_.ip;
-    imposta_testo(LBLip, "Ip=" + ip_locale_);
-    Cmdsock->setEnabled(false);
-    QFont carattere = Cmdsock->font();
-    carattere.setBold(true);
-    Cmdsock->setFont(carattere);
-    imposta_testo(Cmdsock, "Buon test!");
-    Txtnumquiz->show();
-    Lbl_tempo->setVisible(true);
+    schermo_.prova_ripresa(diario_.nome, diario_.host, ip_locale_);
 
     // The clock goes on from the time used before; the time the program was not running does
     // not count.
@@ -120,36 +101,36 @@ void quizz::riprendi(const Ripresa& ripresa)
     mostra_tempo();
     diario_attivo_ = true;
     scrivi_diario();
-    Tm_diario->start();
+    battito_diario_->start();
     avvia_domande();
 }
 
-void quizz::inizia_diario()
+void Svolgimento::inizia_diario()
 {
     if (percorso_diario_.isEmpty()) return;
     diario_ = Diario{};
     // Kept as it came: scrambled, so that the passwords are not in the file in clear.
-    diario_.questionario = Winprova2->dati();
+    diario_.questionario = scaricamento_->dati();
     cripto_testo(diario_.questionario, impostazioni_.chiave_iniziale_testo);
-    diario_.nome = testo_di(TxtNomealunno);
+    diario_.nome = schermo_.nome_alunno();
     diario_.ip = ip_locale_;
-    diario_.host = testo_di(TxtNomeserver);
+    diario_.host = schermo_.nome_server();
     diario_.porta = porta() ? qint32(*porta()) : -1;
     for (int k = 1; k <= qBound(0, int(prova_.numero_quiz), capacita_quiz); ++k)
         diario_.estratti.append(prova_.estratti(k));
     diario_attivo_ = true;
     scrivi_diario();
-    Tm_diario->start();
+    battito_diario_->start();
 }
 
-void quizz::annota_risposta(int scelta)
+void Svolgimento::annota_risposta(int scelta)
 {
     if (!diario_attivo_) return;
     diario_.scelte.append(qint8(scelta));
     scrivi_diario();
 }
 
-void quizz::scrivi_diario()
+void Svolgimento::scrivi_diario()
 {
     if (!diario_attivo_) return;
     diario_.limite_s = cronometro_.limite_s();
@@ -160,10 +141,10 @@ void quizz::scrivi_diario()
                      qPrintable(percorso_diario_), qPrintable(errore));
 }
 
-void quizz::chiudi_diario()
+void Svolgimento::chiudi_diario()
 {
     if (!diario_attivo_) return;
     diario_attivo_ = false;
-    Tm_diario->stop();
+    battito_diario_->stop();
     QFile::remove(percorso_diario_);
 }
