@@ -199,7 +199,12 @@ quizz::quizz(Servizi servizi, const Impostazioni& impostazioni, QWidget* parent)
     collega_accessibilita();
 }
 
-quizz::~quizz() = default;
+quizz::~quizz()
+{
+    // The steps go before the controls they show in: nothing they do on the way out (a socket
+    // closing, say) may reach a control already gone.
+    delete svolgimento_;
+}
 
 void quizz::crea_controlli()
 {
