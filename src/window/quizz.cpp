@@ -190,13 +190,28 @@ void quizz::adatta_didascalie()
     adatta({{pannello_tempo_, pannello_tempo_->text()}, {pannello_tempo_, da_cp1252(pannello)}});
 }
 
-quizz::quizz(Servizi servizi, const Impostazioni& impostazioni, QWidget* parent) : QWidget(parent)
+quizz::quizz(Servizi servizi, const Impostazioni& impostazioni, Costruzione costruzione,
+             QWidget* parent)
+    : QWidget(parent), servizi_(servizi), impostazioni_(impostazioni)
 {
+    crea_cornice();
+    if (costruzione == Costruzione::Intera) completa();
+}
+
+void quizz::completa()
+{
+    if (svolgimento_) return;
     crea_controlli();
-    svolgimento_ = new Svolgimento(servizi, impostazioni, *this, this);
+    svolgimento_ = new Svolgimento(*servizi_, impostazioni_, *this, this);
     collega_eventi();
     collega_tastiera();
     collega_accessibilita();
+    // Made after the window was shown: each control shows now, as show() would have shown it,
+    // but for those the design hides.
+    if (isVisible()) {
+        for (QWidget* c : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (!c->testAttribute(Qt::WA_WState_ExplicitShowHide)) c->show();
+    }
 }
 
 quizz::~quizz()
@@ -206,7 +221,19 @@ quizz::~quizz()
     delete svolgimento_;
 }
 
-void quizz::crea_controlli()
+namespace {
+
+// The design's twips in this screen's pixels.
+int in_pixel(const QWidget* finestra, int twips)
+{
+    const QScreen* schermo = finestra->screen();
+    const double dpi = schermo ? schermo->logicalDotsPerInch() : 96.0;
+    return qRound(twips * dpi / 1440.0);
+}
+
+} // namespace
+
+void quizz::crea_cornice()
 {
     setObjectName(QStringLiteral("quizz"));
     setWindowTitle(QStringLiteral("Quadrivo Vers. 2.0 beta  (30 Set 2014) "));
@@ -214,17 +241,19 @@ void quizz::crea_controlli()
     setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowCloseButtonHint);
 
-    const QScreen* schermo = screen();
-    const double dpi = schermo ? schermo->logicalDotsPerInch() : 96.0;
-    const auto px = [dpi](int twips) { return qRound(twips * dpi / 1440.0); };
+    const auto px = [this](int twips) { return in_pixel(this, twips); };
+    // The design places the client area, not the frame.
+    setFixedSize(px(12480), px(11130));
+    setGeometry(px(240), px(510), px(12480), px(11130));
+}
+
+void quizz::crea_controlli()
+{
+    const auto px = [this](int twips) { return in_pixel(this, twips); };
     const auto posa = [&](QWidget* w, const char* nome, int x, int y, int l, int a) {
         w->setObjectName(QString::fromLatin1(nome));
         w->setGeometry(px(x), px(y), px(l), px(a));
     };
-
-    // The design places the client area, not the frame.
-    setFixedSize(px(12480), px(11130));
-    setGeometry(px(240), px(510), px(12480), px(11130));
 
     const QFont fisso = carattere_fisso();
     const auto casella_multi = [&]<typename Casella>(Casella* t, const char* nome, int x, int y,

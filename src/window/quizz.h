@@ -21,6 +21,7 @@
 #include <QWidget>
 
 #include <array>
+#include <optional>
 
 class QImage;
 class QKeyEvent;
@@ -39,9 +40,17 @@ class quizz : public QWidget, private SchermoProva
     Q_OBJECT
 
   public:
+    // How the window is made: whole, or only its empty frame until completa() is called. The
+    // program shows the frame first and completes it at once, so that the window is on screen
+    // while its controls are made; they are all there before its first paint.
+    enum class Costruzione { Intera, PrimaLaCornice };
+
     // The services are owned by the caller and outlive the window.
-    quizz(Servizi servizi, const Impostazioni& impostazioni, QWidget* parent = nullptr);
+    quizz(Servizi servizi, const Impostazioni& impostazioni,
+          Costruzione costruzione = Costruzione::Intera, QWidget* parent = nullptr);
     ~quizz() override;
+    // Makes the controls and the steps of a window made as its frame only; nothing otherwise.
+    void completa();
 
     // The test as it stands: questions, draw, answers and score.
     const Prova& prova() const { return svolgimento_->prova(); }
@@ -82,6 +91,7 @@ class quizz : public QWidget, private SchermoProva
 
   private:
     // ---- Window (quizz.cpp, tastiera.cpp, accessibilita.cpp) ----
+    void crea_cornice();
     void crea_controlli();
     void collega_eventi();
     void collega_tastiera();
@@ -157,5 +167,8 @@ class quizz : public QWidget, private SchermoProva
     SegnoFuoco* segno_fuoco_ = nullptr;           // the mark around the focused control
 
     Svolgimento* svolgimento_ = nullptr;
+    // What the steps are made with, kept until completa().
+    std::optional<Servizi> servizi_;
+    Impostazioni impostazioni_;
     qint64 ultimo_resto_ = -1; // seconds left at the previous tick
 };

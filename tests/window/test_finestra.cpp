@@ -109,6 +109,7 @@ class TestFinestra : public QObject
   private slots:
     void avvio();
     void cornice();
+    void prima_la_cornice();
     void disposizione_data();
     void disposizione();
     void ordine_tab();
@@ -125,6 +126,41 @@ class TestFinestra : public QObject
     void testo_dei_controlli();
     void primo_tic_con_pannello_nascosto();
 };
+
+// The program shows the window's frame first and makes its controls right after: the window it
+// ends with is the one made whole.
+void TestFinestra::prima_la_cornice()
+{
+    Finestra intera;
+    intera.w.show();
+    ServiziFinti f;
+    quizz w(f.servizi(), Impostazioni{}, quizz::Costruzione::PrimaLaCornice);
+    QVERIFY(w.findChildren<QWidget*>().isEmpty());
+    QCOMPARE(w.size(), intera.w.size());
+    QCOMPARE(w.windowTitle(), intera.w.windowTitle());
+    QCOMPARE(w.windowFlags(), intera.w.windowFlags());
+    w.show();
+    w.completa();
+
+    const QList<QWidget*> a = intera.w.findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    const QList<QWidget*> b = w.findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    QCOMPARE(b.size(), a.size());
+    for (qsizetype k = 0; k < a.size(); ++k) {
+        const QByteArray nome = a[k]->objectName().toLatin1();
+        QCOMPARE(b[k]->objectName(), a[k]->objectName());
+        QVERIFY2(b[k]->geometry() == a[k]->geometry(), nome);
+        QVERIFY2(b[k]->isVisible() == a[k]->isVisible(), nome);
+        QVERIFY2(b[k]->isEnabled() == a[k]->isEnabled(), nome);
+        QVERIFY2(b[k]->font() == a[k]->font(), nome);
+        QVERIFY2(quizz::testo_di(b[k]) == quizz::testo_di(a[k]), nome);
+        QVERIFY2(b[k]->nextInFocusChain()->objectName() == a[k]->nextInFocusChain()->objectName(),
+                 nome);
+    }
+    QVERIFY(w.findChild<QTimer*>(QStringLiteral("Tm_tempo"))->isActive());
+    // Completing twice makes nothing twice.
+    w.completa();
+    QCOMPARE(w.findChildren<QWidget*>(Qt::FindDirectChildrenOnly).size(), a.size());
+}
 
 void TestFinestra::avvio()
 {
