@@ -2,10 +2,6 @@
 
 #include <QFontInfo>
 
-#ifdef QUADRIVO_FONTCONFIG
-#include <fontconfig/fontconfig.h>
-#endif
-
 std::optional<QFont> carattere_finestra()
 {
 #ifdef Q_OS_WIN
@@ -20,23 +16,4 @@ std::optional<QFont> carattere_finestra()
     }
 #endif
     return std::nullopt;
-}
-
-PreparazioneCaratteri::PreparazioneCaratteri()
-{
-#ifdef QUADRIVO_FONTCONFIG
-    // Fontconfig's initialisation is safe against a second caller; Qt's later FcInit finds it
-    // done.
-    lavoro_ = std::thread([] { FcInit(); });
-#endif
-}
-
-PreparazioneCaratteri::~PreparazioneCaratteri()
-{
-    attendi();
-}
-
-void PreparazioneCaratteri::attendi()
-{
-    if (lavoro_.joinable()) lavoro_.join();
 }

@@ -1,6 +1,5 @@
 #include "core/impostazioni.h"
 #include "link/diario_file.h"
-#include "platform/carattere.h"
 #include "platform/segnali.h"
 #include "platform/servizi_qt.h"
 #include "window/lingua.h"
@@ -55,7 +54,6 @@ int errore_impostazioni(int argc, char* argv[], const QString& errore)
 
 int main(int argc, char* argv[])
 {
-    PreparazioneCaratteri caratteri;
     // Read before the window system is touched, so that a mistake is reported with or without
     // a display.
     Impostazioni impostazioni;
@@ -87,7 +85,6 @@ int main(int argc, char* argv[])
     // On screen first, then made: the window maps while its controls are built, and they are
     // all in place before the event loop gets to its first paint.
     finestra.show();
-    caratteri.attendi();
     finestra.completa();
     // A test that a crash interrupted is offered before anything else, from the event loop so
     // that its end can end the program.
