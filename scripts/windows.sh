@@ -163,6 +163,10 @@ x86_64-w64-mingw32-strip "$server/quadrivo-server.exe"
 cp "$qt/plugins/sqldrivers/qsqlite.dll" "$server/sqldrivers/"
 dll_necessarie "$server/quadrivo-server.exe" "$server/sqldrivers/qsqlite.dll" |
   xargs -r cp -t "$server/"
+# The compiler's DLLs come with their symbols: a tenth of the size without.
+for f in libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll; do
+  [ -f "$server/$f" ] && x86_64-w64-mingw32-strip --strip-unneeded "$server/$f"
+done
 cp /usr/share/qt6/translations/{qt,qtbase}_it.qm "$server/translations/"
 printf '[Paths]\r\nTranslations = translations\r\n' > "$server/qt.conf"
 cp "$uscita/quadrivo.ini" "$server/quadrivo.ini"

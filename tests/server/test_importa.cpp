@@ -218,8 +218,11 @@ void TestImporta::senza_questionario_con_il_test_ricordato()
     QVERIFY(ricorda_verifica(archivio_, identita_di(f.questionario, QStringLiteral("verifica.txt")),
                              errore));
     QFile ricordo(file_identita(archivio_));
+#ifdef Q_OS_UNIX
+    // On Windows the folder's access list decides, which Qt's permissions do not show.
     QCOMPARE(ricordo.permissions() & ~(QFileDevice::ReadUser | QFileDevice::WriteUser),
              QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+#endif
     QVERIFY(ricordo.open(QIODevice::ReadOnly));
     const QByteArray contenuto = ricordo.readAll();
     for (const QByteArray segreto : {"consegna", "inizio", "correggi"})
@@ -243,9 +246,11 @@ void TestImporta::senza_questionario_con_il_test_ricordato()
     verifiche.clear();
     QVERIFY(leggi_verifiche(copia, verifiche, errore));
     QCOMPARE(verifiche.size(), 1);
+#ifdef Q_OS_UNIX
     QCOMPARE(QFile(file_identita(copia)).permissions() &
                  (QFileDevice::ReadGroup | QFileDevice::ReadOther),
              QFileDevice::Permissions());
+#endif
 }
 
 // Must hold: an imported result is dated when the client wrote its file (the name, else the
