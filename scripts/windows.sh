@@ -6,7 +6,7 @@
 #                                        avvia-quadrivo.bat (the lab's launcher)
 #   build-windows/quadrivo-windows.zip
 #   build-windows/quadrivo-server-windows/  quadrivo-server.exe, Qt and compiler DLLs,
-#                                        sqldrivers/qsqlite.dll, translations, quadrivo.ini,
+#                                        sqldrivers/qsqlite.dll, tls/, translations, quadrivo.ini,
 #                                        avvia-verifica.bat (the teacher's launcher), LEGGIMI.txt
 #   build-windows/quadrivo-server-windows.zip
 # Qt 6.4.2 for Windows comes from ../shared/qt6-windows/ (a ready build) when it is there, else it
@@ -157,11 +157,14 @@ echo "windows.sh: $radice/$uscita and $radice/$cartella/quadrivo-windows.zip"
 # The folder the teacher unzips: the server, what it loads, and the launcher that serves a test.
 server=$cartella/quadrivo-server-windows
 rm -rf "$server" "$cartella/quadrivo-server-windows.zip"
-mkdir -p "$server"/{sqldrivers,translations}
+mkdir -p "$server"/{sqldrivers,tls,translations}
 cp "$cartella/quadrivo-server.exe" "$server/"
 x86_64-w64-mingw32-strip "$server/quadrivo-server.exe"
 cp "$qt/plugins/sqldrivers/qsqlite.dll" "$server/sqldrivers/"
-dll_necessarie "$server/quadrivo-server.exe" "$server/sqldrivers/qsqlite.dll" |
+# The page is plain HTTP, but Qt's web server looks for a TLS backend and complains without one.
+cp "$qt/plugins/tls/qschannelbackend.dll" "$server/tls/"
+dll_necessarie "$server/quadrivo-server.exe" "$server/sqldrivers/qsqlite.dll" \
+  "$server/tls/qschannelbackend.dll" |
   xargs -r cp -t "$server/"
 # The compiler's DLLs come with their symbols: a tenth of the size without.
 for f in libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll; do

@@ -167,8 +167,8 @@ std::optional<int> controlla_opzioni_centrale(const QCommandLineParser& p, bool 
     // The Windows build has no PostgreSQL client: say so before anything else is done.
     err() << "quadrivo-server " << comando
           << ": --central non è disponibile su Windows: questa versione non contiene il client "
-             "di PostgreSQL. Usa il server su Linux per il database centrale, oppure servi senza "
-             "--central e importa poi i risultati (quadrivo-server import)\n";
+             "di PostgreSQL, che serve per il database centrale della scuola (usa il server su "
+             "Linux). Senza --central i risultati restano nel file indicato da --results\n";
     return Uso;
 #endif
     QString errore;
