@@ -56,7 +56,7 @@ if [[ "$stadi" == *" fuzz "* ]]; then
   bash scripts/fuzz.sh
 fi
 if [[ "$stadi" == *" windows "* ]]; then
-  stadio "windows: the client for Windows, its tests under Wine"
+  stadio "windows: the client and the server for Windows, their tests under Wine"
   bash scripts/windows-test.sh
 fi
 echo "test.sh: stages${stadi% } done in $(((SECONDS - inizio) / 60)) min"

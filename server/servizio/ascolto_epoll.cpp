@@ -151,14 +151,7 @@ void ServerQuadrivo::accetta()
 {
     // A bounded batch a turn, so the connections already open get their turn as well.
     for (int i = 0; i < 256; ++i) {
-        if (int(connessioni_.size()) >= config_.massimo_connessioni) {
-            sospendi_accettazione();
-            annota_evento(QString(), QStringLiteral("connessioni al massimo"),
-                          QStringLiteral("%1 connessioni aperte: le nuove attendono che se ne "
-                                         "chiuda una")
-                              .arg(connessioni_.size()));
-            return;
-        }
+        if (al_massimo()) return;
         sockaddr_storage a = {};
         socklen_t l = sizeof a;
         const int descrittore = ::accept4(descrittore_ascolto_, reinterpret_cast<sockaddr*>(&a), &l,
@@ -181,17 +174,10 @@ void ServerQuadrivo::accetta()
         }
         quint16 porta = 0;
         const QString indirizzo = indirizzo_da(a, porta);
-        int& aperte = per_indirizzo_[indirizzo];
-        if (config_.massimo_per_indirizzo > 0 && aperte >= config_.massimo_per_indirizzo) {
-            // One PC cannot take the places of the class.
-            annota_evento(indirizzo, QStringLiteral("connessione chiusa: troppe connessioni"),
-                          QStringLiteral("%1 ha già %2 connessioni aperte: le altre sono chiuse")
-                              .arg(indirizzo)
-                              .arg(aperte));
+        if (!ammetti(indirizzo)) {
             ::close(descrittore);
             continue;
         }
-        ++aperte;
         nuova_connessione(descrittore, indirizzo, porta);
     }
 }

@@ -86,30 +86,16 @@ void ServerQuadrivo::accetta()
 {
     // A bounded batch a turn, so the connections already open get their turn as well.
     for (int i = 0; i < 256; ++i) {
-        if (int(connessioni_.size()) >= config_.massimo_connessioni) {
-            sospendi_accettazione();
-            annota_evento(QString(), QStringLiteral("connessioni al massimo"),
-                          QStringLiteral("%1 connessioni aperte: le nuove attendono che se ne "
-                                         "chiuda una")
-                              .arg(connessioni_.size()));
-            return;
-        }
+        if (al_massimo()) return;
         QTcpSocket* presa = ascoltatore_ ? ascoltatore_->nextPendingConnection() : nullptr;
         if (!presa) return;
         const QString indirizzo = indirizzo_di(presa->peerAddress());
         const quint16 porta = presa->peerPort();
-        int& aperte = per_indirizzo_[indirizzo];
-        if (config_.massimo_per_indirizzo > 0 && aperte >= config_.massimo_per_indirizzo) {
-            // One PC cannot take the places of the class.
-            annota_evento(indirizzo, QStringLiteral("connessione chiusa: troppe connessioni"),
-                          QStringLiteral("%1 ha già %2 connessioni aperte: le altre sono chiuse")
-                              .arg(indirizzo)
-                              .arg(aperte));
+        if (!ammetti(indirizzo)) {
             presa->abort();
             presa->deleteLater();
             continue;
         }
-        ++aperte;
         do {
             if (++ultima_presa_ <= 0) ultima_presa_ = 1;
         } while (prese_.count(ultima_presa_));

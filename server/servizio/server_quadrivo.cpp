@@ -243,6 +243,32 @@ void ServerQuadrivo::scrivi_riassunto()
     pc_.scadi(adesso());
 }
 
+bool ServerQuadrivo::al_massimo()
+{
+    if (int(connessioni_.size()) < config_.massimo_connessioni) return false;
+    sospendi_accettazione();
+    annota_evento(QString(), QStringLiteral("connessioni al massimo"),
+                  QStringLiteral("%1 connessioni aperte: le nuove attendono che se ne "
+                                 "chiuda una")
+                      .arg(connessioni_.size()));
+    return true;
+}
+
+bool ServerQuadrivo::ammetti(const QString& indirizzo)
+{
+    int& aperte = per_indirizzo_[indirizzo];
+    if (config_.massimo_per_indirizzo > 0 && aperte >= config_.massimo_per_indirizzo) {
+        // One PC cannot take the places of the class.
+        annota_evento(indirizzo, QStringLiteral("connessione chiusa: troppe connessioni"),
+                      QStringLiteral("%1 ha già %2 connessioni aperte: le altre sono chiuse")
+                          .arg(indirizzo)
+                          .arg(aperte));
+        return false;
+    }
+    ++aperte;
+    return true;
+}
+
 void ServerQuadrivo::nuova_connessione(int descrittore, const QString& indirizzo, quint16 porta)
 {
     if (++ultimo_numero_ == 0) ++ultimo_numero_; // 0 is the listening socket

@@ -151,6 +151,11 @@ class ServerQuadrivo : public QObject
     void chiudi_presa(int descrittore);
     void eventi_rete();
     void accetta();
+    // The caps, the same on every platform. Past the open connections' cap accepting pauses;
+    // true then. A connection from an address over its cap is not taken (false); one that is
+    // taken is counted.
+    bool al_massimo();
+    bool ammetti(const QString& indirizzo);
     void nuova_connessione(int descrittore, const QString& indirizzo, quint16 porta);
     void leggi(int descrittore);
     void scrivibile(int descrittore);
