@@ -23,6 +23,7 @@ declare -A esclusi=(
 # Test functions left out for now, each program with its reason: it runs only the functions
 # named after "|" (Qt Test's command line), none when nothing follows, and the script says so.
 declare -A in_attesa=(
+  [test_guasti_server]="mille_connessioni_aperte_e_lasciate: a thousand Windows Qt sockets in the test's own process under Wine do not all connect in time; a thousand from Linux connect to the Windows server under Wine at once|cliente_che_gocciola_un_byte_alla_volta cliente_che_se_ne_va_prima_della_conferma esiti_interrotti_a_meta"
   [test_server_rete]="un_megabyte_di_spazzatura: the test's own Windows Qt socket under Wine misses the reset while its megabyte is still going; the server cuts it at once (checked from Linux against the Windows server)|scaricamento esiti client_muto_chiuso_dopo_l_attesa questionario_grande_a_un_client_lento analisi_dei_messaggi ogni_parte_iniziale_di_un_messaggio_attende"
 )
 
