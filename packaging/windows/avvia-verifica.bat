@@ -28,8 +28,9 @@ cd /d "%CARTELLA%"
 echo.
 echo Risultati in: %ESITI%
 echo.
-rem The page opens once the server has opened its results.
-start "" /min cmd /c ""%~f0" :pagina "%ESITI%""
+rem The page opens once the server has opened its results; the wait runs in this same window,
+rem which keeps the keyboard for the passwords.
+start "" /b cmd /c ""%~f0" :pagina "%ESITI%""
 "%PROGRAMMA%quadrivo-server.exe" serve "%BANCA%" --results "%ESITI%" --settings "%PROGRAMMA%quadrivo.ini" --panel %QUADRIVO_PAGINA% %QUADRIVO_OPZIONI%
 echo.
 echo Server fermato. I risultati sono in: %ESITI%
