@@ -216,6 +216,14 @@ int serve(const QStringList& argomenti)
     if (const auto fine = analizza(p, con_password_dall_ambiente(argomenti), uso, uso, 1))
         return *fine;
     if (const auto fine = controlla_opzioni_centrale(p, true)) return *fine;
+#ifdef Q_OS_WIN
+    if (p.isSet(utente)) {
+        err() << "quadrivo-server serve: --user non vale su Windows: il server non lascia "
+                 "privilegi perché su Windows non ne serve nessuno per la porta 100. Avvialo "
+                 "come utente normale, senza --user\n";
+        return Uso;
+    }
+#endif
 
     bool ok = false;
     const uint numero_porta = p.value(porta).toUInt(&ok);
@@ -261,14 +269,6 @@ int serve(const QStringList& argomenti)
         return Uso;
     }
 
-#ifdef Q_OS_WIN
-    if (p.isSet(utente)) {
-        err() << "quadrivo-server serve: --user non vale su Windows: il server non lascia "
-                 "privilegi perché su Windows non ne serve nessuno per la porta 100. Avvialo "
-                 "come utente normale, senza --user\n";
-        return Uso;
-    }
-#endif
 #ifdef Q_OS_UNIX
     alza_limite_file();
 #endif
