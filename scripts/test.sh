@@ -5,7 +5,7 @@
 #   base   the normal build and the whole test suite
 #   asan   the whole test suite again under AddressSanitizer and UndefinedBehaviorSanitizer
 #   fuzz   the libFuzzer targets: kept regressions replayed, then a bounded run each
-#   windows  the client cross-built for Windows and its tests under Wine (scripts/windows-test.sh)
+#   windows  the client and the server cross-built for Windows, their tests under Wine (scripts/windows-test.sh)
 # STADI="base asan" (say) runs only some of them; all five by default.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -56,7 +56,7 @@ if [[ "$stadi" == *" fuzz "* ]]; then
   bash scripts/fuzz.sh
 fi
 if [[ "$stadi" == *" windows "* ]]; then
-  stadio "windows: the client for Windows, its tests under Wine"
+  stadio "windows: the client and the server for Windows, their tests under Wine"
   bash scripts/windows-test.sh
 fi
 echo "test.sh: stages${stadi% } done in $(((SECONDS - inizio) / 60)) min"

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# The windows stage of scripts/test.sh: cross-builds the client and its tests for Windows
-# (scripts/windows.sh --test) and runs every client test program under Wine, headless. The
-# server's tests stay on Linux. Wine gets Debian's Liberation fonts, which have the metrics of
+# The windows stage of scripts/test.sh: cross-builds the client, the server and their tests for
+# Windows (scripts/windows.sh --test) and runs every test program under Wine, headless; then the
+# client against the server across the two systems, both ways, and the teacher's launcher. The
+# server's tests about Linux (raw sockets, file modes, root, the page in Chromium) stay on Linux.
+#   QUADRIVO_BENCH_WINE=1  also 500 clients against the Windows server under Wine (figures only) Wine gets Debian's Liberation fonts, which have the metrics of
 # Arial, Times New Roman and Courier New, so text is measured as on a Windows PC.
 #   WINE_CARTELLA  the Wine prefix, default ~/.cache/quadrivo/wine (made on first use)
 # Two things of Wine's own: it does not pass variables named QT_* to the program (the platform is
@@ -21,6 +23,8 @@ declare -A esclusi=(
 # Test functions left out for now, each program with its reason: it runs only the functions
 # named after "|" (Qt Test's command line), none when nothing follows, and the script says so.
 declare -A in_attesa=(
+  [test_guasti_server]="mille_connessioni_aperte_e_lasciate: a thousand Windows Qt sockets in the test's own process under Wine do not all connect in time; a thousand from Linux connect to the Windows server under Wine at once|cliente_che_gocciola_un_byte_alla_volta cliente_che_se_ne_va_prima_della_conferma esiti_interrotti_a_meta"
+  [test_server_rete]="un_megabyte_di_spazzatura: the test's own Windows Qt socket under Wine misses the reset while its megabyte is still going; the server cuts it at once (checked from Linux against the Windows server)|scaricamento esiti client_muto_chiuso_dopo_l_attesa questionario_grande_a_un_client_lento analisi_dei_messaggi ogni_parte_iniziale_di_un_messaggio_attende"
 )
 
 cache=${QUADRIVO_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/quadrivo}
@@ -91,47 +95,139 @@ for exe in "${programmi[@]}"; do
     grep -E '^(FAIL!|   Loc:|QFATAL|QWARN)' -A0 "$uscita" 2>/dev/null | head -n 20 || true
   fi
 done
-# End to end: the Windows client against the Linux server on loopback. The server is the base
-# build's; its port is a free one picked by the kernel.
-e2e() {
-  local lavoro=$radice/$esiti/e2e uscita=$radice/$esiti/test_link_server_linux.txt
-  mkdir -p "$lavoro"
+# End to end over loopback, on a free port picked by the kernel: the Windows client against the
+# Linux server and against the Windows one, the Linux client against the Windows one. The Linux
+# side is the base build's.
+server_windows=$radice/build-windows/quadrivo-server-windows/quadrivo-server.exe
+porta_libera() {
+  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'
+}
+attendi_porta() {
+  for _ in $(seq 150); do
+    (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null && return 0
+    sleep 0.2
+  done
+  return 1
+}
+costruisci_linux() {
   cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  cmake --build build -j"$(nproc)" --target quadrivo-server >/dev/null
+  cmake --build build -j"$(nproc)" --target quadrivo-server test_link_server_linux "$@" >/dev/null
+}
+# e2e NAME SERVER CLIENT: SERVER linux|windows, CLIENT linux|windows.
+e2e() {
+  local nome=$1 lato_server=$2 lato_client=$3
+  local lavoro=$radice/$esiti/$nome uscita=$radice/$esiti/$nome.txt
+  rm -rf "$lavoro"
+  mkdir -p "$lavoro"
   local opzioni=(-platform offscreen -platformpluginpath "$plugin")
   (cd build-windows && QUADRIVO_E2E_CARTELLA=$(finestre "$lavoro") timeout 120 wine \
     ./test_link_server_linux.exe "${opzioni[@]}" -o "$(finestre "$lavoro/scrivi.txt"),txt" \
     questionario >/dev/null 2>&1) || return 1
   local porta
-  porta=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
-  (cd "$lavoro" && exec "$radice/build/quadrivo-server" serve prova.txt --port "$porta" \
-    --bind 127.0.0.1 --results esiti.sqlite >server.log 2>&1) &
+  porta=$(porta_libera)
+  if [ "$lato_server" = linux ]; then
+    (cd "$lavoro" && exec "$radice/build/quadrivo-server" serve prova.txt --port "$porta" \
+      --bind 127.0.0.1 --results esiti.sqlite >server.log 2>&1) &
+  else
+    (cd "$lavoro" && exec wine "$server_windows" serve prova.txt --port "$porta" \
+      --bind 127.0.0.1 --results esiti.sqlite >server.log 2>&1) &
+  fi
   local server=$!
   local esito=0
-  for _ in $(seq 50); do
-    (exec 3<>"/dev/tcp/127.0.0.1/$porta") 2>/dev/null && break
+  attendi_porta "$porta" || esito=1
+  if [ "$lato_client" = windows ]; then
+    (cd build-windows && QUADRIVO_E2E_SERVER="127.0.0.1[$porta]" timeout -k 10 300 wine \
+      ./test_link_server_linux.exe "${opzioni[@]}" -o "$(finestre "$uscita"),txt" \
+      prova_completa >/dev/null 2>&1) || esito=1
+  else
+    QT_QPA_PLATFORM=offscreen QUADRIVO_E2E_SERVER="127.0.0.1[$porta]" timeout -k 10 300 \
+      "$test_linux" -o "$uscita,txt" prova_completa >/dev/null 2>&1 || esito=1
+  fi
+  # Ctrl+C (Wine turns the signal into the console's event): the server stops on its own.
+  kill -INT "$server" 2>/dev/null || true
+  for _ in $(seq 100); do
+    kill -0 "$server" 2>/dev/null || break
     sleep 0.2
   done
-  (cd build-windows && QUADRIVO_E2E_SERVER="127.0.0.1[$porta]" timeout -k 10 300 wine \
-    ./test_link_server_linux.exe "${opzioni[@]}" -o "$(finestre "$uscita"),txt" \
-    prova_completa >/dev/null 2>&1) || esito=1
-  kill "$server" 2>/dev/null || true
+  if kill -0 "$server" 2>/dev/null; then
+    echo "windows: $nome: the server did not stop at Ctrl+C" >&2
+    kill "$server" 2>/dev/null || true
+    esito=1
+  fi
   wait "$server" 2>/dev/null || true
-  # The server stored it: one result, 2 right of 3.
+  grep -q 'fermato' "$lavoro/server.log" || esito=1
+  # The server stored it: one result, 2 right of 3, read by the Linux server (the same file on
+  # both systems) and, for the Windows server's file, by the Windows one too.
   (cd "$lavoro" && "$radice/build/quadrivo-server" results --results esiti.sqlite --csv) \
     >"$lavoro/risultati.csv" || esito=1
   grep -q 'VERDI ANNA' "$lavoro/risultati.csv" || esito=1
+  if [ "$lato_server" = windows ]; then
+    (cd "$lavoro" && wine "$server_windows" results --results esiti.sqlite --csv) \
+      >"$lavoro/risultati-windows.csv" 2>/dev/null || esito=1
+    grep -q 'VERDI ANNA' "$lavoro/risultati-windows.csv" || esito=1
+  fi
   return $esito
 }
 if [ -f build-windows/test_link_server_linux.exe ]; then
-  inizio=$SECONDS
-  if e2e; then
-    passati+=(test_link_server_linux)
-    echo "windows: PASS test_link_server_linux, against the Linux server ($((SECONDS - inizio)) s)"
+  costruisci_linux
+  test_linux=$(find "$radice/build" -name test_link_server_linux -type f -perm -u+x | head -n 1)
+  for caso in "test_link_server_linux linux windows:the Windows client against the Linux server" \
+    "e2e_server_windows windows windows:the Windows client against the Windows server" \
+    "e2e_client_linux windows linux:the Linux client against the Windows server"; do
+    read -r nome lato_server lato_client <<<"${caso%%:*}"
+    inizio=$SECONDS
+    if [ "$lato_server" = windows ] && [ ! -f "$server_windows" ]; then continue; fi
+    if e2e "$nome" "$lato_server" "$lato_client"; then
+      passati+=("$nome")
+      echo "windows: PASS $nome, ${caso#*:} ($((SECONDS - inizio)) s)"
+    else
+      falliti+=("$nome")
+      echo "windows: FAIL $nome, ${caso#*:}; see $esiti/$nome/"
+    fi
+  done
+fi
+# The teacher's launcher, given a bank: it asks the three passwords (here on standard input),
+# keeps the results beside the bank and serves the page. Stopped from outside once it serves.
+verifica() {
+  local lavoro=$radice/$esiti/avvia-verifica
+  rm -rf "$lavoro"
+  mkdir -p "$lavoro/classe"
+  cp -r build-windows/quadrivo-server-windows "$lavoro/cartella"
+  cp server/demo/verifica-demo.gift "$lavoro/classe/verifica.gift"
+  cp -r server/demo/media-originali "$lavoro/classe/"
+  local porta pagina esito=0
+  porta=$(porta_libera)
+  pagina=$(porta_libera)
+  printf 'parti\r\nconsegna\r\ncorreggi\r\n' >"$lavoro/password.txt"
+  (cd "$lavoro" && QUADRIVO_SENZA_PAUSA=1 QUADRIVO_SENZA_BROWSER=1 \
+    QUADRIVO_PAGINA="127.0.0.1:$pagina" QUADRIVO_OPZIONI="--port $porta --bind 127.0.0.1" \
+    exec timeout -k 5 120 wine cmd /c "$(finestre "$lavoro/cartella/avvia-verifica.bat")" \
+    "$(finestre "$lavoro/classe/verifica.gift")" <password.txt >console.txt 2>&1) &
+  local lanciatore=$!
+  attendi_porta "$porta" || esito=1
+  attendi_porta "$pagina" || esito=1
+  curl -fsS "http://127.0.0.1:$pagina/" >"$lavoro/pagina.html" 2>/dev/null || esito=1
+  [ -f "$lavoro/classe/verifica-risultati.sqlite" ] || esito=1
+  wineserver -k 2>/dev/null || true
+  wait "$lanciatore" 2>/dev/null || true
+  return $esito
+}
+if [ -f build-windows/quadrivo-server-windows/avvia-verifica.bat ]; then
+  if verifica; then
+    passati+=(avvia-verifica.bat)
+    echo "windows: PASS avvia-verifica.bat, the teacher's launcher"
   else
-    falliti+=(test_link_server_linux)
-    echo "windows: FAIL test_link_server_linux, against the Linux server; see $esiti/e2e/"
+    falliti+=(avvia-verifica.bat)
+    echo "windows: FAIL avvia-verifica.bat, the teacher's launcher; see $esiti/avvia-verifica/"
   fi
+fi
+# A class at once against the Windows server under Wine: figures, not a test.
+if [ "${QUADRIVO_BENCH_WINE:-0}" = 1 ] && [ -f "$server_windows" ]; then
+  costruisci_linux bench_server_load
+  printf '#!/bin/sh\nexec wine "%s" "$@"\n' "$server_windows" >"$esiti/server-wine.sh"
+  chmod +x "$esiti/server-wine.sh"
+  (cd "$esiti" && "$(find "$radice/build" -name bench_server_load -type f | head -n 1)" \
+    --clienti 500 --sync full --server "$radice/$esiti/server-wine.sh") | sed 's/^/windows: bench /' || true
 fi
 # The lab's launcher, in a copy of the folder for the lab PCs whose client only writes down its
 # arguments: IT's settings and the teacher's media reach the classroom folder, and the client

@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
-# Cross-builds the client for 64-bit Windows with Debian's mingw-w64 and makes the folder a school
-# copies to its lab PCs, with its zip:
+# Cross-builds the client and the teacher's server for 64-bit Windows with Debian's mingw-w64 and
+# makes the folder a school copies to its lab PCs and the one the teacher unzips, with their zips:
 #   build-windows/quadrivo-windows/      quadrivo.exe, Qt and compiler DLLs, plugins, translations,
 #                                        quadrivo.ini (sample), delmedia.bat, media/,
 #                                        avvia-quadrivo.bat (the lab's launcher)
 #   build-windows/quadrivo-windows.zip
+#   build-windows/quadrivo-server-windows/  quadrivo-server.exe, Qt and compiler DLLs,
+#                                        sqldrivers/qsqlite.dll, tls/, translations, quadrivo.ini,
+#                                        avvia-verifica.bat (the teacher's launcher), LEGGIMI.txt
+#   build-windows/quadrivo-server-windows.zip
 # Qt 6.4.2 for Windows comes from ../shared/qt6-windows/ (a ready build) when it is there, else it
 # is built once from Debian's qt6-base source package (about an hour on two cores). Either way it
 # is kept in a cache outside the checkout: QUADRIVO_CACHE, default ~/.cache/quadrivo.
@@ -99,8 +103,26 @@ cmake -G Ninja -S . -B "$cartella" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
 if [ "$con_test" = ON ]; then
   cmake --build "$cartella" -j"$(nproc)"
 else
-  cmake --build "$cartella" -j"$(nproc)" --target quadrivo
+  cmake --build "$cartella" -j"$(nproc)" --target quadrivo quadrivo-server
 fi
+
+# The DLLs a program or plugin needs that are Qt's or the compiler's, and theirs in turn.
+dll_necessarie() {
+  local da_vedere=("$@") viste=() f n d
+  while [ ${#da_vedere[@]} -gt 0 ]; do
+    f=${da_vedere[0]}
+    da_vedere=("${da_vedere[@]:1}")
+    for n in $(x86_64-w64-mingw32-objdump -p "$f" | sed -n 's/^\s*DLL Name: //p'); do
+      for d in "$qt/bin" "$gcc_dll" "$mingw_dll"; do
+        if [ -f "$d/$n" ] && [[ " ${viste[*]-} " != *" $n "* ]]; then
+          viste+=("$n")
+          da_vedere+=("$d/$n")
+          echo "$d/$n"
+        fi
+      done
+    done
+  done
+}
 
 # The folder for the lab PCs. Qt finds the platform, style and image plugins in the folders
 # beside the program, and its translations through qt.conf.
@@ -131,4 +153,30 @@ sed 's/\r*$/\r/' packaging/windows/avvia-quadrivo.bat > "$uscita/avvia-quadrivo.
 cp README.md "$uscita/LEGGIMI.md"
 (cd "$cartella" && zip -qr quadrivo-windows.zip quadrivo-windows)
 echo "windows.sh: $radice/$uscita and $radice/$cartella/quadrivo-windows.zip"
+
+# The folder the teacher unzips: the server, what it loads, and the launcher that serves a test.
+server=$cartella/quadrivo-server-windows
+rm -rf "$server" "$cartella/quadrivo-server-windows.zip"
+mkdir -p "$server"/{sqldrivers,tls,translations}
+cp "$cartella/quadrivo-server.exe" "$server/"
+x86_64-w64-mingw32-strip "$server/quadrivo-server.exe"
+cp "$qt/plugins/sqldrivers/qsqlite.dll" "$server/sqldrivers/"
+# The page is plain HTTP, but Qt's web server looks for a TLS backend and complains without one.
+cp "$qt/plugins/tls/qschannelbackend.dll" "$server/tls/"
+dll_necessarie "$server/quadrivo-server.exe" "$server/sqldrivers/qsqlite.dll" \
+  "$server/tls/qschannelbackend.dll" |
+  xargs -r cp -t "$server/"
+# The compiler's DLLs come with their symbols: a tenth of the size without.
+for f in libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll; do
+  [ -f "$server/$f" ] && x86_64-w64-mingw32-strip --strip-unneeded "$server/$f"
+done
+cp /usr/share/qt6/translations/{qt,qtbase}_it.qm "$server/translations/"
+printf '[Paths]\r\nTranslations = translations\r\n' > "$server/qt.conf"
+cp "$uscita/quadrivo.ini" "$server/quadrivo.ini"
+sed 's/\r*$/\r/' packaging/windows/avvia-verifica.bat > "$server/avvia-verifica.bat"
+# Notepad reads UTF-8 by its mark.
+{ printf '\xef\xbb\xbf'; sed 's/\r*$/\r/' packaging/windows/LEGGIMI-server.txt; } \
+  > "$server/LEGGIMI.txt"
+(cd "$cartella" && zip -qr quadrivo-server-windows.zip quadrivo-server-windows)
+echo "windows.sh: $radice/$server and $radice/$cartella/quadrivo-server-windows.zip"
 echo "qt=$qt"

@@ -29,8 +29,9 @@
 #include <memory>
 #include <optional>
 
-#ifdef Q_OS_UNIX
 #include <csignal>
+
+#ifdef Q_OS_UNIX
 #include <sys/resource.h>
 #endif
 
@@ -133,12 +134,14 @@ bool prepara(const QCommandLineParser& p, const Impostazioni& imp, FileQuestiona
     return !f.questionario.ha_errori();
 }
 
-#ifdef Q_OS_UNIX
 // Ctrl+C or a TERM ends the event loop, so that what is pending is written before the end.
+// On Windows also closing the console, logging off and shutting down.
 void chiudi_ai_segnali(QObject* genitore)
 {
     segnali_come_eventi(genitore, {SIGINT, SIGTERM}, [](int) { QCoreApplication::quit(); });
 }
+
+#ifdef Q_OS_UNIX
 
 // A class connects at once: allow as many open files as the system lets this process have.
 void alza_limite_file()
@@ -160,6 +163,14 @@ std::optional<int> controlla_opzioni_centrale(const QCommandLineParser& p, bool 
         err() << "quadrivo-server " << comando << ": --room vale solo con --central\n";
         return Uso;
     }
+#ifdef Q_OS_WIN
+    // The Windows build has no PostgreSQL client: say so before anything else is done.
+    err() << "quadrivo-server " << comando
+          << ": --central non è disponibile su Windows: questa versione non contiene il client "
+             "di PostgreSQL, che serve per il database centrale della scuola (usa il server su "
+             "Linux). Senza --central i risultati restano nel file indicato da --results\n";
+    return Uso;
+#endif
     QString errore;
     if (!controlla_connessione_centrale(p.value(opzione_centrale()), errore)) {
         err() << "quadrivo-server " << comando << ": " << errore << "\n";
@@ -205,6 +216,14 @@ int serve(const QStringList& argomenti)
     if (const auto fine = analizza(p, con_password_dall_ambiente(argomenti), uso, uso, 1))
         return *fine;
     if (const auto fine = controlla_opzioni_centrale(p, true)) return *fine;
+#ifdef Q_OS_WIN
+    if (p.isSet(utente)) {
+        err() << "quadrivo-server serve: --user non vale su Windows: il server non lascia "
+                 "privilegi perché su Windows non ne serve nessuno per la porta 100. Avvialo "
+                 "come utente normale, senza --user\n";
+        return Uso;
+    }
+#endif
 
     bool ok = false;
     const uint numero_porta = p.value(porta).toUInt(&ok);
@@ -252,8 +271,8 @@ int serve(const QStringList& argomenti)
 
 #ifdef Q_OS_UNIX
     alza_limite_file();
-    chiudi_ai_segnali(QCoreApplication::instance());
 #endif
+    chiudi_ai_segnali(QCoreApplication::instance());
     ServerQuadrivo server(config);
     QString errore;
     usa_permesso_porta();

@@ -1,6 +1,11 @@
 #include "server/comandi/comandi.h"
 
 #include <QCoreApplication>
+#ifdef Q_OS_WIN
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
+#endif
 
 int main(int argc, char* argv[])
 {
@@ -9,5 +14,13 @@ int main(int argc, char* argv[])
     if (!qEnvironmentVariableIsSet("QT_NO_GLIB")) qputenv("QT_NO_GLIB", "1");
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("quadrivo-server"));
+#ifdef Q_OS_WIN
+    // The teacher's folder carries Qt's Italian texts (qt.conf says where): the system's
+    // messages the server passes on, such as a port already in use, read in Italian too.
+    QTranslator qt_italiano;
+    if (qt_italiano.load(QLocale(QLocale::Italian, QLocale::Italy), QStringLiteral("qtbase"),
+                         QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(&qt_italiano);
+#endif
     return esegui_comando(QCoreApplication::arguments().mid(1));
 }

@@ -8,11 +8,52 @@
 #include <termios.h>
 #include <unistd.h>
 #endif
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
 
 namespace {
 
+#ifdef Q_OS_WIN
+bool console_in_ingresso()
+{
+    DWORD modo = 0;
+    return ::GetConsoleMode(::GetStdHandle(STD_INPUT_HANDLE), &modo) != 0;
+}
+
+// The console's own reading, in UTF-16: the console's code page is not the one the rest of
+// Windows uses, and a password with an accent must be the same on every PC.
+bool leggi_dalla_console(QString& riga)
+{
+    const HANDLE h = ::GetStdHandle(STD_INPUT_HANDLE);
+    DWORD modo = 0;
+    ::GetConsoleMode(h, &modo);
+    ::SetConsoleMode(h, (modo | ENABLE_LINE_INPUT) & ~DWORD(ENABLE_ECHO_INPUT));
+    riga.clear();
+    bool ok = false;
+    for (int giro = 0; giro < 64; ++giro) {
+        wchar_t blocco[256];
+        DWORD letti = 0;
+        if (!::ReadConsoleW(h, blocco, 256, &letti, nullptr) || letti == 0) break;
+        riga += QString::fromWCharArray(blocco, int(letti));
+        if (riga.endsWith(QLatin1Char('\n'))) {
+            ok = true;
+            break;
+        }
+    }
+    ::SetConsoleMode(h, modo);
+    std::fputc('\n', stderr); // the Enter that was not shown
+    while (riga.endsWith(QLatin1Char('\n')) || riga.endsWith(QLatin1Char('\r')))
+        riga.chop(1);
+    return ok;
+}
+#endif
+
 bool leggi_riga(QString& riga, bool nascosta)
 {
+#ifdef Q_OS_WIN
+    if (nascosta && console_in_ingresso()) return leggi_dalla_console(riga);
+#endif
 #ifdef Q_OS_UNIX
     termios prima{};
     const bool terminale =
@@ -41,6 +82,9 @@ bool chiedi_password(const QString& domanda, QString& password, QString& errore)
     bool terminale = false;
 #ifdef Q_OS_UNIX
     terminale = ::isatty(STDIN_FILENO);
+#endif
+#ifdef Q_OS_WIN
+    terminale = console_in_ingresso();
 #endif
     for (int tentativo = 0; tentativo < 3; ++tentativo) {
         std::fprintf(stderr, "%s: ", domanda.toLocal8Bit().constData());

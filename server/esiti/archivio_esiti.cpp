@@ -15,9 +15,46 @@
 
 #include <cerrno>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#else
 #include <sys/stat.h>
+#endif
 
 namespace {
+
+enum class Identita { Trovata, Assente, Ignota };
+
+// Which file is at `percorso`: its volume and its number there. Assente when nothing is at the
+// path; Ignota when the path cannot be looked into.
+Identita identita_file(const QString& percorso, quint64& dispositivo, quint64& numero)
+{
+#ifdef Q_OS_WIN
+    // Opened for no access, sharing everything: it neither disturbs nor waits for SQLite.
+    const HANDLE h = ::CreateFileW(reinterpret_cast<const wchar_t*>(percorso.utf16()), 0,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        const DWORD e = ::GetLastError();
+        return e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND ? Identita::Assente
+                                                                      : Identita::Ignota;
+    }
+    BY_HANDLE_FILE_INFORMATION info = {};
+    const bool ok = ::GetFileInformationByHandle(h, &info) != 0;
+    ::CloseHandle(h);
+    if (!ok) return Identita::Ignota;
+    dispositivo = info.dwVolumeSerialNumber;
+    numero = (quint64(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    return Identita::Trovata;
+#else
+    struct stat st = {};
+    if (::stat(QFile::encodeName(percorso).constData(), &st) != 0)
+        return errno == ENOENT ? Identita::Assente : Identita::Ignota;
+    dispositivo = quint64(st.st_dev);
+    numero = quint64(st.st_ino);
+    return Identita::Trovata;
+#endif
+}
 
 constexpr int versione_schema = 6;
 
@@ -326,22 +363,20 @@ bool ArchivioEsiti::bloccato(const QString& errore)
 
 bool ArchivioEsiti::identifica_file()
 {
-    struct stat st = {};
-    if (::stat(QFile::encodeName(percorso_).constData(), &st) != 0) return false;
-    dispositivo_ = quint64(st.st_dev);
-    inode_ = quint64(st.st_ino);
-    return true;
+    return identita_file(percorso_, dispositivo_, inode_) == Identita::Trovata;
 }
 
 bool ArchivioEsiti::verifica_file(QString& avviso, QString& errore)
 {
     if (!in_servizio_ || !aperto_) return true;
-    struct stat st = {};
-    const bool presente = ::stat(QFile::encodeName(percorso_).constData(), &st) == 0;
+    quint64 dispositivo = 0;
+    quint64 numero = 0;
+    const Identita identita = identita_file(percorso_, dispositivo, numero);
+    const bool presente = identita == Identita::Trovata;
     // A folder the server may no longer look into (root given up) tells nothing: only a file
     // that is gone or is another file counts.
-    if (!presente && errno != ENOENT) return true;
-    if (presente && quint64(st.st_dev) == dispositivo_ && quint64(st.st_ino) == inode_) return true;
+    if (identita == Identita::Ignota) return true;
+    if (presente && dispositivo == dispositivo_ && numero == inode_) return true;
 
     const auto fallito = [&](const QString& cosa) {
         errore =

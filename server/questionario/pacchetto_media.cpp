@@ -11,6 +11,10 @@
 
 #include <cstdio>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
 namespace {
 
 // A new file beside `percorso`, renamed over it: whatever sits at `percorso` (a symlink
@@ -34,8 +38,22 @@ bool sostituisci_file(const QString& percorso, QFileDevice::Permissions permessi
     }
     nuovo.close();
     // rename(2) replaces a symlink itself, unlike QFile::rename and QSaveFile.
-    if (std::rename(QFile::encodeName(nuovo.fileName()).constData(),
-                    QFile::encodeName(percorso).constData()) != 0) {
+#ifdef Q_OS_WIN
+    // Windows renames neither onto an existing name nor a file still open, as the temporary one
+    // is until its own rename: the old copy (read-only, as media are) goes first.
+    const QString nativo = QDir::toNativeSeparators(percorso);
+    const auto w = reinterpret_cast<const wchar_t*>(nativo.utf16());
+    const DWORD attributi = ::GetFileAttributesW(w);
+    if (attributi != INVALID_FILE_ATTRIBUTES) {
+        ::SetFileAttributesW(w, attributi & ~DWORD(FILE_ATTRIBUTE_READONLY));
+        ::DeleteFileW(w);
+    }
+    const bool sostituito = nuovo.rename(percorso);
+#else
+    const bool sostituito = std::rename(QFile::encodeName(nuovo.fileName()).constData(),
+                                        QFile::encodeName(percorso).constData()) == 0;
+#endif
+    if (!sostituito) {
         errore = QStringLiteral("non riesco a sostituire %1").arg(percorso);
         return false;
     }

@@ -9,7 +9,6 @@
 #include <QDateTime>
 #include <QNetworkDatagram>
 #include <QNetworkInterface>
-#include <QSocketNotifier>
 #include <QTcpServer>
 #include <QThread>
 #include <QTimer>
@@ -20,35 +19,7 @@
 #include <utility>
 #include <vector>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/epoll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 namespace {
-
-// The address as the log and the store write it: IPv4 also when it came over an IPv6 socket.
-QString indirizzo_da(const sockaddr_storage& a, quint16& porta)
-{
-    char testo[INET6_ADDRSTRLEN] = {};
-    if (a.ss_family == AF_INET) {
-        const auto* v4 = reinterpret_cast<const sockaddr_in*>(&a);
-        porta = ntohs(v4->sin_port);
-        if (::inet_ntop(AF_INET, &v4->sin_addr, testo, sizeof testo))
-            return QString::fromLatin1(testo);
-    } else if (a.ss_family == AF_INET6) {
-        const auto* v6 = reinterpret_cast<const sockaddr_in6*>(&a);
-        porta = ntohs(v6->sin6_port);
-        if (IN6_IS_ADDR_V4MAPPED(&v6->sin6_addr) &&
-            ::inet_ntop(AF_INET, v6->sin6_addr.s6_addr + 12, testo, sizeof testo))
-            return QString::fromLatin1(testo);
-    }
-    const QHostAddress h(reinterpret_cast<const sockaddr*>(&a));
-    bool ipv4 = false;
-    const quint32 v4 = h.toIPv4Address(&ipv4);
-    return ipv4 ? QHostAddress(v4).toString() : h.toString();
-}
 
 // The addresses that reach a server listening on `ascolto`: the one it is bound to, or every
 // IPv4 address of an interface that is up, the network's before the loopback's (which serves
@@ -78,14 +49,6 @@ QStringList indirizzi_raggiungibili(const QHostAddress& ascolto, quint16 porta)
         rete.append(con_porta(QHostAddress(QHostAddress::LocalHost)) +
                     QStringLiteral(" (nessuna rete: solo da questo PC)"));
     return rete;
-}
-
-// What the epoll set carries for a descriptor: the connection's number beside it, so that an
-// event for a connection closed earlier in the same turn is not taken for a newer one. The
-// listening socket has number 0.
-quint64 chiave_epoll(int descrittore, quint32 numero)
-{
-    return (quint64(numero) << 32) | quint32(descrittore);
 }
 
 Testo cifrato(Testo testo, int chiave)
@@ -147,23 +110,13 @@ ServerQuadrivo::ServerQuadrivo(ConfigurazioneServer configurazione, QObject* par
     timer_riassunto_ = new QTimer(this);
     timer_riassunto_->setInterval(config_.riassunto_ms);
     connect(timer_riassunto_, &QTimer::timeout, this, &ServerQuadrivo::scrivi_riassunto);
-    // Every connection in one epoll set, and Qt's loop watches only the set: a class of
-    // thousands costs the loop one descriptor, and a turn costs what is ready, not what is open.
-    epoll_ = ::epoll_create1(EPOLL_CLOEXEC);
-    if (epoll_ >= 0) {
-        notifica_epoll_ = new QSocketNotifier(epoll_, QSocketNotifier::Read, this);
-        connect(notifica_epoll_, &QSocketNotifier::activated, this, &ServerQuadrivo::eventi_rete);
-    }
+    prepara_rete();
 }
 
 ServerQuadrivo::~ServerQuadrivo()
 {
     chiudi();
-    for (const auto& [descrittore, c] : connessioni_)
-        ::close(descrittore);
-    connessioni_.clear();
-    delete notifica_epoll_;
-    if (epoll_ >= 0) ::close(epoll_);
+    libera_rete();
 }
 
 quint16 ServerQuadrivo::ascolta(const QHostAddress& indirizzo, quint16 porta, QString* errore)
@@ -179,12 +132,7 @@ quint16 ServerQuadrivo::ascolta(const QHostAddress& indirizzo, quint16 porta, QS
     scartati_salvati_in_tutto_ = 0;
     for (const int n : std::as_const(scartati_salvati_))
         scartati_salvati_in_tutto_ += n;
-    if (epoll_ < 0) {
-        if (errore)
-            *errore =
-                QStringLiteral("non riesco a preparare la rete: %1").arg(qt_error_string(errno));
-        return 0;
-    }
+    if (!rete_pronta(errore)) return 0;
     if (!ascoltatore_) {
         ascoltatore_ = new QTcpServer(this);
         // A whole class connects at once, and one PC may be reconnecting in a loop: the kernel
@@ -226,22 +174,7 @@ quint16 ServerQuadrivo::ascolta(const QHostAddress& indirizzo, quint16 porta, QS
         if (errore) *errore = e;
         return 0;
     }
-    // Qt binds and listens; connections are accepted here, with their address at hand, so that
-    // a PC over its cap costs an accept and a close, and the cap on open connections can leave
-    // the others in the kernel's queue.
-    ascoltatore_->pauseAccepting();
-    descrittore_ascolto_ = int(ascoltatore_->socketDescriptor());
-    in_pausa_ = false;
-    epoll_event ev = {};
-    ev.events = EPOLLIN;
-    ev.data.u64 = chiave_epoll(descrittore_ascolto_, 0);
-    if (::epoll_ctl(epoll_, EPOLL_CTL_ADD, descrittore_ascolto_, &ev) != 0) {
-        if (errore)
-            *errore = QStringLiteral("non riesco ad ascoltare: %1").arg(qt_error_string(errno));
-        descrittore_ascolto_ = -1;
-        ascoltatore_->close();
-        return 0;
-    }
+    if (!segui_ascolto(errore)) return 0;
     apri_stati(ascoltatore_->serverAddress(), ascoltatore_->serverPort());
     annota(QStringLiteral("in ascolto su %1 porta %2, %3 domande%4")
                .arg(indirizzo == QHostAddress::Any ? QStringLiteral("tutti gli indirizzi")
@@ -257,9 +190,7 @@ quint16 ServerQuadrivo::ascolta(const QHostAddress& indirizzo, quint16 porta, QS
 
 void ServerQuadrivo::chiudi()
 {
-    if (descrittore_ascolto_ >= 0)
-        ::epoll_ctl(epoll_, EPOLL_CTL_DEL, descrittore_ascolto_, nullptr);
-    descrittore_ascolto_ = -1;
+    lascia_ascolto();
     in_pausa_ = false;
     if (ascoltatore_) ascoltatore_->close();
     delete std::exchange(stati_, nullptr);
@@ -312,93 +243,30 @@ void ServerQuadrivo::scrivi_riassunto()
     pc_.scadi(adesso());
 }
 
-void ServerQuadrivo::sospendi_accettazione()
+bool ServerQuadrivo::al_massimo()
 {
-    // Backpressure: the others wait in the kernel's queue until a connection closes.
-    in_pausa_ = true;
-    epoll_event ev = {};
-    ev.events = 0;
-    ev.data.u64 = chiave_epoll(descrittore_ascolto_, 0);
-    ::epoll_ctl(epoll_, EPOLL_CTL_MOD, descrittore_ascolto_, &ev);
+    if (int(connessioni_.size()) < config_.massimo_connessioni) return false;
+    sospendi_accettazione();
+    annota_evento(QString(), QStringLiteral("connessioni al massimo"),
+                  QStringLiteral("%1 connessioni aperte: le nuove attendono che se ne "
+                                 "chiuda una")
+                      .arg(connessioni_.size()));
+    return true;
 }
 
-void ServerQuadrivo::accetta_di_nuovo()
+bool ServerQuadrivo::ammetti(const QString& indirizzo)
 {
-    if (!in_pausa_ || descrittore_ascolto_ < 0 ||
-        int(connessioni_.size()) >= config_.massimo_connessioni)
-        return;
-    in_pausa_ = false;
-    epoll_event ev = {};
-    ev.events = EPOLLIN;
-    ev.data.u64 = chiave_epoll(descrittore_ascolto_, 0);
-    ::epoll_ctl(epoll_, EPOLL_CTL_MOD, descrittore_ascolto_, &ev);
-}
-
-void ServerQuadrivo::eventi_rete()
-{
-    // Level-triggered: what is left for later is reported again in the next turn.
-    epoll_event eventi[256];
-    const int n = ::epoll_wait(epoll_, eventi, 256, 0);
-    for (int i = 0; i < n; ++i) {
-        const int descrittore = int(quint32(eventi[i].data.u64));
-        const Riferimento r{descrittore, quint32(eventi[i].data.u64 >> 32)};
-        if (r.numero == 0) {
-            if (descrittore == descrittore_ascolto_ && !in_pausa_) accetta();
-            continue;
-        }
-        if ((eventi[i].events & EPOLLOUT) && trova(r)) scrivibile(descrittore);
-        // A hang-up or an error shows up as the end of the stream or a failed read.
-        if ((eventi[i].events & (EPOLLIN | EPOLLHUP | EPOLLERR)) && trova(r)) leggi(descrittore);
+    int& aperte = per_indirizzo_[indirizzo];
+    if (config_.massimo_per_indirizzo > 0 && aperte >= config_.massimo_per_indirizzo) {
+        // One PC cannot take the places of the class.
+        annota_evento(indirizzo, QStringLiteral("connessione chiusa: troppe connessioni"),
+                      QStringLiteral("%1 ha già %2 connessioni aperte: le altre sono chiuse")
+                          .arg(indirizzo)
+                          .arg(aperte));
+        return false;
     }
-}
-
-void ServerQuadrivo::accetta()
-{
-    // A bounded batch a turn, so the connections already open get their turn as well.
-    for (int i = 0; i < 256; ++i) {
-        if (int(connessioni_.size()) >= config_.massimo_connessioni) {
-            sospendi_accettazione();
-            annota_evento(QString(), QStringLiteral("connessioni al massimo"),
-                          QStringLiteral("%1 connessioni aperte: le nuove attendono che se ne "
-                                         "chiuda una")
-                              .arg(connessioni_.size()));
-            return;
-        }
-        sockaddr_storage a = {};
-        socklen_t l = sizeof a;
-        const int descrittore = ::accept4(descrittore_ascolto_, reinterpret_cast<sockaddr*>(&a), &l,
-                                          SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (descrittore < 0) {
-            const int e = errno;
-            if (e == EAGAIN || e == EWOULDBLOCK) return;
-            // A connection that failed while it waited: the next one is fine.
-            if (e == EINTR || e == ECONNABORTED || e == EPROTO || e == ENETDOWN ||
-                e == ENOPROTOOPT || e == EHOSTDOWN || e == ENONET || e == EHOSTUNREACH ||
-                e == EOPNOTSUPP || e == ENETUNREACH)
-                continue;
-            // Out of descriptors or memory: wait for a connection to close, or a moment.
-            annota_evento(QString(), QStringLiteral("errore nell'accettare una connessione"),
-                          QStringLiteral("errore nell'accettare una connessione: %1")
-                              .arg(qt_error_string(e)));
-            sospendi_accettazione();
-            QTimer::singleShot(100, this, &ServerQuadrivo::accetta_di_nuovo);
-            return;
-        }
-        quint16 porta = 0;
-        const QString indirizzo = indirizzo_da(a, porta);
-        int& aperte = per_indirizzo_[indirizzo];
-        if (config_.massimo_per_indirizzo > 0 && aperte >= config_.massimo_per_indirizzo) {
-            // One PC cannot take the places of the class.
-            annota_evento(indirizzo, QStringLiteral("connessione chiusa: troppe connessioni"),
-                          QStringLiteral("%1 ha già %2 connessioni aperte: le altre sono chiuse")
-                              .arg(indirizzo)
-                              .arg(aperte));
-            ::close(descrittore);
-            continue;
-        }
-        ++aperte;
-        nuova_connessione(descrittore, indirizzo, porta);
-    }
+    ++aperte;
+    return true;
 }
 
 void ServerQuadrivo::nuova_connessione(int descrittore, const QString& indirizzo, quint16 porta)
@@ -429,77 +297,11 @@ ServerQuadrivo::Connessione* ServerQuadrivo::trova(const Riferimento& r)
     return it != connessioni_.end() && it->second.numero == r.numero ? &it->second : nullptr;
 }
 
-bool ServerQuadrivo::osserva(int descrittore, Connessione& c, bool anche_scrittura)
-{
-    if (c.osservata && c.in_scrittura == anche_scrittura) return true;
-    epoll_event ev = {};
-    ev.events = EPOLLIN | (anche_scrittura ? EPOLLOUT : 0u);
-    ev.data.u64 = chiave_epoll(descrittore, c.numero);
-    if (::epoll_ctl(epoll_, c.osservata ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, descrittore, &ev) != 0)
-        return false;
-    c.osservata = true;
-    c.in_scrittura = anche_scrittura;
-    return true;
-}
-
-void ServerQuadrivo::leggi(int descrittore)
-{
-    char blocco[4096];
-    // At most this much a turn, so one fast sender cannot hold the loop; the rest comes next.
-    for (int giro = 0; giro < 16; ++giro) {
-        const auto it = connessioni_.find(descrittore);
-        if (it == connessioni_.end()) return;
-        const ssize_t n = ::recv(descrittore, blocco, sizeof blocco, 0);
-        if (n > 0) {
-            esegui(descrittore,
-                   it->second.macchina.ricevuti(Testo(blocco, qsizetype(n)), adesso()));
-            if (size_t(n) < sizeof blocco) return;
-            continue;
-        }
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
-        chiusa_dal_client(descrittore); // end of stream, or reset
-        return;
-    }
-}
-
 bool ServerQuadrivo::invia(int descrittore, Connessione& c, const Testo& dati)
 {
     c.uscita = dati;
     c.inviati = 0;
     return continua_invio(descrittore, c);
-}
-
-bool ServerQuadrivo::continua_invio(int descrittore, Connessione& c)
-{
-    for (int giro = 0; giro < 64 && c.inviati < c.uscita.size(); ++giro) {
-        const ssize_t n = ::send(descrittore, c.uscita.constData() + c.inviati,
-                                 size_t(c.uscita.size() - c.inviati), MSG_NOSIGNAL);
-        if (n > 0) {
-            c.inviati += n;
-            continue;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-        c.inviati = c.uscita.size(); // the connection failed: nothing more can go
-    }
-    // The rest when the kernel has room.
-    if (c.inviati < c.uscita.size() && osserva(descrittore, c, true)) return false;
-    c.uscita.clear();
-    c.inviati = 0;
-    if (c.in_scrittura) osserva(descrittore, c, false);
-    return true;
-}
-
-void ServerQuadrivo::scrivibile(int descrittore)
-{
-    const auto it = connessioni_.find(descrittore);
-    if (it == connessioni_.end()) return;
-    Connessione& c = it->second;
-    if (c.uscita.isEmpty()) {
-        osserva(descrittore, c, false);
-        return;
-    }
-    if (continua_invio(descrittore, c)) chiudi_connessione(descrittore);
 }
 
 void ServerQuadrivo::esegui(int descrittore, const Passo& passo)
@@ -689,7 +491,7 @@ void ServerQuadrivo::rispondi(int descrittore, Connessione& c, bool kill, bool f
     bool mezza_chiusura = false;
     // Ten bytes that were not the code may be the start of a results message whose rest is
     // late: the client gets its KILL and the end of the stream, and what it still sends is kept.
-    if (forse_esiti && inviato && ::shutdown(descrittore, SHUT_WR) == 0) {
+    if (forse_esiti && inviato && chiudi_invio(descrittore)) {
         mezza_chiusura = true;
         c.macchina.dopo_kill(adesso());
     }
@@ -766,7 +568,7 @@ void ServerQuadrivo::chiudi_connessione(int descrittore)
     if (it == connessioni_.end()) return;
     const QString indirizzo = std::move(it->second.indirizzo);
     connessioni_.erase(it);
-    ::close(descrittore); // which also takes it out of the epoll set
+    chiudi_presa(descrittore);
     const auto aperte = per_indirizzo_.find(indirizzo);
     if (aperte != per_indirizzo_.end() && --*aperte <= 0) per_indirizzo_.erase(aperte);
     if (in_pausa_) accetta_di_nuovo();

@@ -21,6 +21,7 @@
 
 class QSocketNotifier;
 class QTcpServer;
+class QTcpSocket;
 class QTimer;
 class QUdpSocket;
 
@@ -68,9 +69,10 @@ struct ConfigurazioneServer
 };
 
 // The teacher's end of the exchange: serves the questionnaire to the clients that give the
-// access code and stores the results they send. One thread, event-driven: the connections are
-// plain descriptors in one epoll set that Qt's event loop watches, so a class of thousands
-// costs no socket object, buffer or notifier per client.
+// access code and stores the results they send. One thread, event-driven. On Linux the
+// connections are plain descriptors in one epoll set that Qt's event loop watches, so a class
+// of thousands costs no socket object, buffer or notifier per client; elsewhere (Windows) each
+// is a Qt socket. Either way each connection's phases are its MacchinaConnessione's.
 class ServerQuadrivo : public QObject
 {
     Q_OBJECT
@@ -134,8 +136,26 @@ class ServerQuadrivo : public QObject
         EsitoRegistrato esito;
     };
 
+    // The socket side, one file per platform (ascolto_epoll.cpp on Linux, ascolto_qt.cpp
+    // elsewhere); everything else is shared. A connection is named by an int: its descriptor
+    // on Linux, a number of the server's own elsewhere.
+    void prepara_rete();
+    bool rete_pronta(QString* errore) const;
+    // Takes over the bound listener: from here connections are accepted by the server.
+    bool segui_ascolto(QString* errore);
+    void lascia_ascolto();
+    // Closes every connection's socket at the end.
+    void libera_rete();
+    // Closes the sending side once everything has gone; false when it could not.
+    bool chiudi_invio(int descrittore);
+    void chiudi_presa(int descrittore);
     void eventi_rete();
     void accetta();
+    // The caps, the same on every platform. Past the open connections' cap accepting pauses;
+    // true then. A connection from an address over its cap is not taken (false); one that is
+    // taken is counted.
+    bool al_massimo();
+    bool ammetti(const QString& indirizzo);
     void nuova_connessione(int descrittore, const QString& indirizzo, quint16 porta);
     void leggi(int descrittore);
     void scrivibile(int descrittore);
@@ -193,6 +213,11 @@ class ServerQuadrivo : public QObject
     qint64 secondo_stati_ = -1;
     int epoll_ = -1;
     QSocketNotifier* notifica_epoll_ = nullptr;
+#ifndef Q_OS_LINUX
+    // Each connection's Qt socket, by the number that names the connection.
+    std::unordered_map<int, QTcpSocket*> prese_;
+    int ultima_presa_ = 0;
+#endif
     quint32 ultimo_numero_ = 0;
     // By descriptor. Node-based, so a reference to a connection survives the arrival of others.
     std::unordered_map<int, Connessione> connessioni_;

@@ -25,6 +25,37 @@ extern "C" void scrivi_segnale(int numero)
 }
 
 } // namespace
+#elif defined(Q_OS_WIN)
+#include <QMetaObject>
+#include <QObject>
+
+#include <atomic>
+#include <csignal>
+#include <windows.h>
+
+namespace {
+
+QObject* destinatario = nullptr;
+std::function<void(int)>* alla_console = nullptr;
+std::atomic<bool> interruzione{false};
+std::atomic<bool> chiusura{false};
+
+BOOL WINAPI evento_console(DWORD tipo)
+{
+    const bool e_interruzione = tipo == CTRL_C_EVENT || tipo == CTRL_BREAK_EVENT;
+    if (e_interruzione ? !interruzione : !chiusura) return FALSE;
+    const int numero = e_interruzione ? SIGINT : SIGTERM;
+    QMetaObject::invokeMethod(
+        destinatario, [numero] { (*alla_console)(numero); }, Qt::QueuedConnection);
+    if (e_interruzione) return TRUE;
+    // Returning would end the process at once: wait for the event loop to finish and return
+    // from main, which ends this thread too. Windows cuts it short after a few seconds anyway.
+    for (int i = 0; i < 100; ++i)
+        ::Sleep(100);
+    return TRUE;
+}
+
+} // namespace
 #endif
 
 bool segnali_come_eventi(QObject* genitore, std::initializer_list<int> segnali,
@@ -49,6 +80,15 @@ bool segnali_come_eventi(QObject* genitore, std::initializer_list<int> segnali,
     azione.sa_flags = SA_RESTART;
     for (const int numero : segnali)
         sigaction(numero, &azione, nullptr);
+#elif defined(Q_OS_WIN)
+    delete alla_console;
+    alla_console = new std::function<void(int)>(std::move(al_segnale));
+    destinatario = genitore;
+    for (const int numero : segnali) {
+        if (numero == SIGINT) interruzione = true;
+        if (numero == SIGTERM) chiusura = true;
+    }
+    if (!::SetConsoleCtrlHandler(evento_console, TRUE)) return false;
 #else
     Q_UNUSED(genitore);
     Q_UNUSED(segnali);

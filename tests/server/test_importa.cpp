@@ -34,6 +34,8 @@ class TestImporta : public QObject
     void nome_attribuito_a_uno_studente();
     void opzioni_in_italiano_data();
     void opzioni_in_italiano();
+    void senza_postgresql_ne_utenti_su_windows_data();
+    void senza_postgresql_ne_utenti_su_windows();
 
   private:
     QString scrivi(const QString& nome, const QByteArray& contenuto);
@@ -218,8 +220,11 @@ void TestImporta::senza_questionario_con_il_test_ricordato()
     QVERIFY(ricorda_verifica(archivio_, identita_di(f.questionario, QStringLiteral("verifica.txt")),
                              errore));
     QFile ricordo(file_identita(archivio_));
+#ifdef Q_OS_UNIX
+    // On Windows the folder's access list decides, which Qt's permissions do not show.
     QCOMPARE(ricordo.permissions() & ~(QFileDevice::ReadUser | QFileDevice::WriteUser),
              QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+#endif
     QVERIFY(ricordo.open(QIODevice::ReadOnly));
     const QByteArray contenuto = ricordo.readAll();
     for (const QByteArray segreto : {"consegna", "inizio", "correggi"})
@@ -243,9 +248,11 @@ void TestImporta::senza_questionario_con_il_test_ricordato()
     verifiche.clear();
     QVERIFY(leggi_verifiche(copia, verifiche, errore));
     QCOMPARE(verifiche.size(), 1);
+#ifdef Q_OS_UNIX
     QCOMPARE(QFile(file_identita(copia)).permissions() &
                  (QFileDevice::ReadGroup | QFileDevice::ReadOther),
              QFileDevice::Permissions());
+#endif
 }
 
 // Must hold: an imported result is dated when the client wrote its file (the name, else the
@@ -371,6 +378,31 @@ void TestImporta::opzioni_in_italiano()
     p.addOption({QStringLiteral("csv"), QString()});
     QVERIFY(!p.parse(QStringList{QStringLiteral("quadrivo-server")} + argomenti));
     QCOMPARE(errore_opzioni(p), messaggio);
+}
+
+void TestImporta::senza_postgresql_ne_utenti_su_windows_data()
+{
+    QTest::addColumn<QStringList>("opzioni");
+    QTest::newRow("--central") << QStringList{QStringLiteral("--central"),
+                                              QStringLiteral("host=db dbname=quadrivo"),
+                                              QStringLiteral("--room"), QStringLiteral("lab3")};
+    QTest::newRow("--user") << QStringList{QStringLiteral("--user"), QStringLiteral("nobody")};
+}
+
+// Must hold on Windows: the options it cannot honour are refused before anything is served
+// or asked, instead of being ignored.
+void TestImporta::senza_postgresql_ne_utenti_su_windows()
+{
+#ifndef Q_OS_WIN
+    QSKIP("Windows only: elsewhere these options serve");
+#else
+    QFETCH(QStringList, opzioni);
+    QCOMPARE(esegui_comando(QStringList{QStringLiteral("serve"), questionario_,
+                                        QStringLiteral("--results"), archivio_} +
+                            opzioni),
+             2);
+    QVERIFY(!QFile::exists(archivio_));
+#endif
 }
 
 QTEST_GUILESS_MAIN(TestImporta)

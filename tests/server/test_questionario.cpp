@@ -336,10 +336,20 @@ void TestQuestionario::impacchetta_media_e_pulizia()
     QVERIFY(leggi(copia) != immagine);
 
     const QString sh = d.filePath(QStringLiteral("aula/delmedia.sh"));
-    QVERIFY(QFileInfo(sh).isExecutable());
     QVERIFY(leggi(sh).startsWith("#!/bin/sh\n"));
     QVERIFY(leggi(d.filePath(QStringLiteral("aula/delmedia.bat")))
                 .contains("del /f /q \"media\\_*\"\r\n"));
+#ifdef Q_OS_WIN
+    // As the Windows client runs it, from the working directory.
+    QProcess p;
+    p.setWorkingDirectory(d.filePath(QStringLiteral("aula")));
+    p.start(QStringLiteral("cmd"), {QStringLiteral("/c"), QStringLiteral("delmedia.bat")});
+    QVERIFY(p.waitForFinished(30000));
+    QCOMPARE(p.exitCode(), 0);
+    QCOMPARE(QDir(d.filePath(QStringLiteral("aula/media"))).entryList(QDir::Files),
+             QStringList{QStringLiteral("leggimi.txt")});
+#else
+    QVERIFY(QFileInfo(sh).isExecutable());
 
     // Started as the client starts it: "./delmedia.sh" from the working directory, no shell.
     QProcess p;
@@ -359,6 +369,7 @@ void TestQuestionario::impacchetta_media_e_pulizia()
     QCOMPARE(QDir(d.filePath(QStringLiteral("aula/media"))).entryList(QDir::Files),
              QStringList{QStringLiteral("leggimi.txt")});
     QVERIFY(QFile::exists(d.filePath(QStringLiteral("_fuori"))));
+#endif
 
     QVERIFY(!impacchetta_media(d.filePath(QStringLiteral("manca")),
                                d.filePath(QStringLiteral("aula/media")), 91, esito, errore));

@@ -17,9 +17,11 @@
 
 #include <memory>
 
+#ifdef Q_OS_UNIX
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 using namespace prova;
 
@@ -40,6 +42,7 @@ EsitoStudente esito_valido()
     return e;
 }
 
+#ifdef Q_OS_UNIX
 // The server's end of a loopback connection: the server runs in this process. -1 if not found.
 int lato_del_server(quint16 porta_server, quint16 porta_client)
 {
@@ -56,6 +59,7 @@ int lato_del_server(quint16 porta_server, quint16 porta_client)
     }
     return -1;
 }
+#endif
 
 } // namespace
 
@@ -346,6 +350,9 @@ void TestRete::questionario_grande_a_un_client_lento_data()
 // wait; meanwhile the others are served.
 void TestRete::questionario_grande_a_un_client_lento()
 {
+#ifndef Q_OS_UNIX
+    QSKIP("needs the server's own socket, found among the process's descriptors");
+#else
     QFETCH(bool, legge);
     QByteArray q = testata(consegna);
     const QByteArray riga(78, 'x');
@@ -413,6 +420,7 @@ void TestRete::questionario_grande_a_un_client_lento()
     }
     ::close(s);
     QCOMPARE(server_->connessioni_aperte(), 0);
+#endif
 }
 
 void TestRete::analisi_dei_messaggi_data()
