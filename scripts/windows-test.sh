@@ -3,9 +3,10 @@
 # Windows (scripts/windows.sh --test) and runs every test program under Wine, headless; then the
 # client against the server across the two systems, both ways, and the teacher's launcher. The
 # server's tests about Linux (raw sockets, file modes, root, the page in Chromium) stay on Linux.
-#   QUADRIVO_BENCH_WINE=1  also 500 clients against the Windows server under Wine (figures only) Wine gets Debian's Liberation fonts, which have the metrics of
-# Arial, Times New Roman and Courier New, so text is measured as on a Windows PC.
+#   QUADRIVO_BENCH_WINE=1  also 500 clients against the Windows server under Wine (figures only)
 #   WINE_CARTELLA  the Wine prefix, default ~/.cache/quadrivo/wine (made on first use)
+# Wine gets Debian's Liberation fonts, which have the metrics of Arial, Times New Roman and
+# Courier New, so text is measured as on a Windows PC.
 # Two things of Wine's own: it does not pass variables named QT_* to the program (the platform is
 # given with -platform), and a console program's output may not reach the terminal (Qt Test
 # writes it to a file).
