@@ -104,8 +104,6 @@ class Svolgimento : public QObject
     Fase fase() const { return fase_; }
     const Prova& prova() const { return prova_; }
     Cronometro& cronometro() { return cronometro_; }
-    // The title of every dialog.
-    const Testo& titolo() const { return titolo_; }
     // True when the running test was resumed from a journal after an interruption.
     bool ripresa() const { return ripresa_; }
 

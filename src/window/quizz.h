@@ -54,7 +54,6 @@ class quizz : public QWidget, private SchermoProva
 
     // The test as it stands: questions, draw, answers and score.
     const Prova& prova() const { return svolgimento_->prova(); }
-    Fase fase() const { return svolgimento_->fase(); }
 
     // Starts a test that is loaded and drawn, as after the start password: the confirm button is
     // enabled and the question at `prova.corrente` shows (or the correction gate, when none is
