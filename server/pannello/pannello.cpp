@@ -1,5 +1,7 @@
 #include "server/pannello/pannello.h"
 
+#include "server/servizio/indirizzo.h"
+
 #include "server/rapporti/verifiche.h"
 
 #include <QFile>
@@ -415,11 +417,8 @@ void Pannello::termina(const QHttpServerRequest& request, QHttpServerResponder& 
                 QHttpServerResponder::StatusCode::Forbidden);
         return;
     }
-    QString chi = request.remoteAddress().toString();
-    bool ipv4 = false;
-    const quint32 v4 = request.remoteAddress().toIPv4Address(&ipv4);
-    if (ipv4) chi = QHostAddress(v4).toString();
-    config_.termina_per_tutti(QStringLiteral("pagina del docente, %1").arg(chi));
+    config_.termina_per_tutti(
+        QStringLiteral("pagina del docente, %1").arg(indirizzo_scritto(request.remoteAddress())));
     json_.clear();
     r.write(
         QJsonDocument(QJsonObject{{QStringLiteral("fatto"), true}}).toJson(QJsonDocument::Compact),

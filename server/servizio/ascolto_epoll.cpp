@@ -1,5 +1,7 @@
 #include "server/servizio/server_quadrivo.h"
 
+#include "server/servizio/indirizzo.h"
+
 #include <QtGlobal>
 
 // The listener's sockets on Linux: plain descriptors in one epoll set.
@@ -35,10 +37,7 @@ QString indirizzo_da(const sockaddr_storage& a, quint16& porta)
             ::inet_ntop(AF_INET, v6->sin6_addr.s6_addr + 12, testo, sizeof testo))
             return QString::fromLatin1(testo);
     }
-    const QHostAddress h(reinterpret_cast<const sockaddr*>(&a));
-    bool ipv4 = false;
-    const quint32 v4 = h.toIPv4Address(&ipv4);
-    return ipv4 ? QHostAddress(v4).toString() : h.toString();
+    return indirizzo_scritto(QHostAddress(reinterpret_cast<const sockaddr*>(&a)));
 }
 
 // What the epoll set carries for a descriptor: the connection's number beside it, so that an

@@ -1,5 +1,7 @@
 #include "server/servizio/server_quadrivo.h"
 
+#include "server/servizio/indirizzo.h"
+
 #include <QtGlobal>
 
 // The listener's sockets where there is no epoll (Windows): one Qt socket a connection, driven
@@ -14,18 +16,6 @@
 #else
 #include <sys/socket.h>
 #endif
-
-namespace {
-
-// The address as the log and the store write it: IPv4 also when it came over an IPv6 socket.
-QString indirizzo_di(const QHostAddress& a)
-{
-    bool ipv4 = false;
-    const quint32 v4 = a.toIPv4Address(&ipv4);
-    return ipv4 ? QHostAddress(v4).toString() : a.toString();
-}
-
-} // namespace
 
 void ServerQuadrivo::prepara_rete() {}
 
@@ -89,7 +79,7 @@ void ServerQuadrivo::accetta()
         if (al_massimo()) return;
         QTcpSocket* presa = ascoltatore_ ? ascoltatore_->nextPendingConnection() : nullptr;
         if (!presa) return;
-        const QString indirizzo = indirizzo_di(presa->peerAddress());
+        const QString indirizzo = indirizzo_scritto(presa->peerAddress());
         const quint16 porta = presa->peerPort();
         if (!ammetti(indirizzo)) {
             presa->abort();
@@ -175,7 +165,7 @@ bool ServerQuadrivo::chiudi_invio(int descrittore)
     presa->flush();
     if (presa->bytesToWrite() > 0 || presa->state() != QAbstractSocket::ConnectedState)
         return false;
-        // Qt's sockets have no half-close of their own: the system's, on the socket Qt holds.
+    // Qt's sockets have no half-close of their own: the system's, on the socket Qt holds.
 #ifdef Q_OS_WIN
     return ::shutdown(SOCKET(presa->socketDescriptor()), SD_SEND) == 0;
 #else

@@ -1,5 +1,7 @@
 #include "server/servizio/server_quadrivo.h"
 
+#include "server/servizio/indirizzo.h"
+
 #include "core/protocollo.h"
 #include "core/testo_sicuro.h"
 #include "scramble/cripto.h"
@@ -438,9 +440,7 @@ void ServerQuadrivo::datagrammi_stato()
     for (int n = 0; n < 4096 && stati_ && stati_->hasPendingDatagrams(); ++n) {
         const QNetworkDatagram d = stati_->receiveDatagram(massimo_byte_stato + 1);
         if (!d.isValid()) break;
-        bool ipv4 = false;
-        const quint32 v4 = d.senderAddress().toIPv4Address(&ipv4);
-        const QString indirizzo = ipv4 ? QHostAddress(v4).toString() : d.senderAddress().toString();
+        const QString indirizzo = indirizzo_scritto(d.senderAddress());
         const qint64 secondo = adesso() / 1000;
         if (secondo != secondo_stati_) {
             secondo_stati_ = secondo;
