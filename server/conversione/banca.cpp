@@ -7,6 +7,7 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cctype>
 
 namespace {
@@ -122,6 +123,11 @@ QString nome_tipo(char tipo)
         return QStringLiteral("link");
     }
     return {};
+}
+
+QString quanti_minuti(int n)
+{
+    return n == 1 ? QStringLiteral("1 minuto") : QStringLiteral("%1 minuti").arg(n);
 }
 
 QByteArray utf8_con_lf(const QStringList& righe)
@@ -289,9 +295,7 @@ Banca leggi_banca(const QByteArray& contenuto, FormatoBanca formato, bool salta_
         }
         b = leggi_xml(contenuto, salta_non_supportate);
     } else if (contenuto.startsWith("\xFF\xFE") || contenuto.startsWith("\xFE\xFF")) {
-        b.problemi.append({Problema::Gravita::Errore, 0,
-                           QStringLiteral("il file è in UTF-16: salvalo in UTF-8 o in "
-                                          "Windows-1252")});
+        b.problemi.append({Problema::Gravita::Errore, 0, salva_in_utf8});
         return b;
     }
     QString esempio;
@@ -341,11 +345,15 @@ Banca leggi_banca(const QByteArray& contenuto, FormatoBanca formato, bool salta_
             b.minuti = d.minuti;
         else if (d.minuti != b.minuti)
             b.problemi.append({Problema::Gravita::Avviso, d.riga,
-                               QStringLiteral("il tempo vale per tutto il test: qui %1 minuti, "
-                                              "ma vale il primo, %2")
-                                   .arg(d.minuti)
-                                   .arg(b.minuti)});
+                               QStringLiteral("il tempo vale per tutto il test: qui %1, ma "
+                                              "vale il primo, %2")
+                                   .arg(quanti_minuti(d.minuti), quanti_minuti(b.minuti))});
     }
+    // What the questions read cannot become (too long, characters the client cannot show...)
+    // is found now, with the reading's own mistakes: one run tells the teacher everything.
+    b.problemi += scrivi_questionario(b, Intestazione()).problemi;
+    std::stable_sort(b.problemi.begin(), b.problemi.end(),
+                     [](const Problema& x, const Problema& y) { return x.riga < y.riga; });
     return b;
 }
 
@@ -380,9 +388,8 @@ QuestionarioScritto scrivi_questionario(const Banca& banca, const Intestazione& 
         bool perso = false;
         a_cp1252(testo_tutto, &perso);
         if (perso) {
-            errore(d.riga,
-                   QStringLiteral("%1: caratteri che Windows-1252 non può rappresentare: %2")
-                       .arg(chi, non_rappresentabili(testo_tutto)));
+            errore(d.riga, QStringLiteral("%1: caratteri che il client non può mostrare: %2")
+                               .arg(chi, non_rappresentabili(testo_tutto)));
             buona = false;
         }
 

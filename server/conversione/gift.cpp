@@ -81,6 +81,18 @@ int graffe_aperte(const QString& t)
     return aperte;
 }
 
+// The first `{` or `}` at or after `da` that no backslash escapes; -1 when there is none.
+qsizetype trova_graffa(const QString& t, qsizetype da)
+{
+    for (qsizetype i = da; i < t.size(); ++i) {
+        if (t[i] == QLatin1Char('\\'))
+            ++i;
+        else if (t[i] == QLatin1Char('{') || t[i] == QLatin1Char('}'))
+            return i;
+    }
+    return -1;
+}
+
 // Lines of the text joined with blanks, then the escapes resolved ("\n" is a paragraph break).
 QString togli_escape(const QString& s, QChar due_punti = QLatin1Char(':'))
 {
@@ -116,6 +128,7 @@ class LettoreGift
     {
         const QStringList righe = testo.split(QLatin1Char('\n'));
         Blocco blocco;
+        int aperte = 0; // braces the block leaves open
         for (int i = 0; i < righe.size(); ++i) {
             QString riga = righe[i];
             if (riga.endsWith(QLatin1Char('\r'))) riga.chop(1);
@@ -123,18 +136,21 @@ class LettoreGift
             if (pulita.startsWith(QStringLiteral("//"))) continue;
             if (pulita.startsWith(QStringLiteral("$CATEGORY:"))) continue;
             if (pulita.isEmpty()) {
-                // A blank line ends a question, unless its answers are still open.
-                if (!blocco.testo.isEmpty() && graffe_aperte(blocco.testo) <= 0) {
-                    domanda(blocco);
+                // A blank line ends a question, unless its answers are still open and go on
+                // below it: a `{` forgotten open must not swallow the questions that follow.
+                if (!blocco.testo.isEmpty() && (aperte <= 0 || !risposte_proseguono(righe, i + 1))) {
+                    domande(blocco);
                     blocco = Blocco();
+                    aperte = 0;
                 }
                 continue;
             }
             blocco.inizi.append(blocco.testo.size());
             blocco.righe.append(i + 1);
             blocco.testo += riga + QLatin1Char('\n');
+            aperte += graffe_aperte(riga);
         }
-        if (!blocco.testo.isEmpty()) domanda(blocco);
+        if (!blocco.testo.isEmpty()) domande(blocco);
         avvisa_feedback_e_penalita(b_.problemi, con_feedback_, con_penalita_);
     }
 
@@ -153,41 +169,114 @@ class LettoreGift
             errore(riga, QStringLiteral("%1: %2").arg(cosa, supportato));
     }
 
-    void domanda(const Blocco& b)
+    // Whether answers left open before the blank line above line `da` (0-based) go on below
+    // it: the first brace that follows, comments aside, closes them rather than opening the
+    // next question's. Remembered, so that many blank lines do not read the same lines again.
+    bool risposte_proseguono(const QStringList& righe, int da)
+    {
+        if (da > graffa_riga_) {
+            graffa_riga_ = int(righe.size());
+            graffa_chiude_ = false;
+            for (int i = da; i < righe.size() && graffa_riga_ == righe.size(); ++i) {
+                const QString& riga = righe[i];
+                if (riga.trimmed().startsWith(QStringLiteral("//"))) continue;
+                if (const qsizetype k = trova_graffa(riga, 0); k >= 0) {
+                    graffa_riga_ = i;
+                    graffa_chiude_ = riga[k] == QLatin1Char('}');
+                }
+            }
+        }
+        return graffa_chiude_;
+    }
+
+    void graffa_in_piu(const Blocco& b, qsizetype pos)
+    {
+        errore(b.riga_di(pos), QStringLiteral("} in più, senza una { da chiudere: toglila, o "
+                                              "scrivi \\} se fa parte del testo"));
+    }
+    void manca_riga_vuota(const Blocco& b, qsizetype pos)
+    {
+        errore(b.riga_di(pos), QStringLiteral("qui comincia un'altra domanda senza una riga vuota "
+                                              "prima: separa le domande con una riga vuota"));
+    }
+
+    // The questions of a block: normally one, more when the blank line between them is missing.
+    // Each is read, so that a single run reports every mistake at its line.
+    void domande(const Blocco& b)
     {
         const QString& t = b.testo;
-        const int prima = b.righe.first();
-        qsizetype pos = 0;
-        while (pos < t.size() && t[pos].isSpace())
-            ++pos;
-        if (t.mid(pos, 2) == QStringLiteral("::")) {
-            const qsizetype fine = trova_doppio_due_punti(t, pos + 2);
-            if (fine < 0) {
-                errore(prima, QStringLiteral("manca il :: che chiude il titolo"));
+        for (qsizetype da = 0; da < t.size();) {
+            qsizetype pos = da;
+            while (pos < t.size() && t[pos].isSpace())
+                ++pos;
+            if (pos >= t.size()) return;
+            const int prima = b.riga_di(pos);
+            if (t.mid(pos, 2) == QStringLiteral("::")) {
+                const qsizetype fine = trova_doppio_due_punti(t, pos + 2);
+                if (fine < 0) {
+                    errore(prima, QStringLiteral("manca il :: che chiude il titolo"));
+                    return;
+                }
+                pos = fine + 2;
+            }
+            bool buona = true;
+            // A `}` before the answers open has nothing to close.
+            qsizetype apre = trova_graffa(t, pos);
+            for (; apre >= 0 && t[apre] == QLatin1Char('}'); apre = trova_graffa(t, apre + 1)) {
+                graffa_in_piu(b, apre);
+                buona = false;
+            }
+            if (apre < 0) {
+                if (buona)
+                    errore(prima, QStringLiteral("manca la { con le risposte: una domanda si "
+                                                 "scrive come  Quanto fa 2+2? { =4 ~3 ~5 }"));
                 return;
             }
-            pos = fine + 2;
+            // The answers end at the first `}`; a `{` before it opens the next question's.
+            const qsizetype chiude = trova_graffa(t, apre + 1);
+            if (chiude < 0 || t[chiude] == QLatin1Char('{')) {
+                errore(b.riga_di(apre), QStringLiteral("manca la } che chiude le risposte aperte "
+                                                       "alla riga %1")
+                                            .arg(b.riga_di(apre)));
+                if (chiude < 0) return;
+                // The next question begins on the line of its own `{`.
+                const qsizetype riga_dopo = t.lastIndexOf(QLatin1Char('\n'), chiude) + 1;
+                if (riga_dopo <= apre) return;
+                manca_riga_vuota(b, riga_dopo);
+                da = riga_dopo;
+                continue;
+            }
+            // After the answers, up to the next question: what is left of the text (Moodle's
+            // missing word) and any `}` too many.
+            qsizetype fine = t.size();
+            for (qsizetype g = trova_graffa(t, chiude + 1); g >= 0; g = trova_graffa(t, g + 1)) {
+                if (t[g] == QLatin1Char('}')) {
+                    graffa_in_piu(b, g);
+                    buona = false;
+                    continue;
+                }
+                // Another question's answers: it starts on the next line, or right here when
+                // it shares the line.
+                const qsizetype a_capo = t.indexOf(QLatin1Char('\n'), chiude);
+                fine = a_capo >= 0 && a_capo < g ? a_capo + 1 : chiude + 1;
+                manca_riga_vuota(b, fine);
+                break;
+            }
+            domanda(b, prima, pos, apre, chiude, fine, buona);
+            da = fine;
         }
-        const qsizetype apre = trova(t, QLatin1Char('{'), pos);
-        if (apre < 0) {
-            errore(prima, QStringLiteral("manca la { con le risposte: una domanda si scrive come  "
-                                         "Quanto fa 2+2? { =4 ~3 ~5 }"));
-            return;
-        }
-        const qsizetype chiude = trova(t, QLatin1Char('}'), apre + 1);
-        if (chiude < 0) {
-            errore(b.riga_di(apre), QStringLiteral("manca la } che chiude le risposte"));
-            return;
-        }
-        if (trova(t, QLatin1Char('{'), chiude + 1) >= 0) {
-            errore(b.riga_di(chiude), QStringLiteral("dopo la } comincia un'altra domanda: separa "
-                                                     "le domande con una riga vuota"));
-            return;
-        }
+    }
 
-        // Text after the answers is Moodle's missing word: the answers stood for a blank.
+    // One question starting at line `prima`: text from `pos`, answers between `apre` and
+    // `chiude`, the rest of the text up to `fine`. Not kept when `buona` is false (a mistake
+    // already reported), but read to the end so that its other mistakes are reported too.
+    void domanda(const Blocco& b, int prima, qsizetype pos, qsizetype apre, qsizetype chiude,
+                 qsizetype fine, bool buona)
+    {
+        const QString& t = b.testo;
         QString grezzo = t.mid(pos, apre - pos);
-        const QString dopo = t.mid(chiude + 1);
+        const QString dopo = t.mid(chiude + 1, fine - chiude - 1);
+        // Text after the answers is Moodle's missing word: the answers stood for a blank.
         if (!dopo.trimmed().isEmpty()) grezzo += QStringLiteral("_____") + dopo;
         grezzo = grezzo.trimmed();
         const Formato formato = formato_in_testa(grezzo);
@@ -222,6 +311,7 @@ class LettoreGift
         d.minuti = m.minuti;
         d.tipo_media = m.tipo_media;
         d.media = m.media;
+        if (!buona) return;
         b_.domande.append(d);
         con_feedback_ += feedback_ ? 1 : 0;
         con_penalita_ += penalita_ ? 1 : 0;
@@ -238,8 +328,15 @@ class LettoreGift
             QRegularExpression::CaseInsensitiveOption |
                 QRegularExpression::DotMatchesEverythingOption);
         if (dentro.isEmpty()) {
-            non_supportata(b.riga_di(apre),
-                           QStringLiteral("domanda aperta ({} senza risposte) non supportata"));
+            // Moodle's essay question, or answers not written yet.
+            if (salta_)
+                non_supportata(b.riga_di(apre), QStringLiteral("domanda aperta ({} senza risposte)"));
+            else
+                errore(b.riga_di(apre),
+                       QStringLiteral("nessuna risposta fra { e }: scrivi quella giusta con = e "
+                                      "le sbagliate con ~, come { =4 ~3 ~5 } (una domanda aperta "
+                                      "di Moodle, {}, non è supportata: --skip-unsupported la "
+                                      "salta)"));
             return false;
         }
         if (dentro.startsWith(QLatin1Char('#'))) {
@@ -359,6 +456,8 @@ class LettoreGift
     bool penalita_ = false;
     int con_feedback_ = 0;
     int con_penalita_ = 0;
+    int graffa_riga_ = -1; // the line where risposte_proseguono found its brace
+    bool graffa_chiude_ = false;
 };
 
 } // namespace

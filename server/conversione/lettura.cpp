@@ -80,9 +80,7 @@ QString testo_risposta(const QString& testo, bool html)
 
 void avvisa_feedback_e_penalita(QList<Problema>& problemi, int con_feedback, int con_penalita)
 {
-    auto quante = [](int n) {
-        return n == 1 ? QStringLiteral("1 domanda") : QStringLiteral("%1 domande").arg(n);
-    };
+    const auto quante = [](int n) { return quante_domande(n); };
     if (con_feedback > 0)
         problemi.append({Problema::Gravita::Avviso, 0,
                          QStringLiteral("%1 con feedback: il client non ha dove mostrarlo "

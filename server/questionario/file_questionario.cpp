@@ -94,8 +94,16 @@ void controlla_contenuto(FileQuestionario& f, const QByteArray& contenuto,
 
 QString descrivi_problemi(const FileQuestionario& f)
 {
+    const QList<Problema>& tutti = f.questionario.problemi;
+    // Past the cap, errors are shown before warnings: they are what stops the test.
+    QList<qsizetype> scelti;
+    for (const Problema::Gravita g : {Problema::Gravita::Errore, Problema::Gravita::Avviso})
+        for (qsizetype i = 0; i < tutti.size() && scelti.size() < massimo_problemi_mostrati; ++i)
+            if (tutti[i].gravita == g) scelti.append(i);
+    std::sort(scelti.begin(), scelti.end());
     QString testo;
-    for (const Problema& p : f.questionario.problemi) {
+    for (const qsizetype i : std::as_const(scelti)) {
+        const Problema& p = tutti[i];
         const QString tipo = p.gravita == Problema::Gravita::Errore ? QStringLiteral("errore")
                                                                     : QStringLiteral("avviso");
         testo += p.riga > 0 ? QStringLiteral("%1:%2: %3: %4\n")
@@ -103,6 +111,23 @@ QString descrivi_problemi(const FileQuestionario& f)
                                   .arg(p.riga)
                                   .arg(tipo, p.messaggio)
                             : QStringLiteral("%1: %2: %3\n").arg(f.percorso, tipo, p.messaggio);
+    }
+    if (scelti.size() < tutti.size()) {
+        qsizetype errori = 0;
+        for (const Problema& p : tutti)
+            errori += p.gravita == Problema::Gravita::Errore ? 1 : 0;
+        for (const qsizetype i : std::as_const(scelti))
+            errori -= tutti[i].gravita == Problema::Gravita::Errore ? 1 : 0;
+        const qsizetype altri = tutti.size() - scelti.size();
+        const auto quanti = [](qsizetype n, const char* uno, const char* molti) {
+            return QStringLiteral("%1 %2").arg(n).arg(QLatin1String(n == 1 ? uno : molti));
+        };
+        testo += QStringLiteral("%1: %2 non %3 (%4, %5): correggi quelli qui sopra e ripeti il "
+                                "controllo\n")
+                     .arg(f.percorso, quanti(altri, "altro problema", "altri problemi"),
+                          altri == 1 ? QStringLiteral("mostrato") : QStringLiteral("mostrati"),
+                          quanti(errori, "errore", "errori"),
+                          quanti(altri - errori, "avviso", "avvisi"));
     }
     return testo;
 }

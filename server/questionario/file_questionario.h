@@ -26,5 +26,7 @@ FileQuestionario leggi_questionario(const QString& percorso, const QString& cart
 void controlla_contenuto(FileQuestionario& f, const QByteArray& contenuto,
                          const Testo& codice_client);
 
-// "file:line: errore: text", one problem a line.
+// "file:line: errore: text", one problem a line, in the order of the lines; past
+// `massimo_problemi_mostrati` (errors first) one more line counts the rest.
+inline constexpr int massimo_problemi_mostrati = 50;
 QString descrivi_problemi(const FileQuestionario& f);

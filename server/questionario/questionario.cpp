@@ -324,6 +324,11 @@ void controlla_domanda(Raccolta& r, const QList<Testo>& righe, int inizio, bool 
 
 } // namespace
 
+QString quante_domande(qsizetype n)
+{
+    return n == 1 ? QStringLiteral("1 domanda") : QStringLiteral("%1 domande").arg(n);
+}
+
 bool Questionario::ha_errori() const
 {
     for (const Problema& p : problemi)
@@ -346,7 +351,7 @@ Questionario prepara_questionario(const QByteArray& contenuto, const Testo& codi
     Raccolta r(q.problemi);
 
     if (contenuto.startsWith("\xFF\xFE") || contenuto.startsWith("\xFE\xFF")) {
-        r.errore(0, QStringLiteral("il file è in UTF-16: salvalo in UTF-8 o in Windows-1252"));
+        r.errore(0, salva_in_utf8);
         return q;
     }
     if (contenuto.size() > massima_dimensione) {
@@ -374,7 +379,7 @@ Questionario prepara_questionario(const QByteArray& contenuto, const Testo& codi
         bool perso = false;
         Testo riga = a_cp1252(righe_testo[i], &perso);
         if (perso)
-            r.errore(i + 1, QStringLiteral("caratteri che Windows-1252 non può rappresentare: %1")
+            r.errore(i + 1, QStringLiteral("caratteri che il client non può mostrare: %1")
                                 .arg(non_rappresentabili(righe_testo[i])));
         if (riga.contains('\r'))
             r.errore(i + 1, QStringLiteral("ritorno a capo (CR) isolato dentro la riga"));

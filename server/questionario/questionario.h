@@ -45,6 +45,14 @@ struct Questionario
     bool ha_errori() const;
 };
 
+// A text saved as UTF-16 (Notepad's "Unicode"): what the teacher does about it.
+inline const QString salva_in_utf8 =
+    QStringLiteral("il file è salvato in Unicode (UTF-16): salvalo di nuovo scegliendo la "
+                   "codifica UTF-8");
+
+// "1 domanda", "3 domande": a count of questions as the messages print it.
+QString quante_domande(qsizetype n);
+
 inline constexpr int massimo_domande = 299;
 inline constexpr int righe_testata = 6;
 inline constexpr int righe_domanda = 13;

@@ -1,6 +1,7 @@
 // GIFT, Aiken, CSV and Moodle XML banks into the questionnaire file, the refusals with their
 // lines, and the way back (export) that must give the same questionnaire again.
 #include "server/comandi/comandi.h"
+#include "server/comandi/comandi_conversione.h"
 #include "server/conversione/banca.h"
 #include "server/questionario/file_questionario.h"
 #include "server/questionario/questionario.h"
@@ -81,6 +82,9 @@ class TestConversione : public QObject
     void banche_in_questionario();
     void rifiuti_con_la_riga_data();
     void rifiuti_con_la_riga();
+    void ogni_errore_alla_sua_riga_data();
+    void ogni_errore_alla_sua_riga();
+    void check_elenca_ogni_errore();
     void salta_le_domande_non_supportate();
     void andata_e_ritorno_data();
     void andata_e_ritorno();
@@ -222,11 +226,12 @@ void TestConversione::xml_di_moodle()
 
     const Banca b = leggi_banca(xml, FormatoBanca::Xml, true);
     QVERIFY2(!b.ha_errori(), qPrintable(problemi(b.problemi)));
+    // In the order of the lines, what is about the whole file first.
     QCOMPARE(problemi(b.problemi),
-             QStringLiteral("%1: domanda \"Capitale\" (shortanswer): tipo di domanda non "
-                            "supportato: domanda saltata\n0: 1 domanda con pesi negativi: le "
-                            "penalità non vengono applicate, quelle risposte contano solo come "
-                            "sbagliate")
+             QStringLiteral("0: 1 domanda con pesi negativi: le penalità non vengono applicate, "
+                            "quelle risposte contano solo come sbagliate\n%1: domanda "
+                            "\"Capitale\" (shortanswer): tipo di domanda non supportato: "
+                            "domanda saltata")
                  .arg(riga_breve));
     const QuestionarioScritto s = scrivi_questionario(b, intestazione());
     QVERIFY2(s.problemi.isEmpty(), qPrintable(problemi(s.problemi)));
@@ -387,10 +392,12 @@ void TestConversione::xml_limiti()
     const Banca lunga =
         leggi_banca(testa + "Q" + QByteArray(coda).replace(">a<", ">" + QByteArray(81, 'r') + "<"),
                     FormatoBanca::Xml, false);
-    QVERIFY2(!lunga.ha_errori(), qPrintable(problemi(lunga.problemi)));
+    // Said when the bank is read, with any other mistake of it, and again by the writer.
+    const QString troppo_lunga =
+        QStringLiteral("1: domanda 1 (\"Lunga\"): la risposta 1 ha 81 caratteri: al massimo 80");
+    QCOMPARE(problemi(lunga.problemi), troppo_lunga);
     const QuestionarioScritto s = scrivi_questionario(lunga, intestazione());
-    QCOMPARE(problemi(s.problemi), QStringLiteral("1: domanda 1 (\"Lunga\"): la risposta 1 ha 81 "
-                                                  "caratteri: al massimo 80"));
+    QCOMPARE(problemi(s.problemi), troppo_lunga);
 }
 
 void TestConversione::banche_in_questionario_data()
@@ -529,11 +536,12 @@ void TestConversione::rifiuti_con_la_riga_data()
     QTest::newRow("gift due giuste")
         << G << QByteArray("Q {=a =b ~c}\n") << 1 << "2 risposte giuste";
     QTest::newRow("gift numerica") << G << QByteArray("Q {#3:1}\n") << 1 << "numerica";
-    QTest::newRow("gift aperta") << G << QByteArray("Q {}\n") << 1 << "domanda aperta";
+    QTest::newRow("gift aperta") << G << QByteArray("Q {}\n") << 1
+                                 << "nessuna risposta fra { e }";
     QTest::newRow("gift abbinamento")
         << G << QByteArray("Q {=a -> 1 =b -> 2 ~c}\n") << 1 << "abbinamento";
     QTest::newRow("gift senza riga vuota") << G << QByteArray("// x\nUno {=a ~b}\nDue {=c ~d}\n")
-                                           << 2 << "separa le domande con una riga vuota";
+                                           << 3 << "separa le domande con una riga vuota";
     QTest::newRow("gift manca }") << G << QByteArray("Uno {=a ~b}\n\nQ\n{\n=a\n") << 4
                                   << "manca la } che chiude le risposte";
     QTest::newRow("gift manca {") << G << QByteArray("Uno {=a ~b}\n\nSolo testo\n") << 3
@@ -584,6 +592,174 @@ void TestConversione::rifiuti_con_la_riga()
     QCOMPARE(p.riga, riga);
 }
 
+namespace {
+
+// A bank whose broken question (from line 4) stands between two good ones.
+QByteArray fra_due_buone(const QByteArray& sbagliata)
+{
+    return "// prova\nPrima? { =a ~b }\n\n" + sbagliata + "\n\nUltima? { =c ~d }\n";
+}
+
+const QString manca_graffa = QStringLiteral("manca la } che chiude le risposte aperte alla riga %1");
+const QString graffa_in_piu =
+    QStringLiteral("} in più, senza una { da chiudere: toglila, o scrivi \\} se fa parte del testo");
+const QString nessuna_giusta =
+    QStringLiteral("nessuna risposta giusta: segnala quella giusta con = e le sbagliate con ~");
+const QString due_giuste =
+    QStringLiteral("2 risposte giuste (=): ne serve una sola: Quadrivo legge solo domande a "
+                   "scelta multipla con una risposta giusta e vero/falso; con --skip-unsupported "
+                   "le altre vengono saltate");
+const QString nessuna_risposta =
+    QStringLiteral("nessuna risposta fra { e }: scrivi quella giusta con = e le sbagliate con ~, "
+                   "come { =4 ~3 ~5 } (una domanda aperta di Moodle, {}, non è supportata: "
+                   "--skip-unsupported la salta)");
+const QString manca_riga_vuota =
+    QStringLiteral("qui comincia un'altra domanda senza una riga vuota prima: separa le domande "
+                   "con una riga vuota");
+const QString peso = QStringLiteral("peso %150% non valido: va da -100% a 100%");
+
+// One mistake of each kind, one question each, in a single bank.
+const QByteArray tutti_gli_errori = "// Una verifica con un errore per domanda\n" // 1
+                                    "Quanto fa 2+2? { =4 ~3 ~5 }\n"               // 2
+                                    "\n"
+                                    "Capitale d'Italia? {\n" // 4
+                                    "  =Roma\n"
+                                    "  ~Milano\n"
+                                    "\n"
+                                    "Quanto fa 3+3? { =6 ~5 } }\n" // 8
+                                    "\n"
+                                    "Il colore del cielo? { ~verde ~giallo }\n" // 10
+                                    "\n"
+                                    "Il Po è un fiume? { =sì =certo ~no }\n" // 12
+                                    "\n"
+                                    "Scrivi un tema sulla primavera. { }\n" // 14
+                                    "\n"
+                                    "Uno più uno? { =2 ~3 }\n" // 16
+                                    "Due più due? { =4 ~5 }\n" // 17
+                                    "\n"
+                                    "Quanto vale pi greco? {\n" // 19
+                                    "~%150%3\n"                  // 20
+                                    "=3,14\n"
+                                    "}\n"
+                                    "\n"
+                                    "Vale 2 \xE2\x89\xA0 3? { =sì ~no }\n" // 24
+                                    "\n"
+                                    "Fiume più lungo? { =Po ~Tevere }\n"; // 26
+
+} // namespace
+
+// Must hold: every mistake of a GIFT bank is found in one reading, at the line where it is,
+// with the fix that mends it; the good questions around a broken one are still read.
+void TestConversione::ogni_errore_alla_sua_riga_data()
+{
+    QTest::addColumn<QByteArray>("banca");
+    QTest::addColumn<QStringList>("attesi");
+    QTest::addColumn<int>("lette");
+    const auto a = [](int riga, const QString& messaggio) {
+        return QStringLiteral("%1: %2").arg(riga).arg(messaggio);
+    };
+    // The blank line after an open { does not hide the next question.
+    QTest::newRow("manca la }") << fra_due_buone("Capitale? {\n  =Roma\n  ~Milano")
+                                << QStringList{a(4, manca_graffa.arg(4))} << 2;
+    QTest::newRow("manca la } in fondo al file")
+        << QByteArray("Prima? { =a ~b }\n\nCapitale? {\n  =Roma\n  ~Milano\n")
+        << QStringList{a(3, manca_graffa.arg(3))} << 1;
+    QTest::newRow("} in più dopo le risposte")
+        << fra_due_buone("Quanto fa 3+3? { =6 ~5 } }") << QStringList{a(4, graffa_in_piu)} << 2;
+    QTest::newRow("} in più nel testo")
+        << fra_due_buone("Quanto\n} fa 3+3? { =6 ~5 }") << QStringList{a(5, graffa_in_piu)} << 2;
+    QTest::newRow("nessuna risposta giusta")
+        << fra_due_buone("Il colore del cielo?\n{ ~verde ~giallo }")
+        << QStringList{a(5, nessuna_giusta)} << 2;
+    QTest::newRow("due risposte giuste")
+        << fra_due_buone("Il Po è un fiume? { =sì =certo ~no }") << QStringList{a(4, due_giuste)}
+        << 2;
+    QTest::newRow("nessuna risposta")
+        << fra_due_buone("Scrivi un tema. { }") << QStringList{a(4, nessuna_risposta)} << 2;
+    QTest::newRow("manca la riga vuota")
+        << fra_due_buone("Uno? { =1 ~2 }\nDue? { =2 ~3 }") << QStringList{a(5, manca_riga_vuota)}
+        << 4;
+    QTest::newRow("manca la riga vuota, sulla stessa riga")
+        << fra_due_buone("Uno? { =1 ~2 } Due? { =2 ~3 }") << QStringList{a(4, manca_riga_vuota)}
+        << 4;
+    QTest::newRow("mancano la } e la riga vuota")
+        << fra_due_buone("Uno? { =1 ~2\nDue? { =2 ~3 }")
+        << QStringList{a(4, manca_graffa.arg(4)), a(5, manca_riga_vuota)} << 3;
+    QTest::newRow("peso non valido")
+        << fra_due_buone("Quanto vale pi greco? {\n~%150%3\n=3,14\n}") << QStringList{a(5, peso)}
+        << 2;
+    // Not a mistake: answers may go on after a blank line, and an escaped brace is text.
+    QTest::newRow("risposte oltre una riga vuota")
+        << fra_due_buone("Scegli \\{ o \\}? {\n=a\n\n// commento\n\n~b\n}") << QStringList{} << 3;
+    QTest::newRow("tutti insieme")
+        << tutti_gli_errori
+        << QStringList{a(4, manca_graffa.arg(4)),
+                       a(8, graffa_in_piu),
+                       a(10, nessuna_giusta),
+                       a(12, due_giuste),
+                       a(14, nessuna_risposta),
+                       a(17, manca_riga_vuota),
+                       a(20, peso),
+                       a(24, QStringLiteral("domanda 4: caratteri che il client non può mostrare: "
+                                            "\"≠\" (U+2260)"))}
+        << 5;
+}
+
+void TestConversione::ogni_errore_alla_sua_riga()
+{
+    QFETCH(QByteArray, banca);
+    QFETCH(QStringList, attesi);
+    QFETCH(int, lette);
+    const Banca b = leggi_banca(banca, FormatoBanca::Gift, false);
+    QStringList errori;
+    for (const Problema& p : b.problemi)
+        if (p.gravita == Problema::Gravita::Errore)
+            errori.append(QStringLiteral("%1: %2").arg(p.riga).arg(p.messaggio));
+    QCOMPARE(errori, attesi);
+    QCOMPARE(b.domande.size(), lette);
+}
+
+// Must hold: check prints every mistake of a bank in one run, each at its line; past the cap
+// the errors come before the warnings and one line counts what is left.
+void TestConversione::check_elenca_ogni_errore()
+{
+    QTemporaryDir d;
+    QVERIFY(d.isValid());
+    const QString gift = d.filePath(QStringLiteral("sbagliata.gift"));
+    QVERIFY(scrivi(gift, tutti_gli_errori));
+    QCommandLineParser p;
+    aggiungi_opzioni_banca(p);
+    QVERIFY(p.parse({QStringLiteral("quadrivo-server"), gift}));
+    const FileQuestionario f = leggi_verifica(p, gift, QString(), "qv7k2m9x4p", false);
+    const QStringList righe =
+        descrivi_problemi(f).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(righe.size(), 8);
+    QCOMPARE(righe[0], gift + QStringLiteral(":4: errore: ") + manca_graffa.arg(4));
+    QCOMPARE(righe[5], gift + QStringLiteral(":17: errore: ") + manca_riga_vuota);
+    QCOMPARE(righe[7], gift + QStringLiteral(":24: errore: domanda 4: caratteri che il client non "
+                                             "può mostrare: \"≠\" (U+2260)"));
+    QCOMPARE(esegui_comando({QStringLiteral("check"), gift}), 1);
+
+    FileQuestionario tanti;
+    tanti.percorso = QStringLiteral("tanti.gift");
+    for (int riga = 1; riga <= 10; ++riga)
+        tanti.questionario.problemi.append({Problema::Gravita::Avviso, riga, QStringLiteral("a")});
+    for (int riga = 11; riga <= 11 + massimo_problemi_mostrati; ++riga)
+        tanti.questionario.problemi.append({Problema::Gravita::Errore, riga, QStringLiteral("e")});
+    const QStringList detto =
+        descrivi_problemi(tanti).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(detto.size(), massimo_problemi_mostrati + 1);
+    QCOMPARE(detto.first(), QStringLiteral("tanti.gift:11: errore: e"));
+    QCOMPARE(detto[massimo_problemi_mostrati - 1],
+             QStringLiteral("tanti.gift:%1: errore: e").arg(10 + massimo_problemi_mostrati));
+    QCOMPARE(detto.last(), QStringLiteral("tanti.gift: 11 altri problemi non mostrati (1 errore, "
+                                          "10 avvisi): correggi quelli qui sopra e ripeti il "
+                                          "controllo"));
+    // Under the cap nothing is left out and nothing is counted.
+    tanti.questionario.problemi.resize(massimo_problemi_mostrati);
+    QCOMPARE(descrivi_problemi(tanti).count(QLatin1Char('\n')), massimo_problemi_mostrati);
+}
+
 void TestConversione::salta_le_domande_non_supportate()
 {
     const QByteArray gift = "Breve? {=sì}\n\nScegli {=a ~b}\n\nQ {=a =b ~c}\n";
@@ -621,8 +797,8 @@ void TestConversione::salta_le_domande_non_supportate()
     QVERIFY2(detto.contains(QStringLiteral("4: domanda 1: la risposta 2 ha 81 caratteri: al "
                                            "massimo 80")),
              qPrintable(detto));
-    QVERIFY2(detto.contains(QStringLiteral("9: domanda 2: caratteri che Windows-1252 non può "
-                                           "rappresentare: \"≠\" (U+2260)")),
+    QVERIFY2(detto.contains(QStringLiteral("9: domanda 2: caratteri che il client non può "
+                                           "mostrare: \"≠\" (U+2260)")),
              qPrintable(detto));
 }
 

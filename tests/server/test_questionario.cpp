@@ -204,7 +204,8 @@ void TestQuestionario::errori_data()
                       domanda("Domanda 2 [A:foto.png]", {"S"}, {"a", "b"}, "1"))
         << 20 << "già usato alla riga 7";
     QTest::newRow("carattere fuori da Windows-1252")
-        << con_prima("Domanda 1", {"2 \xE2\x89\xA0 3"}, {"a", "b"}, "1") << 8 << "(U+2260)";
+        << con_prima("Domanda 1", {"2 \xE2\x89\xA0 3"}, {"a", "b"}, "1") << 8
+        << "caratteri che il client non può mostrare: \"≠\" (U+2260)";
     QTest::newRow("CR isolato") << con_prima("Domanda 1", {"due\rrighe"}, {"a", "b"}, "1") << 8
                                 << "CR";
     QTest::newRow("carattere di controllo")
