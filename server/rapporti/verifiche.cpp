@@ -2,6 +2,9 @@
 
 #include <QHash>
 #include <QHostAddress>
+#include <QNetworkInterface>
+
+#include <algorithm>
 
 namespace {
 
@@ -12,18 +15,36 @@ QString chiave_nome(const EsitoRegistrato& e)
     return e.questionario + QLatin1Char('\n') + nome.simplified().toCaseFolded();
 }
 
-bool stesso_indirizzo(const QString& nel_messaggio, const QString& connessione)
+bool di_questa_macchina(const QHostAddress& a, const QList<QHostAddress>& propri)
+{
+    if (a.isLoopback()) return true;
+    return std::any_of(propri.cbegin(), propri.cend(), [&a](const QHostAddress& p) {
+        return p.isEqual(a, QHostAddress::TolerantConversion);
+    });
+}
+
+// One PC is one PC: the same address, or two addresses of the server's own machine.
+bool stesso_pc(const QString& nel_messaggio, const QString& connessione,
+               const QList<QHostAddress>& propri)
 {
     const QHostAddress a(nel_messaggio.trimmed());
     const QHostAddress b(connessione);
-    if (!a.isNull() && !b.isNull()) return a.isEqual(b, QHostAddress::TolerantConversion);
-    return nel_messaggio.trimmed() == connessione;
+    if (a.isNull() || b.isNull()) return nel_messaggio.trimmed() == connessione;
+    if (a.isEqual(b, QHostAddress::TolerantConversion)) return true;
+    return di_questa_macchina(a, propri) && di_questa_macchina(b, propri);
 }
 
 } // namespace
 
 QList<QStringList> da_verificare(const QList<EsitoRegistrato>& esiti,
                                  const QSet<QString>& hanno_scaricato)
+{
+    return da_verificare(esiti, hanno_scaricato, QNetworkInterface::allAddresses());
+}
+
+QList<QStringList> da_verificare(const QList<EsitoRegistrato>& esiti,
+                                 const QSet<QString>& hanno_scaricato,
+                                 const QList<QHostAddress>& propri)
 {
     QHash<QString, int> consegne;
     for (const EsitoRegistrato& e : esiti)
@@ -50,7 +71,7 @@ QList<QStringList> da_verificare(const QList<EsitoRegistrato>& esiti,
                                     .arg(e.ip_connessione)
                               : QStringLiteral("%1 non ha mai scaricato il questionario")
                                     .arg(e.ip_connessione));
-        if (!e.importato() && !stesso_indirizzo(e.ip_messaggio, e.ip_connessione))
+        if (!e.importato() && !stesso_pc(e.ip_messaggio, e.ip_connessione, propri))
             motivi.append(QStringLiteral("indirizzo nel messaggio %1 diverso da quello della "
                                          "connessione %2")
                               .arg(e.ip_messaggio, e.ip_connessione));

@@ -49,10 +49,11 @@ class Csv
 
     // Excel and Calc set up for Italy read 3:1 as a time, 2026-12-16 or 1/2 as a date, 10.0.0.5
     // or 2 5 as a number, VERO as true: such a cell goes as a formula giving the text itself,
-    // ="3:1", which both show as 3:1. Whole numbers and decimal commas stay numbers.
+    // ="3:1", which both show as 3:1. Whole numbers, decimal commas and percentages (the
+    // facility, 90%) stay numbers.
     static bool da_tenere_come_testo(const QString& c)
     {
-        static const QRegularExpression numero(QStringLiteral("^-?[0-9]+(,[0-9]+)?$"));
+        static const QRegularExpression numero(QStringLiteral("^-?[0-9]+(,[0-9]+)?%?$"));
         static const QRegularExpression vero_falso(QStringLiteral("^(vero|falso|true|false)$"),
                                                    QRegularExpression::CaseInsensitiveOption);
         // Longer texts are no dates or times, and a formula's text stops at 255 characters.
@@ -291,7 +292,9 @@ QString tabella_classe(const SituazioneClasse& s, const DatiRaccolti& dati, cons
 
 QString tabella_domande(const RapportoDomande& r)
 {
-    QString t = QStringLiteral("Domande, dalla più sbagliata (%1 risultati)\n").arg(r.esiti);
+    QString t = QStringLiteral("Domande, dalla più sbagliata (%1)\n")
+                    .arg(r.esiti == 1 ? QStringLiteral("1 risultato")
+                                      : QStringLiteral("%1 risultati").arg(r.esiti));
     if (!r.completo)
         t += QStringLiteral("Non tutti hanno avuto tutte le domande: facilità e discriminazione "
                             "non sono calcolate.\n");
@@ -417,7 +420,7 @@ QString csv_domande(const RapportoDomande& r, const OpzioniViste& o)
             scelte.append(QStringLiteral("%1:%2").arg(risposta).arg(quante));
         csv.riga(
             {QString::number(d.numero), inizio_testo(d.testo, 80), QString::number(d.errate),
-             d.facilita ? numero_decimale(*d.facilita, 2, csv.decimale()) : QString(),
+             d.facilita ? percentuale(*d.facilita) : QString(),
              d.discriminazione ? numero_decimale(*d.discriminazione, 2, csv.decimale()) : QString(),
              d.da_rivedere ? QStringLiteral("sì") : QString(), scelte.join(QLatin1Char(' '))});
     }

@@ -2,8 +2,11 @@
 #include "questionario_prova.h"
 #include "server/esiti/archivio_esiti.h"
 #include "server/rapporti/classe.h"
+#include "server/rapporti/verifiche.h"
 #include "server/rapporti/viste_classe.h"
 
+#include <QNetworkInterface>
+#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -28,6 +31,7 @@ class TestClasse : public QObject
     void scala_sbagliata();
     void rapporto_per_domanda();
     void rapporto_senza_tutte_le_domande();
+    void una_prova_su_un_solo_pc();
     void testi_dal_questionario();
     void csv_per_fogli_di_calcolo();
     void celle_per_excel_data();
@@ -251,6 +255,15 @@ void TestClasse::rapporto_per_domanda()
 
     const QString t = tabella_domande(r);
     QVERIFY2(t.contains(QStringLiteral("[da rivedere]")), qPrintable(t));
+    // The facility as a teacher reads it, the same in the terminal and in both CSVs.
+    QVERIFY2(QRegularExpression(QStringLiteral("\\n +3 +3 +25% ")).match(t).hasMatch(),
+             qPrintable(t));
+    const QString csv = csv_domande(r, {});
+    QVERIFY2(csv.split(QStringLiteral("\r\n")).value(1).startsWith(QStringLiteral("3,,3,25%,")),
+             qPrintable(csv));
+    const QString xls = csv_domande(r, {{}, true});
+    QVERIFY2(xls.split(QStringLiteral("\r\n")).value(1).startsWith(QStringLiteral("3;;3;25%;")),
+             qPrintable(xls));
     QVERIFY2(t.contains(QStringLiteral("-0,77")), qPrintable(t));
     QVERIFY2(t.contains(QStringLiteral("risposte sbagliate scelte: 2: 2, 1: 1")), qPrintable(t));
 }
@@ -280,6 +293,62 @@ void TestClasse::rapporto_senza_tutte_le_domande()
     QCOMPARE(*d1.facilita, 1.0);
     QVERIFY(!d1.discriminazione);
     QVERIFY(!d1.da_rivedere);
+}
+
+// Must hold: a rehearsal on the server's own PC (the client names the PC's network address and
+// connects through the loopback) is not "da verificare"; two different PCs still are.
+void TestClasse::una_prova_su_un_solo_pc()
+{
+    const QList<QHostAddress> propri{QHostAddress(QStringLiteral("127.0.0.1")),
+                                     QHostAddress(QStringLiteral("::1")),
+                                     QHostAddress(QStringLiteral("192.168.1.20")),
+                                     QHostAddress(QStringLiteral("fe80::5054:ff:fe12:3456"))};
+    const auto da = [](const QString& nome, const QString& messaggio, const QString& connessione) {
+        EsitoRegistrato e = esito(nome, messaggio, 3, 3, {}, alle(9, 1));
+        e.ip_connessione = connessione;
+        return e;
+    };
+    const QList<EsitoRegistrato> esiti{
+        da(QStringLiteral("Rossi Mario"), QStringLiteral("192.168.1.20"),
+           QStringLiteral("127.0.0.1")),
+        da(QStringLiteral("Bianchi Anna"), QStringLiteral("192.168.1.20"), QStringLiteral("::1")),
+        da(QStringLiteral("Verdi Luca"), QStringLiteral("192.168.1.21"),
+           QStringLiteral("192.168.1.22")),
+        // The server's address written by a PC that connected from elsewhere.
+        da(QStringLiteral("Neri Carla"), QStringLiteral("192.168.1.20"),
+           QStringLiteral("192.168.1.23")),
+        // Through the loopback, naming another PC.
+        da(QStringLiteral("Gialli Ugo"), QStringLiteral("192.168.1.30"),
+           QStringLiteral("127.0.0.1")),
+    };
+    const QSet<QString> scaricato{QStringLiteral("127.0.0.1"), QStringLiteral("::1"),
+                                  QStringLiteral("192.168.1.22"), QStringLiteral("192.168.1.23")};
+    const QString diverso =
+        QStringLiteral("indirizzo nel messaggio %1 diverso da quello della connessione %2");
+    const QList<QStringList> avvisi = da_verificare(esiti, scaricato, propri);
+    QCOMPARE(avvisi.size(), esiti.size());
+    QCOMPARE(avvisi[0], QStringList());
+    QCOMPARE(avvisi[1], QStringList());
+    QCOMPARE(avvisi[2], QStringList{diverso.arg(QStringLiteral("192.168.1.21"),
+                                                QStringLiteral("192.168.1.22"))});
+    QCOMPARE(avvisi[3], QStringList{diverso.arg(QStringLiteral("192.168.1.20"),
+                                                QStringLiteral("192.168.1.23"))});
+    QCOMPARE(avvisi[4], QStringList{diverso.arg(QStringLiteral("192.168.1.30"),
+                                                QStringLiteral("127.0.0.1"))});
+    // What a machine that is not the server's cannot tell: the rehearsal stays flagged.
+    QCOMPARE(da_verificare(esiti, scaricato, {}).value(0),
+             QStringList{diverso.arg(QStringLiteral("192.168.1.20"), QStringLiteral("127.0.0.1"))});
+
+    // The same on this machine, with the addresses it has now.
+    for (const QHostAddress& a : QNetworkInterface::allAddresses()) {
+        if (a.isLoopback() || a.protocol() != QAbstractSocket::IPv4Protocol) continue;
+        const QList<EsitoRegistrato> qui{
+            da(QStringLiteral("Rossi Mario"), a.toString(), QStringLiteral("127.0.0.1"))};
+        QCOMPARE(da_verificare(qui, {QStringLiteral("127.0.0.1")}).value(0), QStringList());
+        return;
+    }
+    qInfo("nessun indirizzo IPv4 oltre il loopback: la prova con gli indirizzi di questa "
+          "macchina è saltata");
 }
 
 void TestClasse::testi_dal_questionario()
