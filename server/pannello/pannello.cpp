@@ -97,7 +97,11 @@ QByteArray intestazione(const QHttpServerRequest& request, const QByteArray& nom
 QJsonObject json_esito(const EsitoRegistrato& e, const QStringList& avvisi, const ScalaVoti& scala)
 {
     const QChar sep(QLatin1Char(','));
-    return {{QStringLiteral("nome"), testo_visibile(e.nome)},
+    // A name the teacher attributed (results --assign) shows with the one typed beside it.
+    const QString nome = nome_per_la_classe(e);
+    return {{QStringLiteral("nome"), testo_visibile(nome)},
+            {QStringLiteral("digitato"),
+             e.nome_assegnato.isEmpty() ? QString() : testo_visibile(e.nome)},
             {QStringLiteral("da_verificare"), testo_visibile(avvisi.join(QStringLiteral("; ")))},
             {QStringLiteral("importato"), e.importato()},
             {QStringLiteral("esatte"), e.esatte},
@@ -106,7 +110,7 @@ QJsonObject json_esito(const EsitoRegistrato& e, const QStringList& avvisi, cons
             {QStringLiteral("voto"), testo_voto(scala.voto(e.esatte, e.totale), scala, sep)},
             {QStringLiteral("ora"), e.ricevuto.toLocalTime().toString(QStringLiteral("HH:mm:ss"))},
             {QStringLiteral("indirizzo"), e.ip_connessione},
-            {QStringLiteral("chiave"), chiave_nome(e.nome)},
+            {QStringLiteral("chiave"), chiave_nome(nome)},
             {QStringLiteral("uscite"), testo_uscite(e.uscite, e.secondi_fuori)}};
 }
 
@@ -219,6 +223,11 @@ QJsonObject Pannello::base_json()
         o.insert(QStringLiteral("server"),
                  config_.indirizzi_studenti.join(QStringLiteral(" oppure ")));
     o.insert(QStringLiteral("consegne"), int(dati_.esiti.size()));
+    // A PC reports the name typed on it: one attributed to a student joins that student's row.
+    QJsonObject alias;
+    for (const auto& [digitato, studente] : std::as_const(dati_.nomi_assegnati))
+        if (!studente.isEmpty()) alias.insert(chiave_nome(digitato), chiave_nome(studente));
+    o.insert(QStringLiteral("alias"), alias);
 
     // The score histogram: ten bands of ten hundredths, 100 in the last one.
     QJsonArray istogramma;

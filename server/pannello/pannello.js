@@ -22,7 +22,9 @@
       const tr = elemento('tr', stato.replace(/ \(.*\)$/, '').replaceAll(' ', '-'));
       tr.dataset.nome = s.nome;
       tr.dataset.stato = stato;
-      tr.appendChild(elemento('td', 'nome', s.nome));
+      const nome = elemento('td', 'nome', s.nome);
+      if (s.digitato) nome.appendChild(elemento('span', 'digitato', ' (digitato: ' + s.digitato + ')'));
+      tr.appendChild(nome);
       tr.appendChild(elemento('td', 'stato', stato));
       tr.appendChild(elemento('td', 'domanda', s.domanda || ''));
       tr.appendChild(elemento('td', 'numero tempo', s.tempo || ''));
@@ -35,10 +37,12 @@
       return tr;
   }
 
-  // Each PC's status joins the row of its name; a delivered result keeps its own state and
-  // mark. PCs that match no row get one of their own.
-  function conPc(righe, pc)
+  // Each PC's status joins the row of its name (of the student it was attributed to, when the
+  // name typed on it was); a delivered result keeps its own state and mark. PCs that match no
+  // row get one of their own.
+  function conPc(righe, pcVisti, alias)
   {
+      const pc = pcVisti.map(p => alias[p.chiave] ? Object.assign({}, p, {chiave: alias[p.chiave]}) : p);
       const perChiave = new Map();
       for (const p of pc) {
           const prima = perChiave.get(p.chiave);
@@ -90,7 +94,7 @@
 
   function mostraClasse(d) {
     const corpo = document.querySelector('#classe tbody');
-    const righe = conPc(d.studenti || d.esiti || [], d.pc || []);
+    const righe = conPc(d.studenti || d.esiti || [], d.pc || [], d.alias || {});
     corpo.replaceChildren(...righe.map(rigaStudente));
     if (d.studenti) {
       const fatti = d.studenti.filter(s => s.stato === 'consegnato').length;

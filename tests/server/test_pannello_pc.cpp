@@ -23,11 +23,13 @@ class TestPannelloPc : public QObject
     void initTestCase();
     void cleanupTestCase();
     void ogni_pc_nella_pagina();
+    void nome_attribuito_mentre_serve();
 
   private:
     Testo stato(const QByteArray& nome, StatoProva s, int domanda, int uscite, int fuori,
                 bool ripreso = false);
     int http(const QByteArray& richiesta);
+    int results(const QStringList& altre);
 
     QTemporaryDir cartella_;
     QProcess server_;
@@ -242,6 +244,108 @@ void TestPannelloPc::ogni_pc_nella_pagina()
     QFile f2(QDir::current().filePath(QStringLiteral("pannello-pc-silenzio.png")));
     QVERIFY(f2.open(QIODevice::WriteOnly));
     f2.write(cromo.schermata());
+}
+
+// `results` on this server's results file, as the teacher runs it in another terminal.
+int TestPannelloPc::results(const QStringList& altre)
+{
+    QProcess p;
+    p.setWorkingDirectory(cartella_.path());
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(QStringLiteral(QUADRIVO_SERVER),
+            QStringList{QStringLiteral("results"), QStringLiteral("--results"),
+                        QStringLiteral("risultati.sqlite"), QStringLiteral("--class"),
+                        QStringLiteral("elenco.txt")} +
+                altre);
+    if (!p.waitForFinished(30000)) {
+        p.kill();
+        p.waitForFinished(5000);
+        return -1;
+    }
+    qInfo("results: %s", p.readAll().trimmed().constData());
+    return p.exitCode();
+}
+
+// Must hold: a typed name attributed with results --assign while serving shows on the live
+// page at its next refresh: the student's row delivered, the typed name beside it, and neither
+// the PC's row under the typed name nor the name among those not in the list; undone, the page
+// goes back.
+void TestPannelloPc::nome_attribuito_mentre_serve()
+{
+    if (prova::Cromo::eseguibile().isEmpty())
+        QSKIP("chromium non installato: la prova della pagina nel browser NON è stata eseguita "
+              "(bash scripts/dipendenze.sh lo installa)");
+    // Neri Carla types her name wrong, and her PC reports that name until she delivers.
+    QVERIFY(!stato("Nera Carla", StatoProva::InCorso, 2, 0, 0).isEmpty());
+    EsitoStudente e;
+    e.nome = "Nera Carla";
+    e.ip_messaggio = "10.0.0.9";
+    e.esatte = 3;
+    e.totale = 3;
+    {
+        prova::Cliente c(porta_);
+        QVERIFY(c.connesso());
+        c.invia(prova::cifra(componi_esiti(pwd_consegna.leftJustified(12, ' '), e)));
+        QVERIFY(c.attendi_chiusura());
+        QCOMPARE(c.in_chiaro(), Testo("OK"));
+    }
+    QCOMPARE(stato("Nera Carla", StatoProva::Consegnato, 0, 0, 0),
+             componi_risposta_stato(RispostaStato::Ok));
+
+    prova::Cromo cromo;
+    QString errore;
+    QVERIFY2(cromo.avvia(QStringLiteral("http://127.0.0.1:%1/").arg(porta_pagina_), errore),
+             qPrintable(errore));
+    // A row as the teacher reads it: the name cell and the state, or nothing when there is none.
+    const auto riga = [&](const QString& nome) {
+        return cromo
+            .valuta(QStringLiteral("(() => { const r = [...document.querySelectorAll('#classe "
+                                   "tbody tr')].find(t => t.dataset.nome === '%1'); return r ? "
+                                   "r.cells[0].textContent + '|' + r.cells[1].textContent + '|' "
+                                   "+ r.cells[5].textContent : 'nessuna riga'; })()")
+                        .arg(nome))
+            .toString();
+    };
+    const auto fuori_elenco = [&] {
+        return cromo
+            .valuta(QStringLiteral("(() => { const f = document.getElementById('fuori-elenco'); "
+                                   "return f.hidden ? '' : f.textContent.trim(); })()"))
+            .toString();
+    };
+    const auto aggiornamenti = [&] {
+        return cromo.valuta(QStringLiteral("Number(document.body.dataset.aggiornamenti)")).toInt();
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(riga(QStringLiteral("Nera Carla")),
+                              QStringLiteral("Nera Carla|consegnato|"), 20000);
+    QVERIFY(riga(QStringLiteral("Neri Carla")) != QStringLiteral("nessuna riga"));
+    QVERIFY(!riga(QStringLiteral("Neri Carla")).contains(QStringLiteral("|consegnato|")));
+    QVERIFY2(fuori_elenco().contains(QStringLiteral("Nera Carla — voto 10")),
+             qPrintable(fuori_elenco()));
+
+    QCOMPARE(results({QStringLiteral("--assign"), QStringLiteral("Nera Carla=Neri Carla")}), 0);
+    const int prima = aggiornamenti();
+    QTRY_COMPARE_WITH_TIMEOUT(riga(QStringLiteral("Neri Carla")),
+                              QStringLiteral("Neri Carla (digitato: Nera Carla)|consegnato|10"),
+                              20000);
+    QCOMPARE(riga(QStringLiteral("Nera Carla")), QStringLiteral("nessuna riga"));
+    QCOMPARE(fuori_elenco(), QString());
+    // Seen at a refresh of the page, not by loading it again.
+    QVERIFY(aggiornamenti() > prima);
+    const QByteArray png = cromo.schermata();
+    QFile f(QDir::current().filePath(QStringLiteral("pannello-nome-attribuito.png")));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(png);
+    f.close();
+    qInfo("schermata della pagina: %s", qPrintable(f.fileName()));
+
+    // Undone: the delivery is again under the name typed.
+    QCOMPARE(results({QStringLiteral("--assign"), QStringLiteral("Nera Carla=")}), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(riga(QStringLiteral("Nera Carla")),
+                              QStringLiteral("Nera Carla|consegnato|"), 20000);
+    QVERIFY(!riga(QStringLiteral("Neri Carla")).contains(QStringLiteral("digitato")));
+    QVERIFY(!riga(QStringLiteral("Neri Carla")).contains(QStringLiteral("|consegnato|")));
+    QVERIFY2(fuori_elenco().contains(QStringLiteral("Nera Carla — voto 10")),
+             qPrintable(fuori_elenco()));
 }
 
 QTEST_GUILESS_MAIN(TestPannelloPc)
