@@ -352,7 +352,7 @@ int check(const QStringList& argomenti)
         err() << "quadrivo-server: il questionario ha errori\n";
         return Problemi;
     }
-    out() << f.percorso << ": " << q.domande.size() << " domande, "
+    out() << f.percorso << ": " << quante_domande(q.domande.size()) << ", "
           << (q.minuti > 0 ? QStringLiteral("tempo %1 minuti").arg(q.minuti)
                            : QStringLiteral("tempo predefinito del client (60 minuti)"))
           << ", " << q.media.size() << " media, codifica "
@@ -532,7 +532,8 @@ int results(const QStringList& argomenti)
         QSet<QString> tutti;
         for (const EsitoRegistrato& e : std::as_const(dati.esiti))
             tutti.insert(e.ip_connessione);
-        dati.avvisi = da_verificare(dati.esiti, tutti);
+        // Other classrooms' results: this machine's addresses tell nothing about their PCs.
+        dati.avvisi = da_verificare(dati.esiti, tutti, {});
     } else {
         QSet<QString> hanno_scaricato;
         ArchivioEsiti::Segno segno;

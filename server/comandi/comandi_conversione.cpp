@@ -402,7 +402,8 @@ int comando_convert(const QStringList& argomenti)
               << file.errorString() << "\n";
         return Problemi;
     }
-    out() << destinazione << ": " << f.questionario.domande.size() << " domande da " << sorgente
+    out() << destinazione << ": " << quante_domande(f.questionario.domande.size()) << " da "
+          << sorgente
           << " (" << nome_formato(formato) << "): pronto\n";
     if (!incorporati.isEmpty())
         out() << "file dal file XML scritti in " << f.cartella_media << ": " << incorporati.size()
@@ -469,7 +470,7 @@ int comando_export(const QStringList& argomenti)
               << file.errorString() << "\n";
         return Problemi;
     }
-    err() << p.value(uscita) << ": " << banca.domande.size()
-          << " domande (le password non sono esportate)\n";
+    err() << p.value(uscita) << ": " << quante_domande(banca.domande.size())
+          << " (le password non sono esportate)\n";
     return Ok;
 }

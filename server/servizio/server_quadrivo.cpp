@@ -178,11 +178,11 @@ quint16 ServerQuadrivo::ascolta(const QHostAddress& indirizzo, quint16 porta, QS
     }
     if (!segui_ascolto(errore)) return 0;
     apri_stati(ascoltatore_->serverAddress(), ascoltatore_->serverPort());
-    annota(QStringLiteral("in ascolto su %1 porta %2, %3 domande%4")
+    annota(QStringLiteral("in ascolto su %1 porta %2, %3%4")
                .arg(indirizzo == QHostAddress::Any ? QStringLiteral("tutti gli indirizzi")
                                                    : indirizzo.toString())
                .arg(ascoltatore_->serverPort())
-               .arg(config_.questionario.domande.size())
+               .arg(quante_domande(config_.questionario.domande.size()))
                .arg(config_.kill ? QStringLiteral(", risponde KILL a tutti") : QString()));
     per_gli_studenti_ =
         indirizzi_raggiungibili(ascoltatore_->serverAddress(), ascoltatore_->serverPort());
