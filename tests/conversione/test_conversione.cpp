@@ -85,6 +85,8 @@ class TestConversione : public QObject
     void ogni_errore_alla_sua_riga_data();
     void ogni_errore_alla_sua_riga();
     void check_elenca_ogni_errore();
+    void ogni_formato_elenca_ogni_errore_data();
+    void ogni_formato_elenca_ogni_errore();
     void salta_le_domande_non_supportate();
     void andata_e_ritorno_data();
     void andata_e_ritorno();
@@ -758,6 +760,51 @@ void TestConversione::check_elenca_ogni_errore()
     // Under the cap nothing is left out and nothing is counted.
     tanti.questionario.problemi.resize(massimo_problemi_mostrati);
     QCOMPARE(descrivi_problemi(tanti).count(QLatin1Char('\n')), massimo_problemi_mostrati);
+}
+
+// Must hold: Aiken, CSV and Moodle XML too report the mistakes of every question in one reading.
+void TestConversione::ogni_formato_elenca_ogni_errore_data()
+{
+    QTest::addColumn<FormatoBanca>("formato");
+    QTest::addColumn<QByteArray>("banca");
+    QTest::addColumn<QList<int>>("righe");
+    QTest::addColumn<int>("lette");
+    QTest::newRow("aiken") << FormatoBanca::Aiken
+                           << QByteArray("Uno?\nA. x\nC. y\nANSWER: A\n\nDue?\nA. x\nB. y\nANSWER: B\n"
+                                         "\nTre?\nA. x\nB. y\nANSWER: C\n")
+                           << QList<int>{3, 14} << 1;
+    QTest::newRow("csv") << FormatoBanca::Csv
+                         << QByteArray("domanda;A;B;corretta\nUno?;a;b;F\n;a;b;A\nTre?;a;b;A\n"
+                                       "Quattro?;a;b;A;\nCinque?;a;;B\n")
+                         << QList<int>{2, 3, 6} << 2;
+    const QByteArray scelta = "<question type=\"multichoice\"><name><text>%1</text></name>"
+                              "<questiontext><text>%1?</text></questiontext>"
+                              "<single>true</single>%2</question>\n";
+    const auto domanda = [&](const char* nome, const QByteArray& risposte) {
+        return QByteArray(scelta).replace("%1", nome).replace("%2", risposte);
+    };
+    const QByteArray giuste = "<answer fraction=\"100\"><text>a</text></answer>"
+                              "<answer fraction=\"0\"><text>b</text></answer>";
+    QTest::newRow("moodle xml")
+        << FormatoBanca::Xml
+        << QByteArray("<quiz>\n" + domanda("Uno", giuste) +
+                      domanda("Due", "<answer fraction=\"0\"><text>a</text></answer>") +
+                      domanda("Tre", giuste) + "<question type=\"essay\"></question>\n</quiz>\n")
+        << QList<int>{3, 5} << 2;
+}
+
+void TestConversione::ogni_formato_elenca_ogni_errore()
+{
+    QFETCH(FormatoBanca, formato);
+    QFETCH(QByteArray, banca);
+    QFETCH(QList<int>, righe);
+    QFETCH(int, lette);
+    const Banca b = leggi_banca(banca, formato, false);
+    QList<int> trovate;
+    for (const Problema& p : b.problemi)
+        if (p.gravita == Problema::Gravita::Errore) trovate.append(p.riga);
+    QVERIFY2(trovate == righe, qPrintable(problemi(b.problemi)));
+    QCOMPARE(b.domande.size(), lette);
 }
 
 void TestConversione::salta_le_domande_non_supportate()
