@@ -403,8 +403,7 @@ int comando_convert(const QStringList& argomenti)
         return Problemi;
     }
     out() << destinazione << ": " << quante_domande(f.questionario.domande.size()) << " da "
-          << sorgente
-          << " (" << nome_formato(formato) << "): pronto\n";
+          << sorgente << " (" << nome_formato(formato) << "): pronto\n";
     if (!incorporati.isEmpty())
         out() << "file dal file XML scritti in " << f.cartella_media << ": " << incorporati.size()
               << "; prima di servire il test usa pack-media\n";

@@ -138,7 +138,8 @@ class LettoreGift
             if (pulita.isEmpty()) {
                 // A blank line ends a question, unless its answers are still open and go on
                 // below it: a `{` forgotten open must not swallow the questions that follow.
-                if (!blocco.testo.isEmpty() && (aperte <= 0 || !risposte_proseguono(righe, i + 1))) {
+                if (!blocco.testo.isEmpty() &&
+                    (aperte <= 0 || !risposte_proseguono(righe, i + 1))) {
                     domande(blocco);
                     blocco = Blocco();
                     aperte = 0;
@@ -330,7 +331,8 @@ class LettoreGift
         if (dentro.isEmpty()) {
             // Moodle's essay question, or answers not written yet.
             if (salta_)
-                non_supportata(b.riga_di(apre), QStringLiteral("domanda aperta ({} senza risposte)"));
+                non_supportata(b.riga_di(apre),
+                               QStringLiteral("domanda aperta ({} senza risposte)"));
             else
                 errore(b.riga_di(apre),
                        QStringLiteral("nessuna risposta fra { e }: scrivi quella giusta con = e "

@@ -538,8 +538,7 @@ void TestConversione::rifiuti_con_la_riga_data()
     QTest::newRow("gift due giuste")
         << G << QByteArray("Q {=a =b ~c}\n") << 1 << "2 risposte giuste";
     QTest::newRow("gift numerica") << G << QByteArray("Q {#3:1}\n") << 1 << "numerica";
-    QTest::newRow("gift aperta") << G << QByteArray("Q {}\n") << 1
-                                 << "nessuna risposta fra { e }";
+    QTest::newRow("gift aperta") << G << QByteArray("Q {}\n") << 1 << "nessuna risposta fra { e }";
     QTest::newRow("gift abbinamento")
         << G << QByteArray("Q {=a -> 1 =b -> 2 ~c}\n") << 1 << "abbinamento";
     QTest::newRow("gift senza riga vuota") << G << QByteArray("// x\nUno {=a ~b}\nDue {=c ~d}\n")
@@ -602,9 +601,10 @@ QByteArray fra_due_buone(const QByteArray& sbagliata)
     return "// prova\nPrima? { =a ~b }\n\n" + sbagliata + "\n\nUltima? { =c ~d }\n";
 }
 
-const QString manca_graffa = QStringLiteral("manca la } che chiude le risposte aperte alla riga %1");
-const QString graffa_in_piu =
-    QStringLiteral("} in più, senza una { da chiudere: toglila, o scrivi \\} se fa parte del testo");
+const QString manca_graffa =
+    QStringLiteral("manca la } che chiude le risposte aperte alla riga %1");
+const QString graffa_in_piu = QStringLiteral(
+    "} in più, senza una { da chiudere: toglila, o scrivi \\} se fa parte del testo");
 const QString nessuna_giusta =
     QStringLiteral("nessuna risposta giusta: segnala quella giusta con = e le sbagliate con ~");
 const QString due_giuste =
@@ -640,7 +640,7 @@ const QByteArray tutti_gli_errori = "// Una verifica con un errore per domanda\n
                                     "Due più due? { =4 ~5 }\n" // 17
                                     "\n"
                                     "Quanto vale pi greco? {\n" // 19
-                                    "~%150%3\n"                  // 20
+                                    "~%150%3\n"                 // 20
                                     "=3,14\n"
                                     "}\n"
                                     "\n"
@@ -673,23 +673,20 @@ void TestConversione::ogni_errore_alla_sua_riga_data()
     QTest::newRow("nessuna risposta giusta")
         << fra_due_buone("Il colore del cielo?\n{ ~verde ~giallo }")
         << QStringList{a(5, nessuna_giusta)} << 2;
-    QTest::newRow("due risposte giuste")
-        << fra_due_buone("Il Po è un fiume? { =sì =certo ~no }") << QStringList{a(4, due_giuste)}
-        << 2;
+    QTest::newRow("due risposte giuste") << fra_due_buone("Il Po è un fiume? { =sì =certo ~no }")
+                                         << QStringList{a(4, due_giuste)} << 2;
     QTest::newRow("nessuna risposta")
         << fra_due_buone("Scrivi un tema. { }") << QStringList{a(4, nessuna_risposta)} << 2;
-    QTest::newRow("manca la riga vuota")
-        << fra_due_buone("Uno? { =1 ~2 }\nDue? { =2 ~3 }") << QStringList{a(5, manca_riga_vuota)}
-        << 4;
+    QTest::newRow("manca la riga vuota") << fra_due_buone("Uno? { =1 ~2 }\nDue? { =2 ~3 }")
+                                         << QStringList{a(5, manca_riga_vuota)} << 4;
     QTest::newRow("manca la riga vuota, sulla stessa riga")
         << fra_due_buone("Uno? { =1 ~2 } Due? { =2 ~3 }") << QStringList{a(4, manca_riga_vuota)}
         << 4;
     QTest::newRow("mancano la } e la riga vuota")
         << fra_due_buone("Uno? { =1 ~2\nDue? { =2 ~3 }")
         << QStringList{a(4, manca_graffa.arg(4)), a(5, manca_riga_vuota)} << 3;
-    QTest::newRow("peso non valido")
-        << fra_due_buone("Quanto vale pi greco? {\n~%150%3\n=3,14\n}") << QStringList{a(5, peso)}
-        << 2;
+    QTest::newRow("peso non valido") << fra_due_buone("Quanto vale pi greco? {\n~%150%3\n=3,14\n}")
+                                     << QStringList{a(5, peso)} << 2;
     // Not a mistake: answers may go on after a blank line, and an escaped brace is text.
     QTest::newRow("risposte oltre una riga vuota")
         << fra_due_buone("Scegli \\{ o \\}? {\n=a\n\n// commento\n\n~b\n}") << QStringList{} << 3;
@@ -733,8 +730,7 @@ void TestConversione::check_elenca_ogni_errore()
     aggiungi_opzioni_banca(p);
     QVERIFY(p.parse({QStringLiteral("quadrivo-server"), gift}));
     const FileQuestionario f = leggi_verifica(p, gift, QString(), "qv7k2m9x4p", false);
-    const QStringList righe =
-        descrivi_problemi(f).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const QStringList righe = descrivi_problemi(f).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     QCOMPARE(righe.size(), 8);
     QCOMPARE(righe[0], gift + QStringLiteral(":4: errore: ") + manca_graffa.arg(4));
     QCOMPARE(righe[5], gift + QStringLiteral(":17: errore: ") + manca_riga_vuota);
@@ -748,8 +744,7 @@ void TestConversione::check_elenca_ogni_errore()
         tanti.questionario.problemi.append({Problema::Gravita::Avviso, riga, QStringLiteral("a")});
     for (int riga = 11; riga <= 11 + massimo_problemi_mostrati; ++riga)
         tanti.questionario.problemi.append({Problema::Gravita::Errore, riga, QStringLiteral("e")});
-    const QStringList detto =
-        descrivi_problemi(tanti).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const QStringList detto = descrivi_problemi(tanti).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     QCOMPARE(detto.size(), massimo_problemi_mostrati + 1);
     QCOMPARE(detto.first(), QStringLiteral("tanti.gift:11: errore: e"));
     QCOMPARE(detto[massimo_problemi_mostrati - 1],
@@ -770,8 +765,9 @@ void TestConversione::ogni_formato_elenca_ogni_errore_data()
     QTest::addColumn<QList<int>>("righe");
     QTest::addColumn<int>("lette");
     QTest::newRow("aiken") << FormatoBanca::Aiken
-                           << QByteArray("Uno?\nA. x\nC. y\nANSWER: A\n\nDue?\nA. x\nB. y\nANSWER: B\n"
-                                         "\nTre?\nA. x\nB. y\nANSWER: C\n")
+                           << QByteArray(
+                                  "Uno?\nA. x\nC. y\nANSWER: A\n\nDue?\nA. x\nB. y\nANSWER: B\n"
+                                  "\nTre?\nA. x\nB. y\nANSWER: C\n")
                            << QList<int>{3, 14} << 1;
     QTest::newRow("csv") << FormatoBanca::Csv
                          << QByteArray("domanda;A;B;corretta\nUno?;a;b;F\n;a;b;A\nTre?;a;b;A\n"

@@ -333,8 +333,8 @@ void TestClasse::una_prova_su_un_solo_pc()
                                                 QStringLiteral("192.168.1.22"))});
     QCOMPARE(avvisi[3], QStringList{diverso.arg(QStringLiteral("192.168.1.20"),
                                                 QStringLiteral("192.168.1.23"))});
-    QCOMPARE(avvisi[4], QStringList{diverso.arg(QStringLiteral("192.168.1.30"),
-                                                QStringLiteral("127.0.0.1"))});
+    QCOMPARE(avvisi[4],
+             QStringList{diverso.arg(QStringLiteral("192.168.1.30"), QStringLiteral("127.0.0.1"))});
     // What a machine that is not the server's cannot tell: the rehearsal stays flagged.
     QCOMPARE(da_verificare(esiti, scaricato, {}).value(0),
              QStringList{diverso.arg(QStringLiteral("192.168.1.20"), QStringLiteral("127.0.0.1"))});
