@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QRegularExpression>
 #include <QSqlDatabase>
@@ -146,7 +147,9 @@ const QList<ColonnaCentrale>& colonne_centrali()
          [](const QString&, const U& u) {
              return V(u.esito.ricevuto.toUTC().toString(Qt::ISODateWithMs));
          },
-         [](const V& v, E& e) { e.ricevuto = QDateTime::fromMSecsSinceEpoch(v.toLongLong(), Qt::UTC); }},
+         [](const V& v, E& e) {
+             e.ricevuto = QDateTime::fromMSecsSinceEpoch(v.toLongLong(), Qt::UTC);
+         }},
         {"impronta", "%1", "%1",
          [](const QString&, const U& u) { return V(testo(u.esito.impronta)); },
          [](const V& v, E& e) { e.impronta = v.toString(); }},
@@ -222,9 +225,8 @@ bool DatabaseCentrale::apri(const QString& conninfo, bool prepara, QString& erro
     // The whole connection string goes to libpq as it is; host, database and user are not set
     // separately so that every keyword (sslmode, passfile, service...) keeps working.
     Errore e;
-    if (!connessione_.apri_postgres(QLatin1String(opzioni_predefinite) + QLatin1Char(' ') +
-                                        conninfo.trimmed(),
-                                    e)) {
+    if (!connessione_.apri_postgres(
+            QLatin1String(opzioni_predefinite) + QLatin1Char(' ') + conninfo.trimmed(), e)) {
         errore = e.messaggio;
         return false;
     }
@@ -345,15 +347,15 @@ bool DatabaseCentrale::invia_lotto(const QString& aula, const QList<EsitoInUscit
         // One statement per result: the result and its wrong answers, or nothing at all when its
         // key is already there (a resend after a lost reply).
         QSqlQuery q(db);
-        if (!q.prepare(QStringLiteral(
-                           "WITH nuovo AS (INSERT INTO esiti (%1) VALUES (%2) ON CONFLICT "
-                           "(chiave) DO NOTHING RETURNING id), errate AS (INSERT INTO "
-                           "risposte_errate (esito, ordine, domanda, risposta) SELECT nuovo.id, "
-                           "t.ordine, t.domanda, t.risposta FROM nuovo, unnest(CAST(:domande AS "
-                           "integer[]), CAST(:risposte AS integer[])) WITH ORDINALITY AS "
-                           "t(domanda, risposta, ordine)) SELECT count(*) AS nuovi FROM nuovo")
-                           .arg(nomi.join(QStringLiteral(", ")),
-                                valori.join(QStringLiteral(", "))))) {
+        if (!q.prepare(
+                QStringLiteral(
+                    "WITH nuovo AS (INSERT INTO esiti (%1) VALUES (%2) ON CONFLICT "
+                    "(chiave) DO NOTHING RETURNING id), errate AS (INSERT INTO "
+                    "risposte_errate (esito, ordine, domanda, risposta) SELECT nuovo.id, "
+                    "t.ordine, t.domanda, t.risposta FROM nuovo, unnest(CAST(:domande AS "
+                    "integer[]), CAST(:risposte AS integer[])) WITH ORDINALITY AS "
+                    "t(domanda, risposta, ordine)) SELECT count(*) AS nuovi FROM nuovo")
+                    .arg(nomi.join(QStringLiteral(", ")), valori.join(QStringLiteral(", "))))) {
             errore = errore_di(q.lastError());
             return false;
         }
@@ -421,9 +423,10 @@ bool DatabaseCentrale::leggi_esiti(const QString& aula, QList<EsitoRegistrato>& 
     QStringList elenco;
     for (const ColonnaCentrale& c : colonne_centrali())
         if (c.lettura)
-            elenco.append(QStringLiteral("%1 AS %2").arg(
-                QLatin1String(c.lettura).arg(QStringLiteral("e.") + QLatin1String(c.nome)),
-                QLatin1String(c.nome)));
+            elenco.append(
+                QStringLiteral("%1 AS %2")
+                    .arg(QLatin1String(c.lettura).arg(QStringLiteral("e.") + QLatin1String(c.nome)),
+                         QLatin1String(c.nome)));
     if (!q.prepare(
             QStringLiteral("SELECT %1, coalesce((SELECT string_agg(r.domanda || ':' || r.risposta, "
                            "' ' ORDER BY r.ordine) FROM risposte_errate AS r WHERE r.esito = "
@@ -572,6 +575,9 @@ class LavoratoreInoltro : public QObject
                 emit padrone_->inviati(fatto.inviati);
             }
         }
+        if (!errore.isEmpty())
+            annota(QStringLiteral("alla chiusura l'inoltro al database centrale non è riuscito: %1")
+                       .arg(errore));
         emit padrone_->svuotato(inviati);
     }
 
@@ -641,8 +647,8 @@ class LavoratoreInoltro : public QObject
     bool uscita_aperta_ = false;
     bool collegato_una_volta_ = false;
     qint64 segno_scaricamenti_ = 0; // every download is sent once per run
-    int attesa_ms_ = 0; // 0: no fault pending
-    QString guasto_;    // the first fault of the outage, empty when forwarding works
+    int attesa_ms_ = 0;             // 0: no fault pending
+    QString guasto_;                // the first fault of the outage, empty when forwarding works
     bool ricordato_ = false;
     QDateTime inizio_guasto_;
     qlonglong inviati_dal_guasto_ = 0;
@@ -711,16 +717,17 @@ qlonglong InoltroCentrale::svuota(int attesa_ms)
     UscitaCentrale uscita(QStringLiteral("quadrivo-uscita-chiusura-%1").arg(quintptr(this), 0, 16));
     if (!uscita.apri(config_.percorso_esiti, errore) || !uscita.conta_in_attesa(restanti, errore))
         restanti = -1;
-    QString riga = QStringLiteral("alla chiusura: %1 risultati inviati al database centrale")
-                       .arg(inviati);
-    if (!finito) riga += QStringLiteral(" (attesa di %1 s finita)").arg(attesa_ms / 1000.0);
+    QString riga =
+        QStringLiteral("alla chiusura: %1 risultati inviati al database centrale").arg(inviati);
+    if (!finito) riga += QStringLiteral(" (scaduti i %1 s di attesa)").arg(attesa_ms / 1000.0);
     if (restanti > 0)
         riga += QStringLiteral("; %1 restano in coda in %2 (partono al prossimo avvio con "
                                "--central o con quadrivo-server forward)")
                     .arg(restanti)
                     .arg(config_.percorso_esiti);
     else if (restanti < 0)
-        riga += QStringLiteral("; coda in %1 non leggibile: %2").arg(config_.percorso_esiti, errore);
+        riga +=
+            QStringLiteral("; coda in %1 non leggibile: %2").arg(config_.percorso_esiti, errore);
     emit annotazione(riga);
     return restanti;
 }

@@ -1,12 +1,10 @@
 #pragma once
 
 #include "server/esiti/archivio_esiti.h"
-#include "server/esiti/errore.h"
 #include "server/esiti/sql_comune.h"
 #include "server/esiti/uscita_centrale.h"
 #include "server/questionario/questionario.h"
 
-#include <QDeadlineTimer>
 #include <QList>
 #include <QObject>
 #include <QSet>

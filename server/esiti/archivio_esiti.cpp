@@ -89,8 +89,7 @@ bool inserisci_errate(QSqlQuery& errata, qlonglong id, const QList<RispostaErrat
 }
 
 // The message-only form of a write.
-template <typename F>
-bool solo_messaggio(QString& errore, F scrivi)
+template <typename F> bool solo_messaggio(QString& errore, F scrivi)
 {
     Errore e;
     if (scrivi(e)) return true;
@@ -163,8 +162,7 @@ bool ArchivioEsiti::controlla_per_il_servizio(QString& errore)
     // couple of seconds at start.
     Errore e;
     if (!esegui(db, QStringLiteral("PRAGMA busy_timeout=2000"), e) || !in_transazione(db, e, [&] {
-            return esegui(db,
-                          QStringLiteral("PRAGMA user_version=%1").arg(versione_schema_esiti()),
+            return esegui(db, QStringLiteral("PRAGMA user_version=%1").arg(versione_schema_esiti()),
                           e);
         })) {
         errore = bloccato(e)
@@ -311,7 +309,8 @@ bool ArchivioEsiti::registra_non_conservati(const QHash<QString, qint64>& per_in
 bool ArchivioEsiti::registra_non_conservati(const QHash<QString, qint64>& per_indirizzo,
                                             QString& errore)
 {
-    return solo_messaggio(errore, [&](Errore& e) { return registra_non_conservati(per_indirizzo, e); });
+    return solo_messaggio(errore,
+                          [&](Errore& e) { return registra_non_conservati(per_indirizzo, e); });
 }
 
 bool ArchivioEsiti::leggi_non_conservati(QList<QPair<QString, qint64>>& per_indirizzo,
@@ -501,8 +500,7 @@ bool ArchivioEsiti::registra_scaricamenti(const QList<Scaricamento>& scaricament
     });
 }
 
-bool ArchivioEsiti::registra_scaricamenti(const QList<Scaricamento>& scaricamenti,
-                                          QString& errore)
+bool ArchivioEsiti::registra_scaricamenti(const QList<Scaricamento>& scaricamenti, QString& errore)
 {
     return solo_messaggio(errore,
                           [&](Errore& e) { return registra_scaricamenti(scaricamenti, e); });

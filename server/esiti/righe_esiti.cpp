@@ -72,8 +72,7 @@ QString elenco_colonne_esito(const QString& tabella)
     QStringList nomi;
     for (const ColonnaEsito& c : colonne_esito()) {
         const QString nome = QLatin1String(c.nome);
-        nomi.append(tabella.isEmpty() ? nome
-                                      : QStringLiteral("%1.%2 AS %2").arg(tabella, nome));
+        nomi.append(tabella.isEmpty() ? nome : QStringLiteral("%1.%2 AS %2").arg(tabella, nome));
     }
     return nomi.join(QStringLiteral(", "));
 }

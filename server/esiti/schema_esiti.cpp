@@ -154,8 +154,7 @@ bool aggiorna_schema_esiti(QSqlDatabase& db, Errore& errore)
         if (passo.versione <= trovata) continue;
         const bool ok = in_transazione(db, errore, [&] {
             return passo.applica(db, errore) &&
-                   esegui(db, QStringLiteral("PRAGMA user_version=%1").arg(passo.versione),
-                          errore);
+                   esegui(db, QStringLiteral("PRAGMA user_version=%1").arg(passo.versione), errore);
         });
         if (!ok) return false;
     }

@@ -93,7 +93,8 @@ bool esegui(QSqlDatabase& db, const QString& sql, Errore& errore)
 {
     QSqlQuery q(db);
     if (q.exec(sql)) return true;
-    errore = errore_di(q.lastError(), QStringLiteral("%1 (%2)").arg(q.lastError().text(), sql.left(60)));
+    errore =
+        errore_di(q.lastError(), QStringLiteral("%1 (%2)").arg(q.lastError().text(), sql.left(60)));
     return false;
 }
 
@@ -182,8 +183,9 @@ bool ConnessioneSql::apri_sqlite(const QString& percorso, bool solo_esistente, E
     QSqlDatabase d = registra(QStringLiteral("QSQLITE"));
     d.setDatabaseName(percorso);
     if (!d.open()) {
-        errore = errore_di(d.lastError(), QStringLiteral("non riesco ad aprire %1: %2")
-                                              .arg(percorso, d.lastError().text()));
+        errore = errore_di(
+            d.lastError(),
+            QStringLiteral("non riesco ad aprire %1: %2").arg(percorso, d.lastError().text()));
         return false;
     }
     return true;

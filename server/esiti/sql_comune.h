@@ -39,8 +39,7 @@ void annulla_transazione(QSqlDatabase& db, Transazione tipo);
 // when it returns false or the commit fails. `corpo` writes its own `errore` (a QString or an
 // Errore); a failed begin or commit writes the driver's message, on one line.
 template <typename E, typename F>
-bool in_transazione(QSqlDatabase& db, E& errore, F corpo,
-                    Transazione tipo = Transazione::Differita)
+bool in_transazione(QSqlDatabase& db, E& errore, F corpo, Transazione tipo = Transazione::Differita)
 {
     if (!inizia_transazione(db, tipo, errore)) return false;
     if (corpo() && conferma_transazione(db, tipo, errore)) return true;

@@ -54,8 +54,7 @@ bool metti_in_uscita(QSqlQuery& q, qlonglong esito, const EsitoRegistrato& e, Er
     return esegui(q, errore);
 }
 
-UscitaCentrale::UscitaCentrale(QString nome_connessione)
-    : connessione_(std::move(nome_connessione))
+UscitaCentrale::UscitaCentrale(QString nome_connessione) : connessione_(std::move(nome_connessione))
 {
 }
 

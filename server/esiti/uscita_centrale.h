@@ -53,8 +53,7 @@ class UscitaCentrale
     // The addresses that downloaded the questionnaire (KILL answers aside) since download row
     // `dopo`; `ultimo` gets the last row read. The central database keeps them per classroom
     // for the check "never downloaded".
-    bool leggi_scaricamenti(qint64 dopo, QStringList& indirizzi, qint64& ultimo,
-                            QString& errore);
+    bool leggi_scaricamenti(qint64 dopo, QStringList& indirizzi, qint64& ultimo, QString& errore);
 
   private:
     ConnessioneSql connessione_;

@@ -630,8 +630,7 @@ void TestCentrale::database_centrale_di_una_versione_precedente()
     {
         DatabaseCentrale lettura(QStringLiteral("prova-lettura"));
         QVERIFY2(lettura.apri(pg_.conninfo(), false, errore), qPrintable(errore));
-        QVERIFY2(lettura.leggi_esiti(QStringLiteral("lab3"), centrali, errore),
-                 qPrintable(errore));
+        QVERIFY2(lettura.leggi_esiti(QStringLiteral("lab3"), centrali, errore), qPrintable(errore));
         QVERIFY2(lettura.leggi_scaricati(QStringLiteral("lab3"), scaricati, errore),
                  qPrintable(errore));
     }
@@ -690,8 +689,8 @@ void TestCentrale::chiusura_invia_la_coda()
     QCOMPARE(in_coda(), 0);
     QCOMPARE(conta_centrali(), 35);
     const QStringList chiusura = righe(QStringLiteral("alla chiusura"));
-    QCOMPARE(chiusura,
-             QStringList{QStringLiteral("alla chiusura: 30 risultati inviati al database centrale")});
+    QCOMPARE(chiusura, QStringList{QStringLiteral(
+                           "alla chiusura: 30 risultati inviati al database centrale")});
 }
 
 void TestCentrale::chiusura_con_il_database_fermo_poi_forward()
@@ -716,9 +715,13 @@ void TestCentrale::chiusura_con_il_database_fermo_poi_forward()
 
     QByteArray uscita;
     QByteArray errori;
-    const QStringList forward = {QStringLiteral("forward"), QStringLiteral("--results"),
-                                 percorso_, QStringLiteral("--central"), pg_.conninfo(),
-                                 QStringLiteral("--room"), QStringLiteral("lab3")};
+    const QStringList forward = {QStringLiteral("forward"),
+                                 QStringLiteral("--results"),
+                                 percorso_,
+                                 QStringLiteral("--central"),
+                                 pg_.conninfo(),
+                                 QStringLiteral("--room"),
+                                 QStringLiteral("lab3")};
     QCOMPARE(comando(forward, uscita, errori), 1);
     QVERIFY2(errori.contains("database centrale: ") &&
                  errori.contains("(in coda in " + percorso_.toUtf8() + ": 10 risultati)"),
@@ -769,14 +772,13 @@ void TestCentrale::serve_fermato_invia_la_coda()
     p.setWorkingDirectory(dir_->path());
     p.start(QStringLiteral(QUADRIVO_SERVER),
             {QStringLiteral("serve"), file, QStringLiteral("--bind"), QStringLiteral("127.0.0.1"),
-             QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--results"),
-             percorso_, QStringLiteral("--sync"), QStringLiteral("normal"),
-             QStringLiteral("--central"), pg_.conninfo(), QStringLiteral("--room"),
-             QStringLiteral("lab3")});
+             QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--results"), percorso_,
+             QStringLiteral("--sync"), QStringLiteral("normal"), QStringLiteral("--central"),
+             pg_.conninfo(), QStringLiteral("--room"), QStringLiteral("lab3")});
     QVERIFY(p.waitForStarted(10000));
     QByteArray log;
-    for (int i = 0; i < 300 && !log.contains("database centrale collegato") &&
-                    p.state() == QProcess::Running;
+    for (int i = 0;
+         i < 300 && !log.contains("database centrale collegato") && p.state() == QProcess::Running;
          ++i) {
         p.waitForReadyRead(100);
         log += p.readAllStandardError();

@@ -318,7 +318,7 @@ void TestArchivio::file_di_una_versione_precedente_data()
     // Each file laid out as the version that made it: its tables, as written then, and a
     // result with a wrong answer and its download.
     QTest::addColumn<QStringList>("sql");
-    QTest::addColumn<int>("in_coda");         // results waiting for the central database
+    QTest::addColumn<int>("in_coda");        // results waiting for the central database
     QTest::addColumn<int>("nomi_assegnati"); // corrections the file already had
     QStringList sql = {
         QStringLiteral("CREATE TABLE esiti (id INTEGER PRIMARY KEY, ricevuto TEXT NOT NULL, "
@@ -341,13 +341,13 @@ void TestArchivio::file_di_una_versione_precedente_data()
         QStringLiteral("INSERT INTO scaricamenti VALUES (1, '2024-05-06T08:59:00.000Z', "
                        "'10.0.0.5', 0)"),
     };
-    QTest::newRow("versione 1") << (sql + QStringList{QStringLiteral("PRAGMA user_version=1")})
-                                << 1 << 0;
+    QTest::newRow("versione 1") << (sql + QStringList{QStringLiteral("PRAGMA user_version=1")}) << 1
+                                << 0;
     sql += {QStringLiteral("ALTER TABLE scaricamenti ADD COLUMN porta INTEGER NOT NULL DEFAULT 0"),
             QStringLiteral("CREATE TABLE scartati_non_conservati (ip_connessione TEXT PRIMARY "
                            "KEY, numero INTEGER NOT NULL)")};
-    QTest::newRow("versione 3") << (sql + QStringList{QStringLiteral("PRAGMA user_version=3")})
-                                << 1 << 0;
+    QTest::newRow("versione 3") << (sql + QStringList{QStringLiteral("PRAGMA user_version=3")}) << 1
+                                << 0;
     // Already forwarded: it stays sent.
     sql += {QStringLiteral("ALTER TABLE esiti ADD COLUMN impronta TEXT"),
             QStringLiteral("ALTER TABLE esiti ADD COLUMN importato_da TEXT"),
@@ -360,8 +360,8 @@ void TestArchivio::file_di_una_versione_precedente_data()
             QStringLiteral("INSERT INTO uscita_centrale VALUES (1, "
                            "'0123456789abcdef0123456789abcdef', 'ab12', 'Verifica', "
                            "'2024-05-06T09:00:01.000Z')")};
-    QTest::newRow("versione 5") << (sql + QStringList{QStringLiteral("PRAGMA user_version=5")})
-                                << 0 << 0;
+    QTest::newRow("versione 5") << (sql + QStringList{QStringLiteral("PRAGMA user_version=5")}) << 0
+                                << 0;
     // The corrections' table was made by the first correction, outside the versions.
     sql += {QStringLiteral("ALTER TABLE esiti ADD COLUMN uscite INTEGER"),
             QStringLiteral("ALTER TABLE esiti ADD COLUMN secondi_fuori INTEGER"),
@@ -387,9 +387,9 @@ void TestArchivio::file_di_una_versione_precedente()
     QList<EsitoRegistrato> esiti;
     QVERIFY2(a.leggi_esiti(esiti, errore), qPrintable(errore));
     QCOMPARE(esiti.size(), 1);
-    QCOMPARE(campi(esiti[0]), campi(esito(QStringLiteral("Anna Bianchi"),
-                                          QStringLiteral("10.0.0.5"), 2, 3, {{3, 2}},
-                                          QDateTime(QDate(2024, 5, 6), QTime(9, 0), Qt::UTC))));
+    QCOMPARE(campi(esiti[0]),
+             campi(esito(QStringLiteral("Anna Bianchi"), QStringLiteral("10.0.0.5"), 2, 3, {{3, 2}},
+                         QDateTime(QDate(2024, 5, 6), QTime(9, 0), Qt::UTC))));
     QCOMPARE(esiti[0].uscite, -1);
     QCOMPARE(esiti[0].secondi_fuori, -1);
     QList<QPair<QString, QString>> assegnati;
@@ -401,8 +401,8 @@ void TestArchivio::file_di_una_versione_precedente()
     QCOMPARE(scaricamenti[0].porta, quint16(0));
 
     // Every later table is there and takes its writes.
-    EsitoRegistrato nuovo = esito(QStringLiteral("Carlo"), QStringLiteral("10.0.0.6"), 3, 3, {},
-                                  alle(9, 5));
+    EsitoRegistrato nuovo =
+        esito(QStringLiteral("Carlo"), QStringLiteral("10.0.0.6"), 3, 3, {}, alle(9, 5));
     nuovo.uscite = 1;
     nuovo.secondi_fuori = 12;
     QVERIFY2(a.registra_esiti({nuovo}, errore), qPrintable(errore));
