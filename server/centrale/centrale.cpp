@@ -3,8 +3,11 @@
 #include "core/cp1252.h"
 #include "server/esiti/sql_comune.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDateTime>
+#include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -17,7 +20,6 @@
 
 namespace {
 
-constexpr int versione_schema_centrale = 1;
 // Serialises schema changes when several classrooms start at once.
 constexpr qint64 blocco_schema = 0x51756164;
 
@@ -50,7 +52,129 @@ QString interi_pg(const QList<int>& numeri)
     return QLatin1Char('{') + parti.join(QLatin1Char(',')) + QLatin1Char('}');
 }
 
+QVariant numero_o_null(int n)
+{
+    return n < 0 ? QVariant(QMetaType(QMetaType::Int)) : QVariant(n);
+}
+
+// The central schema, one step per version, each applied in a transaction of its own under the
+// schema lock. Every step can run again on tables it has already made: tables dropped by hand
+// are made again, empty, by running them all.
+struct PassoCentrale
+{
+    int versione;
+    QStringList istruzioni;
+};
+
+const QList<PassoCentrale>& passi_schema_centrale()
+{
+    static const QList<PassoCentrale> passi = {
+        {1,
+         {QStringLiteral(
+              "CREATE TABLE IF NOT EXISTS esiti (id bigserial PRIMARY KEY, chiave uuid NOT NULL "
+              "UNIQUE, aula text NOT NULL, impronta_questionario text NOT NULL, "
+              "titolo_questionario text NOT NULL, file_questionario text NOT NULL, nome text NOT "
+              "NULL, ip_messaggio text NOT NULL, ip_connessione text NOT NULL, esatte integer NOT "
+              "NULL, totale integer NOT NULL, ricevuto timestamptz NOT NULL, inoltrato "
+              "timestamptz NOT NULL DEFAULT now())"),
+          QStringLiteral(
+              "CREATE TABLE IF NOT EXISTS risposte_errate (esito bigint NOT NULL REFERENCES "
+              "esiti(id) ON DELETE CASCADE, ordine integer NOT NULL, domanda integer NOT NULL, "
+              "risposta integer NOT NULL, PRIMARY KEY (esito, ordine))"),
+          QStringLiteral("CREATE INDEX IF NOT EXISTS esiti_aula_questionario ON esiti (aula, "
+                         "impronta_questionario)"),
+          QStringLiteral("CREATE INDEX IF NOT EXISTS esiti_nome ON esiti (nome)"),
+          QStringLiteral("CREATE INDEX IF NOT EXISTS risposte_errate_domanda ON "
+                         "risposte_errate (domanda)")}},
+        // Every column a classroom's result has, and the classrooms' downloads for the check
+        // "never downloaded". Results forwarded before have no download to check against.
+        {2,
+         {QStringLiteral("ALTER TABLE esiti ADD COLUMN IF NOT EXISTS impronta text NOT NULL "
+                         "DEFAULT '', ADD COLUMN IF NOT EXISTS importato_da text NOT NULL "
+                         "DEFAULT '', ADD COLUMN IF NOT EXISTS uscite integer, ADD COLUMN IF NOT "
+                         "EXISTS secondi_fuori integer, ADD COLUMN IF NOT EXISTS "
+                         "scaricamento_noto boolean NOT NULL DEFAULT false"),
+          QStringLiteral("CREATE TABLE IF NOT EXISTS scaricamenti (aula text NOT NULL, indirizzo "
+                         "text NOT NULL, inoltrato timestamptz NOT NULL DEFAULT now(), PRIMARY "
+                         "KEY (aula, indirizzo))")}},
+    };
+    return passi;
+}
+
+// The columns of the central `esiti`, each named once: how the bound value becomes the
+// column's type, how it is read back, and which field of a result it is.
+struct ColonnaCentrale
+{
+    const char* nome;
+    const char* scrittura; // %1: the placeholder
+    const char* lettura;   // %1: the column; nullptr: never read back
+    QVariant (*valore)(const QString& aula, const EsitoInUscita& u);
+    void (*leggi)(const QVariant& v, EsitoRegistrato& e);
+};
+
+const QList<ColonnaCentrale>& colonne_centrali()
+{
+    using U = EsitoInUscita;
+    using E = EsitoRegistrato;
+    using V = QVariant;
+    static const QList<ColonnaCentrale> colonne = {
+        {"chiave", "CAST(%1 AS uuid)", nullptr,
+         [](const QString&, const U& u) { return V(u.chiave); }, nullptr},
+        {"aula", "%1", "%1", [](const QString& aula, const U&) { return V(testo(aula)); },
+         [](const V& v, E& e) { e.aula = v.toString(); }},
+        {"impronta_questionario", "%1", "%1",
+         [](const QString&, const U& u) { return V(testo(u.esito.impronta_questionario)); },
+         [](const V& v, E& e) { e.impronta_questionario = v.toString(); }},
+        {"titolo_questionario", "%1", "%1",
+         [](const QString&, const U& u) { return V(testo(u.esito.titolo_questionario)); },
+         [](const V& v, E& e) { e.titolo_questionario = v.toString(); }},
+        {"file_questionario", "%1", "%1",
+         [](const QString&, const U& u) { return V(testo(u.esito.questionario)); },
+         [](const V& v, E& e) { e.questionario = v.toString(); }},
+        {"nome", "%1", "%1", [](const QString&, const U& u) { return V(testo(u.esito.nome)); },
+         [](const V& v, E& e) { e.nome = v.toString(); }},
+        {"ip_messaggio", "%1", "%1",
+         [](const QString&, const U& u) { return V(testo(u.esito.ip_messaggio)); },
+         [](const V& v, E& e) { e.ip_messaggio = v.toString(); }},
+        {"ip_connessione", "%1", "%1",
+         [](const QString&, const U& u) { return V(testo(u.esito.ip_connessione)); },
+         [](const V& v, E& e) { e.ip_connessione = v.toString(); }},
+        {"esatte", "%1", "%1", [](const QString&, const U& u) { return V(u.esito.esatte); },
+         [](const V& v, E& e) { e.esatte = v.toInt(); }},
+        {"totale", "%1", "%1", [](const QString&, const U& u) { return V(u.esito.totale); },
+         [](const V& v, E& e) { e.totale = v.toInt(); }},
+        {"ricevuto", "CAST(%1 AS timestamptz)", "CAST(extract(epoch FROM %1) * 1000 AS bigint)",
+         [](const QString&, const U& u) {
+             return V(u.esito.ricevuto.toUTC().toString(Qt::ISODateWithMs));
+         },
+         [](const V& v, E& e) {
+             e.ricevuto = QDateTime::fromMSecsSinceEpoch(v.toLongLong(), Qt::UTC);
+         }},
+        {"impronta", "%1", "%1",
+         [](const QString&, const U& u) { return V(testo(u.esito.impronta)); },
+         [](const V& v, E& e) { e.impronta = v.toString(); }},
+        {"importato_da", "%1", "%1",
+         [](const QString&, const U& u) { return V(testo(u.esito.importato_da)); },
+         [](const V& v, E& e) { e.importato_da = v.toString(); }},
+        {"uscite", "CAST(%1 AS integer)", "%1",
+         [](const QString&, const U& u) { return numero_o_null(u.esito.uscite); },
+         [](const V& v, E& e) { e.uscite = v.isNull() ? -1 : v.toInt(); }},
+        {"secondi_fuori", "CAST(%1 AS integer)", "%1",
+         [](const QString&, const U& u) { return numero_o_null(u.esito.secondi_fuori); },
+         [](const V& v, E& e) { e.secondi_fuori = v.isNull() ? -1 : v.toInt(); }},
+        // Its classroom's downloads come with it from this version on.
+        {"scaricamento_noto", "%1", nullptr, [](const QString&, const U&) { return V(true); },
+         nullptr},
+    };
+    return colonne;
+}
+
 } // namespace
+
+int versione_schema_centrale()
+{
+    return passi_schema_centrale().constLast().versione;
+}
 
 bool controlla_connessione_centrale(const QString& conninfo, QString& errore)
 {
@@ -83,43 +207,31 @@ bool controlla_connessione_centrale(const QString& conninfo, QString& errore)
 }
 
 DatabaseCentrale::DatabaseCentrale(QString nome_connessione)
-    : nome_connessione_(std::move(nome_connessione))
+    : connessione_(std::move(nome_connessione))
 {
 }
 
-DatabaseCentrale::~DatabaseCentrale()
-{
-    chiudi();
-    if (QSqlDatabase::contains(nome_connessione_)) QSqlDatabase::removeDatabase(nome_connessione_);
-}
+DatabaseCentrale::~DatabaseCentrale() = default;
 
 void DatabaseCentrale::chiudi()
 {
-    QSqlDatabase db = QSqlDatabase::database(nome_connessione_, false);
-    if (db.isValid()) db.close();
+    connessione_.chiudi();
     aperto_ = false;
 }
 
 bool DatabaseCentrale::apri(const QString& conninfo, bool prepara, QString& errore)
 {
     chiudi();
-    if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QPSQL"))) {
-        errore = QStringLiteral("manca il driver PostgreSQL di Qt (pacchetto libqt6sql6-psql)");
-        return false;
-    }
-    QSqlDatabase db = QSqlDatabase::contains(nome_connessione_)
-                          ? QSqlDatabase::database(nome_connessione_, false)
-                          : QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), nome_connessione_);
     // The whole connection string goes to libpq as it is; host, database and user are not set
     // separately so that every keyword (sslmode, passfile, service...) keeps working.
-    db.setConnectOptions(QLatin1String(opzioni_predefinite) + QLatin1Char(' ') +
-                         conninfo.trimmed());
-    if (!db.open()) {
-        errore = errore_di(db.lastError());
+    Errore e;
+    if (!connessione_.apri_postgres(
+            QLatin1String(opzioni_predefinite) + QLatin1Char(' ') + conninfo.trimmed(), e)) {
+        errore = e.messaggio;
         return false;
     }
     if (!(prepara ? prepara_schema(errore) : controlla_schema(errore))) {
-        db.close();
+        connessione_.chiudi();
         return false;
     }
     aperto_ = true;
@@ -128,68 +240,64 @@ bool DatabaseCentrale::apri(const QString& conninfo, bool prepara, QString& erro
 
 bool DatabaseCentrale::prepara_schema(QString& errore)
 {
-    QSqlDatabase db = QSqlDatabase::database(nome_connessione_, false);
-    return in_transazione(db, errore, [&] {
+    QSqlDatabase db = connessione_.db();
+    const QString blocca = QStringLiteral("SELECT pg_advisory_xact_lock(%1)").arg(blocco_schema);
+    int trovata = 0;
+    bool mancanti = false;
+    const bool letta = in_transazione(db, errore, [&] {
         QSqlQuery q(db);
-        if (!q.exec(QStringLiteral("SELECT pg_advisory_xact_lock(%1)").arg(blocco_schema)) ||
+        if (!esegui(db, blocca, errore) ||
             !esegui(db,
                     QStringLiteral("CREATE TABLE IF NOT EXISTS quadrivo_versione (versione integer "
                                    "NOT NULL, aggiornato timestamptz NOT NULL DEFAULT now())"),
-                    errore) ||
-            !q.exec(
-                QStringLiteral("SELECT coalesce(max(versione), 0), to_regclass('esiti') IS NULL "
-                               "OR to_regclass('risposte_errate') IS NULL FROM "
-                               "quadrivo_versione")) ||
+                    errore))
+            return false;
+        if (!q.exec(QStringLiteral(
+                "SELECT coalesce(max(versione), 0) AS versione, to_regclass('esiti') IS NULL OR "
+                "to_regclass('risposte_errate') IS NULL OR to_regclass('scaricamenti') IS NULL "
+                "AS mancanti FROM quadrivo_versione")) ||
             !q.next()) {
-            if (errore.isEmpty()) errore = errore_di(q.lastError());
+            errore = errore_di(q.lastError());
             return false;
         }
-        const int trovata = q.value(0).toInt();
-        const bool mancanti = q.value(1).toBool();
-        q.finish();
-        if (trovata > versione_schema_centrale) {
-            errore = QStringLiteral("il database centrale è stato preparato da una versione più "
-                                    "recente del server (schema %1)")
-                         .arg(trovata);
-            return false;
-        }
-        // Tables dropped by hand are made again, empty, rather than failing for ever.
-        if (trovata < 1 || mancanti) {
-            const QStringList passi = {
-                QStringLiteral(
-                    "CREATE TABLE IF NOT EXISTS esiti (id bigserial PRIMARY KEY, chiave uuid NOT "
-                    "NULL "
-                    "UNIQUE, "
-                    "aula text NOT NULL, impronta_questionario text NOT NULL, titolo_questionario "
-                    "text NOT NULL, file_questionario text NOT NULL, nome text NOT NULL, "
-                    "ip_messaggio text NOT NULL, ip_connessione text NOT NULL, esatte integer NOT "
-                    "NULL, totale integer NOT NULL, ricevuto timestamptz NOT NULL, inoltrato "
-                    "timestamptz NOT NULL DEFAULT now())"),
-                QStringLiteral(
-                    "CREATE TABLE IF NOT EXISTS risposte_errate (esito bigint NOT NULL REFERENCES "
-                    "esiti(id) ON DELETE CASCADE, ordine integer NOT NULL, domanda "
-                    "integer NOT NULL, risposta integer NOT NULL, PRIMARY KEY (esito, "
-                    "ordine))"),
-                QStringLiteral("CREATE INDEX IF NOT EXISTS esiti_aula_questionario ON esiti (aula, "
-                               "impronta_questionario)"),
-                QStringLiteral("CREATE INDEX IF NOT EXISTS esiti_nome ON esiti (nome)"),
-                QStringLiteral("CREATE INDEX IF NOT EXISTS risposte_errate_domanda ON "
-                               "risposte_errate (domanda)"),
-            };
-            for (const QString& passo : passi)
-                if (!esegui(db, passo, errore)) return false;
-            if (trovata < 1 &&
-                !esegui(db, QStringLiteral("INSERT INTO quadrivo_versione (versione) VALUES (1)"),
-                        errore))
-                return false;
-        }
+        trovata = q.value(colonna(q, "versione")).toInt();
+        mancanti = q.value(colonna(q, "mancanti")).toBool();
         return true;
     });
+    if (!letta) return false;
+    if (trovata > versione_schema_centrale()) {
+        errore = QStringLiteral("il database centrale è stato preparato da una versione più "
+                                "recente del server (schema %1)")
+                     .arg(trovata);
+        return false;
+    }
+    // Tables dropped by hand are made again, empty, rather than failing for ever.
+    for (const PassoCentrale& passo : passi_schema_centrale()) {
+        if (passo.versione <= trovata && !mancanti) continue;
+        const bool ok = in_transazione(db, errore, [&] {
+            if (!esegui(db, blocca, errore)) return false;
+            for (const QString& istruzione : passo.istruzioni)
+                if (!esegui(db, istruzione, errore)) return false;
+            // One row, the version reached; never lowered by a classroom that was late.
+            return esegui(db,
+                          QStringLiteral("INSERT INTO quadrivo_versione (versione) SELECT %1 "
+                                         "WHERE NOT EXISTS (SELECT 1 FROM quadrivo_versione)")
+                              .arg(passo.versione),
+                          errore) &&
+                   esegui(db,
+                          QStringLiteral("UPDATE quadrivo_versione SET versione = %1, aggiornato "
+                                         "= now() WHERE versione < %1")
+                              .arg(passo.versione),
+                          errore);
+        });
+        if (!ok) return false;
+    }
+    return true;
 }
 
 bool DatabaseCentrale::controlla_schema(QString& errore)
 {
-    QSqlDatabase db = QSqlDatabase::database(nome_connessione_, false);
+    QSqlDatabase db = connessione_.db();
     QSqlQuery q(db);
     if (!q.exec(QStringLiteral("SELECT to_regclass('quadrivo_versione') IS NOT NULL")) ||
         !q.next()) {
@@ -206,9 +314,19 @@ bool DatabaseCentrale::controlla_schema(QString& errore)
         errore = errore_di(q.lastError());
         return false;
     }
-    if (q.value(0).toInt() > versione_schema_centrale) {
+    const int trovata = q.value(0).toInt();
+    if (trovata > versione_schema_centrale()) {
         errore = QStringLiteral("il database centrale è stato preparato da una versione più "
                                 "recente del server");
+        return false;
+    }
+    // A database made by an earlier version is brought up to date by its first reader too,
+    // when the reader may change tables; otherwise by the next server that forwards to it.
+    if (trovata < versione_schema_centrale() && !prepara_schema(errore)) {
+        errore = QStringLiteral("il database centrale è stato preparato da una versione "
+                                "precedente del server e non posso aggiornarlo (%1): avvia una "
+                                "volta un server con --central, o quadrivo-server forward")
+                     .arg(errore);
         return false;
     }
     return true;
@@ -218,75 +336,102 @@ bool DatabaseCentrale::invia_lotto(const QString& aula, const QList<EsitoInUscit
                                    int& nuovi, QString& errore)
 {
     nuovi = 0;
-    QSqlDatabase db = QSqlDatabase::database(nome_connessione_, false);
+    QSqlDatabase db = connessione_.db();
+    QStringList nomi;
+    QStringList valori;
+    for (const ColonnaCentrale& c : colonne_centrali()) {
+        nomi.append(QLatin1String(c.nome));
+        valori.append(QLatin1String(c.scrittura).arg(QLatin1Char(':') + QLatin1String(c.nome)));
+    }
     return in_transazione(db, errore, [&] {
         // One statement per result: the result and its wrong answers, or nothing at all when its
         // key is already there (a resend after a lost reply).
         QSqlQuery q(db);
-        if (!q.prepare(QStringLiteral(
-                "WITH nuovo AS (INSERT INTO esiti (chiave, aula, impronta_questionario, "
-                "titolo_questionario, file_questionario, nome, ip_messaggio, ip_connessione, "
-                "esatte, "
-                "totale, ricevuto) VALUES (CAST(:chiave AS uuid), :aula, :impronta, :titolo, "
-                ":file, "
-                ":nome, :ip_messaggio, :ip_connessione, :esatte, :totale, CAST(:ricevuto AS "
-                "timestamptz)) ON CONFLICT (chiave) DO NOTHING RETURNING id), errate AS (INSERT "
-                "INTO "
-                "risposte_errate (esito, ordine, domanda, risposta) SELECT nuovo.id, t.ordine, "
-                "t.domanda, t.risposta FROM nuovo, unnest(CAST(:domande AS integer[]), "
-                "CAST(:risposte "
-                "AS integer[])) WITH ORDINALITY AS t(domanda, risposta, ordine)) SELECT count(*) "
-                "FROM "
-                "nuovo"))) {
+        if (!q.prepare(
+                QStringLiteral(
+                    "WITH nuovo AS (INSERT INTO esiti (%1) VALUES (%2) ON CONFLICT "
+                    "(chiave) DO NOTHING RETURNING id), errate AS (INSERT INTO "
+                    "risposte_errate (esito, ordine, domanda, risposta) SELECT nuovo.id, "
+                    "t.ordine, t.domanda, t.risposta FROM nuovo, unnest(CAST(:domande AS "
+                    "integer[]), CAST(:risposte AS integer[])) WITH ORDINALITY AS "
+                    "t(domanda, risposta, ordine)) SELECT count(*) AS nuovi FROM nuovo")
+                    .arg(nomi.join(QStringLiteral(", ")), valori.join(QStringLiteral(", "))))) {
             errore = errore_di(q.lastError());
             return false;
         }
         for (const EsitoInUscita& u : lotto) {
-            const EsitoRegistrato& e = u.esito;
             QList<int> domande;
             QList<int> risposte;
-            for (const RispostaErrata& r : e.errate) {
+            for (const RispostaErrata& r : u.esito.errate) {
                 domande.append(r.domanda);
                 risposte.append(r.risposta);
             }
-            q.bindValue(QStringLiteral(":chiave"), u.chiave);
-            q.bindValue(QStringLiteral(":aula"), testo(aula));
-            q.bindValue(QStringLiteral(":impronta"), testo(e.impronta_questionario));
-            q.bindValue(QStringLiteral(":titolo"), testo(e.titolo_questionario));
-            q.bindValue(QStringLiteral(":file"), testo(e.questionario));
-            q.bindValue(QStringLiteral(":nome"), testo(e.nome));
-            q.bindValue(QStringLiteral(":ip_messaggio"), testo(e.ip_messaggio));
-            q.bindValue(QStringLiteral(":ip_connessione"), testo(e.ip_connessione));
-            q.bindValue(QStringLiteral(":esatte"), e.esatte);
-            q.bindValue(QStringLiteral(":totale"), e.totale);
-            q.bindValue(QStringLiteral(":ricevuto"),
-                        e.ricevuto.toUTC().toString(Qt::ISODateWithMs));
+            for (const ColonnaCentrale& c : colonne_centrali())
+                q.bindValue(QLatin1Char(':') + QLatin1String(c.nome), c.valore(aula, u));
             q.bindValue(QStringLiteral(":domande"), interi_pg(domande));
             q.bindValue(QStringLiteral(":risposte"), interi_pg(risposte));
             if (!q.exec() || !q.next()) {
                 errore = errore_di(q.lastError());
                 return false;
             }
-            nuovi += q.value(0).toInt();
+            nuovi += q.value(colonna(q, "nuovi")).toInt();
         }
         q.finish();
         return true;
     });
 }
 
+bool DatabaseCentrale::invia_scaricamenti(const QString& aula, const QStringList& indirizzi,
+                                          QString& errore)
+{
+    if (indirizzi.isEmpty()) return true;
+    QSqlDatabase db = connessione_.db();
+    QSqlQuery q(db);
+    if (!q.prepare(QStringLiteral("INSERT INTO scaricamenti (aula, indirizzo) SELECT :aula, t.i "
+                                  "FROM unnest(CAST(:indirizzi AS text[])) AS t(i) ON CONFLICT "
+                                  "DO NOTHING"))) {
+        errore = errore_di(q.lastError());
+        return false;
+    }
+    // A PostgreSQL array literal: every element quoted, quotes and backslashes escaped.
+    QStringList elementi;
+    for (QString i : indirizzi)
+        elementi.append(QLatin1Char('"') +
+                        i.replace(QLatin1Char('\\'), QStringLiteral("\\\\"))
+                            .replace(QLatin1Char('"'), QStringLiteral("\\\"")) +
+                        QLatin1Char('"'));
+    q.bindValue(QStringLiteral(":aula"), testo(aula));
+    q.bindValue(QStringLiteral(":indirizzi"),
+                QLatin1Char('{') + elementi.join(QLatin1Char(',')) + QLatin1Char('}'));
+    if (q.exec()) return true;
+    errore = errore_di(q.lastError());
+    return false;
+}
+
+bool DatabaseCentrale::limita_attesa(int ms, QString& errore)
+{
+    QSqlDatabase db = connessione_.db();
+    return esegui(db, QStringLiteral("SET statement_timeout = %1").arg(qMax(1, ms)), errore);
+}
+
 bool DatabaseCentrale::leggi_esiti(const QString& aula, QList<EsitoRegistrato>& esiti,
                                    QString& errore)
 {
-    QSqlDatabase db = QSqlDatabase::database(nome_connessione_, false);
+    QSqlDatabase db = connessione_.db();
     QSqlQuery q(db);
     q.setForwardOnly(true);
+    QStringList elenco;
+    for (const ColonnaCentrale& c : colonne_centrali())
+        if (c.lettura)
+            elenco.append(
+                QStringLiteral("%1 AS %2")
+                    .arg(QLatin1String(c.lettura).arg(QStringLiteral("e.") + QLatin1String(c.nome)),
+                         QLatin1String(c.nome)));
     if (!q.prepare(
-            QStringLiteral("SELECT CAST(extract(epoch FROM e.ricevuto) * 1000 AS bigint), "
-                           "e.file_questionario, "
-                           "e.nome, e.ip_messaggio, e.ip_connessione, e.esatte, e.totale, e.aula, "
-                           "e.impronta_questionario, e.titolo_questionario, coalesce((SELECT "
-                           "string_agg(r.domanda || ':' || r.risposta, ' ' ORDER BY r.ordine) FROM "
-                           "risposte_errate AS r WHERE r.esito = e.id), '') FROM esiti AS e") +
+            QStringLiteral("SELECT %1, coalesce((SELECT string_agg(r.domanda || ':' || r.risposta, "
+                           "' ' ORDER BY r.ordine) FROM risposte_errate AS r WHERE r.esito = "
+                           "e.id), '') AS errate FROM esiti AS e")
+                .arg(elenco.join(QStringLiteral(", "))) +
             (aula.isEmpty() ? QString() : QStringLiteral(" WHERE e.aula = :aula")) +
             QStringLiteral(" ORDER BY e.ricevuto, e.id"))) {
         errore = errore_di(q.lastError());
@@ -294,20 +439,16 @@ bool DatabaseCentrale::leggi_esiti(const QString& aula, QList<EsitoRegistrato>& 
     }
     if (!aula.isEmpty()) q.bindValue(QStringLiteral(":aula"), testo(aula));
     if (!esegui(q, errore)) return false;
+    QList<int> posizioni;
+    for (const ColonnaCentrale& c : colonne_centrali())
+        posizioni.append(c.lettura ? colonna(q, c.nome) : -1);
+    const int errate = colonna(q, "errate");
     while (q.next()) {
         EsitoRegistrato e;
-        e.ricevuto = QDateTime::fromMSecsSinceEpoch(q.value(0).toLongLong(), Qt::UTC);
-        e.questionario = q.value(1).toString();
-        e.nome = q.value(2).toString();
-        e.ip_messaggio = q.value(3).toString();
-        e.ip_connessione = q.value(4).toString();
-        e.esatte = q.value(5).toInt();
-        e.totale = q.value(6).toInt();
-        e.aula = q.value(7).toString();
-        e.impronta_questionario = q.value(8).toString();
-        e.titolo_questionario = q.value(9).toString();
+        for (qsizetype i = 0; i < posizioni.size(); ++i)
+            if (posizioni[i] >= 0) colonne_centrali()[i].leggi(q.value(posizioni[i]), e);
         const QStringList coppie =
-            q.value(10).toString().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+            q.value(errate).toString().split(QLatin1Char(' '), Qt::SkipEmptyParts);
         for (const QString& c : coppie) {
             const int due_punti = c.indexOf(QLatin1Char(':'));
             e.errate.append({c.left(due_punti).toInt(), c.mid(due_punti + 1).toInt()});
@@ -318,6 +459,53 @@ bool DatabaseCentrale::leggi_esiti(const QString& aula, QList<EsitoRegistrato>& 
         errore = errore_di(q.lastError());
         return false;
     }
+    return true;
+}
+
+bool DatabaseCentrale::leggi_scaricati(const QString& aula, QSet<QString>& indirizzi,
+                                       QString& errore)
+{
+    QSqlDatabase db = connessione_.db();
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    const QString dove = aula.isEmpty() ? QString() : QStringLiteral(" AND aula = :aula");
+    if (!q.prepare(QStringLiteral("SELECT indirizzo FROM scaricamenti WHERE true%1 UNION SELECT "
+                                  "ip_connessione FROM esiti WHERE NOT scaricamento_noto%1")
+                       .arg(dove))) {
+        errore = errore_di(q.lastError());
+        return false;
+    }
+    if (!aula.isEmpty()) q.bindValue(QStringLiteral(":aula"), testo(aula));
+    if (!esegui(q, errore)) return false;
+    const int indirizzo = colonna(q, "indirizzo");
+    while (q.next())
+        indirizzi.insert(q.value(indirizzo).toString());
+    return true;
+}
+
+bool giro_inoltro(DatabaseCentrale& centrale, UscitaCentrale& uscita, const QString& aula,
+                  int lotto, qint64& segno_scaricamenti, GiroInoltro& giro, QString& errore)
+{
+    giro = {};
+    QStringList indirizzi;
+    qint64 segno = segno_scaricamenti;
+    if (!uscita.leggi_scaricamenti(segno_scaricamenti, indirizzi, segno, errore)) return false;
+    // Downloads first: a result seen centrally finds its download there.
+    if (!centrale.invia_scaricamenti(aula, indirizzi, errore)) {
+        giro.dalla_centrale = true;
+        return false;
+    }
+    segno_scaricamenti = segno;
+    QList<EsitoInUscita> esiti;
+    if (!uscita.leggi_lotto(lotto, esiti, errore)) return false;
+    if (esiti.isEmpty()) return true;
+    if (!centrale.invia_lotto(aula, esiti, giro.nuovi, errore)) {
+        giro.dalla_centrale = true;
+        return false;
+    }
+    // Committed centrally: if marking fails now, the resend is skipped there by its key.
+    if (!uscita.segna_inviati(esiti, errore)) return false;
+    giro.inviati = int(esiti.size());
     return true;
 }
 
@@ -352,32 +540,63 @@ class LavoratoreInoltro : public QObject
     void giro()
     {
         QString errore;
+        if (!apri(errore)) return guasto(errore);
+        GiroInoltro fatto;
+        if (!giro_inoltro(centrale_, uscita_, config_.aula, config_.lotto, segno_scaricamenti_,
+                          fatto, errore))
+            return guasto(errore, fatto.dalla_centrale);
+        if (fatto.inviati == 0) return riposo();
+        inviati_dal_guasto_ += fatto.inviati;
+        if (!guasto_.isEmpty()) {
+            ripreso();
+        }
+        attesa_ms_ = 0;
+        emit padrone_->inviati(fatto.inviati);
+        timer_->start(0); // the next batch, after whatever events are waiting
+    }
+
+  public:
+    // The stop's last round: batches until the outbox is empty or `scadenza` has passed, and
+    // no regular round after it. A forwarder waiting to retry a failing database tries no more.
+    void svuota(QDeadlineTimer scadenza)
+    {
+        if (timer_) timer_->stop();
+        int inviati = 0;
+        QString errore;
+        if (guasto_.isEmpty() && apri(errore) &&
+            centrale_.limita_attesa(int(scadenza.remainingTime()), errore)) {
+            while (!scadenza.hasExpired()) {
+                GiroInoltro fatto;
+                if (!giro_inoltro(centrale_, uscita_, config_.aula, config_.lotto,
+                                  segno_scaricamenti_, fatto, errore) ||
+                    fatto.inviati == 0)
+                    break;
+                inviati += fatto.inviati;
+                emit padrone_->inviati(fatto.inviati);
+            }
+        }
+        if (!errore.isEmpty())
+            annota(QStringLiteral("alla chiusura l'inoltro al database centrale non è riuscito: %1")
+                       .arg(errore));
+        emit padrone_->svuotato(inviati);
+    }
+
+  private:
+    bool apri(QString& errore)
+    {
         if (!uscita_aperta_) {
-            if (!uscita_.apri(config_.percorso_esiti, errore)) return guasto(errore);
+            if (!uscita_.apri(config_.percorso_esiti, errore)) return false;
             uscita_aperta_ = true;
         }
         if (!centrale_.aperto()) {
-            if (!centrale_.apri(config_.conninfo, true, errore)) return guasto(errore);
+            if (!centrale_.apri(config_.conninfo, true, errore)) return false;
             if (!collegato_una_volta_) {
                 annota(QStringLiteral("database centrale collegato (%1, aula %2)")
                            .arg(config_.conninfo.trimmed(), config_.aula));
                 collegato_una_volta_ = true;
             }
         }
-        QList<EsitoInUscita> lotto;
-        if (!uscita_.leggi_lotto(config_.lotto, lotto, errore)) return guasto(errore, false);
-        if (lotto.isEmpty()) return riposo();
-        int nuovi = 0;
-        if (!centrale_.invia_lotto(config_.aula, lotto, nuovi, errore)) return guasto(errore);
-        // Committed centrally: if marking fails now, the resend is skipped there by its key.
-        if (!uscita_.segna_inviati(lotto, errore)) return guasto(errore, false);
-        inviati_dal_guasto_ += lotto.size();
-        if (!guasto_.isEmpty()) {
-            ripreso();
-        }
-        attesa_ms_ = 0;
-        emit padrone_->inviati(int(lotto.size()));
-        timer_->start(0); // the next batch, after whatever events are waiting
+        return true;
     }
 
     void ripreso()
@@ -427,8 +646,9 @@ class LavoratoreInoltro : public QObject
     QTimer* timer_ = nullptr;
     bool uscita_aperta_ = false;
     bool collegato_una_volta_ = false;
-    int attesa_ms_ = 0; // 0: no fault pending
-    QString guasto_;    // the first fault of the outage, empty when forwarding works
+    qint64 segno_scaricamenti_ = 0; // every download is sent once per run
+    int attesa_ms_ = 0;             // 0: no fault pending
+    QString guasto_;                // the first fault of the outage, empty when forwarding works
     bool ricordato_ = false;
     QDateTime inizio_guasto_;
     qlonglong inviati_dal_guasto_ = 0;
@@ -469,6 +689,47 @@ void InoltroCentrale::avvia()
 void InoltroCentrale::sveglia()
 {
     if (lavoratore_) QMetaObject::invokeMethod(lavoratore_, [l = lavoratore_] { l->sveglia(); });
+}
+
+qlonglong InoltroCentrale::svuota(int attesa_ms)
+{
+    if (!lavoratore_) return -1;
+    const QDeadlineTimer scadenza(attesa_ms);
+    int inviati = 0;
+    bool finito = false;
+    QEventLoop attesa;
+    const QMetaObject::Connection fine =
+        connect(this, &InoltroCentrale::svuotato, &attesa, [&](int n) {
+            inviati = n;
+            finito = true;
+            attesa.quit();
+        });
+    QTimer::singleShot(attesa_ms, &attesa, &QEventLoop::quit);
+    QMetaObject::invokeMethod(lavoratore_, [l = lavoratore_, scadenza] { l->svuota(scadenza); });
+    // The worker checks the deadline between batches; this wait is bounded whatever it does.
+    if (!scadenza.hasExpired()) attesa.exec();
+    disconnect(fine);
+    // Lines the worker wrote meanwhile (a first connection, an outage) come before the count.
+    QCoreApplication::sendPostedEvents(this);
+
+    qlonglong restanti = -1;
+    QString errore;
+    UscitaCentrale uscita(QStringLiteral("quadrivo-uscita-chiusura-%1").arg(quintptr(this), 0, 16));
+    if (!uscita.apri(config_.percorso_esiti, errore) || !uscita.conta_in_attesa(restanti, errore))
+        restanti = -1;
+    QString riga =
+        QStringLiteral("alla chiusura: %1 risultati inviati al database centrale").arg(inviati);
+    if (!finito) riga += QStringLiteral(" (scaduti i %1 s di attesa)").arg(attesa_ms / 1000.0);
+    if (restanti > 0)
+        riga += QStringLiteral("; %1 restano in coda in %2 (partono al prossimo avvio con "
+                               "--central o con quadrivo-server forward)")
+                    .arg(restanti)
+                    .arg(config_.percorso_esiti);
+    else if (restanti < 0)
+        riga +=
+            QStringLiteral("; coda in %1 non leggibile: %2").arg(config_.percorso_esiti, errore);
+    emit annotazione(riga);
+    return restanti;
 }
 
 void InoltroCentrale::ferma()

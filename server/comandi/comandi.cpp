@@ -7,6 +7,7 @@
 #include "server/comandi/comandi_classe.h"
 #include "server/comandi/comandi_conversione.h"
 #include "server/comandi/comando_backup.h"
+#include "server/comandi/comando_forward.h"
 #include "server/comandi/importa.h"
 #include "server/comandi/opzioni.h"
 #include "server/comandi/privilegi.h"
@@ -55,6 +56,7 @@ const char* const uso =
     "                          [--mark-max N] [--mark-min N] [--mark-step N]\n"
     "                          [--central CONNESSIONE [--room AULA]]\n"
     "  quadrivo-server backup COPIA [--results FILE]\n"
+    "  quadrivo-server forward [--results FILE] --central CONNESSIONE --room AULA\n"
     "  quadrivo-server import [QUESTIONARIO] FILE.esito... [--results FILE] [--settings FILE]\n"
     "  quadrivo-server convert BANCA -o QUESTIONARIO [--format gift|aiken|csv] [...]\n"
     "  quadrivo-server export QUESTIONARIO --gift|--csv [-o FILE]\n"
@@ -64,6 +66,7 @@ const char* const uso =
     "pack-media  prepara la cartella media dei client e gli script delmedia.sh/.bat\n"
     "results     elenca i risultati ricevuti (--csv: per un foglio di calcolo)\n"
     "backup      copia coerente dei risultati, anche con il server in funzione\n"
+    "forward     invia al database centrale i risultati in coda nel file, senza servire\n"
     "import      registra i file rimasti in esiti-da-consegnare sui client\n"
     "convert     scrive il questionario da un file GIFT, Aiken, CSV o Moodle XML (convert --help)\n"
     "export      riscrive il questionario in GIFT, CSV o Moodle XML\n"
@@ -314,8 +317,12 @@ int serve(const QStringList& argomenti)
     }
 
     const int codice = QCoreApplication::exec();
-    if (inoltro) inoltro->ferma();
+    // The last results are committed first, then what is queued goes to the central database.
     server.chiudi();
+    if (inoltro) {
+        inoltro->svuota(5000);
+        inoltro->ferma();
+    }
     err() << "quadrivo-server: fermato\n";
     return codice;
 }
@@ -426,12 +433,14 @@ QString coda_verso_centrale(const QString& percorso_locale)
         .arg(quanti);
 }
 
-// The central results (of one classroom when `aula` is given).
+// The central results (of one classroom when `aula` is given), with the addresses that
+// downloaded there.
 bool leggi_centrale(const QString& conninfo, const QString& aula, QList<EsitoRegistrato>& esiti,
-                    QString& errore)
+                    QSet<QString>& hanno_scaricato, QString& errore)
 {
     DatabaseCentrale centrale(QStringLiteral("quadrivo-centrale-lettura"));
-    if (centrale.apri(conninfo, false, errore) && centrale.leggi_esiti(aula, esiti, errore))
+    if (centrale.apri(conninfo, false, errore) && centrale.leggi_esiti(aula, esiti, errore) &&
+        centrale.leggi_scaricati(aula, hanno_scaricato, errore))
         return true;
     errore = QStringLiteral("database centrale: %1").arg(errore);
     return false;
@@ -523,17 +532,14 @@ int results(const QStringList& argomenti)
     if (p.isSet(opzione_centrale())) {
         // The local queue is worth seeing above all when the central database cannot be read.
         coda_centrale = coda_verso_centrale(p.value(opzione_esiti()));
+        QSet<QString> hanno_scaricato;
         if (!leggi_centrale(p.value(opzione_centrale()), p.value(opzione_aula()).trimmed(),
-                            dati.esiti, errore)) {
+                            dati.esiti, hanno_scaricato, errore)) {
             err() << "quadrivo-server: " << errore << "\n" << coda_centrale;
             return Problemi;
         }
-        // The central store keeps no downloads: that check belongs to each classroom.
-        QSet<QString> tutti;
-        for (const EsitoRegistrato& e : std::as_const(dati.esiti))
-            tutti.insert(e.ip_connessione);
         // Other classrooms' results: this machine's addresses tell nothing about their PCs.
-        dati.avvisi = da_verificare(dati.esiti, tutti, {});
+        dati.avvisi = da_verificare(dati.esiti, hanno_scaricato, {});
     } else {
         QSet<QString> hanno_scaricato;
         ArchivioEsiti::Segno segno;
@@ -575,6 +581,8 @@ int esegui_comando(const QStringList& argomenti)
         codice = results(argomenti);
     else if (comando == QStringLiteral("backup"))
         codice = comando_backup(argomenti);
+    else if (comando == QStringLiteral("forward"))
+        codice = comando_forward(argomenti);
     else if (comando == QStringLiteral("import"))
         codice = importa(argomenti);
     else if (comando == QStringLiteral("convert"))

@@ -1,6 +1,7 @@
 #include "server/esiti/archivio_esiti.h"
 
 #include "server/esiti/righe_esiti.h"
+#include "server/esiti/schema_esiti.h"
 #include "server/esiti/sql_comune.h"
 #include "server/esiti/uscita_centrale.h"
 
@@ -56,96 +57,26 @@ Identita identita_file(const QString& percorso, quint64& dispositivo, quint64& n
 #endif
 }
 
-constexpr int versione_schema = 6;
-
-// Schema 2: each download keeps the client's port, so that two students behind one address
-// (a school's NAT) count as two downloads.
-bool migra_scaricamenti_per_connessione(QSqlDatabase& db, QString& errore)
-{
-    return in_transazione(db, errore, [&] {
-        return esegui(db,
-                      QStringLiteral("ALTER TABLE scaricamenti ADD COLUMN porta INTEGER NOT NULL "
-                                     "DEFAULT 0"),
-                      errore) &&
-               esegui(db, QStringLiteral("PRAGMA user_version=2"), errore);
-    });
-}
-
-// Schema step 4: every result carries the fingerprint of its message, so that a rescue file
-// imported again, or imported after the same result came by network, is stored once; and the
-// rescue file an imported result came from.
-bool migrazione_4_impronta_e_importazione(QSqlDatabase& db, QString& e)
-{
-    return in_transazione(db, e, [&] {
-        return esegui(db, QStringLiteral("ALTER TABLE esiti ADD COLUMN impronta TEXT"), e) &&
-               esegui(db, QStringLiteral("ALTER TABLE esiti ADD COLUMN importato_da TEXT"), e) &&
-               esegui(db,
-                      QStringLiteral("CREATE INDEX IF NOT EXISTS esiti_impronta ON esiti "
-                                     "(impronta)"),
-                      e) &&
-               esegui(db, QStringLiteral("PRAGMA user_version=4"), e);
-    });
-}
-
-// Imports of earlier versions stored a placeholder for the connection: the PC's own address
-// ties them to their download, as it does for later imports.
-void indirizzo_importato(EsitoRegistrato& e)
-{
-    if (e.importato() && e.ip_connessione == QLatin1String("importato"))
-        e.ip_connessione = e.ip_messaggio;
-}
-
-// NULL where no status came.
-void leggi_uscite(const QSqlQuery& q, int primo, EsitoRegistrato& e)
-{
-    e.uscite = q.isNull(primo) ? -1 : q.value(primo).toInt();
-    e.secondi_fuori = q.isNull(primo + 1) ? -1 : q.value(primo + 1).toInt();
-}
-
-QVariant testo_o_null(const QString& t)
-{
-    return t.isEmpty() ? QVariant(QMetaType(QMetaType::QString)) : QVariant(t);
-}
-
 // A result and its wrong answers are written the same way whether delivered or imported.
-bool prepara_inserimento(QSqlQuery& esito, QSqlQuery& errata, QString& errore)
+bool prepara_inserimento(QSqlQuery& esito, QSqlQuery& errata, Errore& errore)
 {
-    return prepara(esito,
-                   QStringLiteral("INSERT INTO esiti (ricevuto, questionario, nome, ip_messaggio, "
-                                  "ip_connessione, esatte, totale, impronta, importato_da, "
-                                  "uscite, secondi_fuori) VALUES "
-                                  "(:ricevuto, :questionario, :nome, :ip_messaggio, "
-                                  ":ip_connessione, :esatte, :totale, :impronta, :importato_da, "
-                                  ":uscite, :secondi_fuori)"),
-                   errore) &&
+    return prepara(esito, inserimento_esito(), errore) &&
            prepara(errata,
                    QStringLiteral("INSERT INTO risposte_errate (esito, ordine, domanda, risposta) "
                                   "VALUES (:esito, :ordine, :domanda, :risposta)"),
                    errore);
 }
 
-bool inserisci_esito(QSqlQuery& esito, const EsitoRegistrato& e, qlonglong& id, QString& errore)
+bool inserisci_esito(QSqlQuery& esito, const EsitoRegistrato& e, qlonglong& id, Errore& errore)
 {
-    esito.bindValue(QStringLiteral(":ricevuto"), data_db(e.ricevuto));
-    esito.bindValue(QStringLiteral(":questionario"), e.questionario);
-    esito.bindValue(QStringLiteral(":nome"), e.nome);
-    esito.bindValue(QStringLiteral(":ip_messaggio"), e.ip_messaggio);
-    esito.bindValue(QStringLiteral(":ip_connessione"), e.ip_connessione);
-    esito.bindValue(QStringLiteral(":esatte"), e.esatte);
-    esito.bindValue(QStringLiteral(":totale"), e.totale);
-    esito.bindValue(QStringLiteral(":impronta"), testo_o_null(e.impronta));
-    esito.bindValue(QStringLiteral(":importato_da"), testo_o_null(e.importato_da));
-    const QVariant nessuno{QMetaType(QMetaType::Int)};
-    esito.bindValue(QStringLiteral(":uscite"), e.uscite < 0 ? nessuno : QVariant(e.uscite));
-    esito.bindValue(QStringLiteral(":secondi_fuori"),
-                    e.secondi_fuori < 0 ? nessuno : QVariant(e.secondi_fuori));
+    lega_esito(esito, e);
     if (!esegui(esito, errore)) return false;
     id = esito.lastInsertId().toLongLong();
     return true;
 }
 
 bool inserisci_errate(QSqlQuery& errata, qlonglong id, const QList<RispostaErrata>& errate,
-                      QString& errore)
+                      Errore& errore)
 {
     for (int i = 0; i < errate.size(); ++i) {
         errata.bindValue(QStringLiteral(":esito"), id);
@@ -157,41 +88,34 @@ bool inserisci_errate(QSqlQuery& errata, qlonglong id, const QList<RispostaErrat
     return true;
 }
 
+// The message-only form of a write.
+template <typename F> bool solo_messaggio(QString& errore, F scrivi)
+{
+    Errore e;
+    if (scrivi(e)) return true;
+    errore = e.messaggio;
+    return false;
+}
+
 } // namespace
 
 ArchivioEsiti::ArchivioEsiti()
-    : nome_connessione_(QStringLiteral("quadrivo-esiti-%1").arg(quintptr(this), 0, 16))
+    : connessione_(QStringLiteral("quadrivo-esiti-%1").arg(quintptr(this), 0, 16))
 {
 }
 
-ArchivioEsiti::~ArchivioEsiti()
-{
-    {
-        QSqlDatabase db = QSqlDatabase::database(nome_connessione_, false);
-        if (db.isValid()) db.close();
-    }
-    if (QSqlDatabase::contains(nome_connessione_)) QSqlDatabase::removeDatabase(nome_connessione_);
-}
+ArchivioEsiti::~ArchivioEsiti() = default;
 
 bool ArchivioEsiti::apri(const QString& percorso, Sincronia sincronia, bool solo_esistente,
                          QString& errore)
 {
-    if (solo_esistente && !QFileInfo(percorso).isFile()) {
-        errore = QStringLiteral("file dei risultati %1 non trovato").arg(percorso);
+    aperto_ = false;
+    Errore e;
+    if (!connessione_.apri_sqlite(percorso, solo_esistente, e)) {
+        errore = e.messaggio;
         return false;
     }
-    if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QSQLITE"))) {
-        errore = QStringLiteral("manca il driver SQLite di Qt (pacchetto libqt6sql6-sqlite)");
-        return false;
-    }
-    QSqlDatabase db = QSqlDatabase::contains(nome_connessione_)
-                          ? QSqlDatabase::database(nome_connessione_, false)
-                          : QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), nome_connessione_);
-    db.setDatabaseName(percorso);
-    if (!db.open()) {
-        errore = QStringLiteral("non riesco ad aprire %1: %2").arg(percorso, db.lastError().text());
-        return false;
-    }
+    QSqlDatabase db = connessione_.db();
     const auto fallito = [&](const QString& cosa) {
         errore =
             QStringLiteral("%1 non è un file dei risultati utilizzabile: %2").arg(percorso, cosa);
@@ -199,7 +123,6 @@ bool ArchivioEsiti::apri(const QString& percorso, Sincronia sincronia, bool solo
         return false;
     };
 
-    QString e;
     // WAL: a commit appends to the log instead of rewriting pages, and readers (`results`)
     // never block the server.
     QSqlQuery wal(db);
@@ -210,99 +133,8 @@ bool ArchivioEsiti::apri(const QString& percorso, Sincronia sincronia, bool solo
         sincronia == Sincronia::Completa ? QStringLiteral("FULL") : QStringLiteral("NORMAL");
     if (!esegui(db, QStringLiteral("PRAGMA synchronous=%1").arg(sincro), e) ||
         !esegui(db, QStringLiteral("PRAGMA busy_timeout=5000"), e) ||
-        !esegui(db, QStringLiteral("PRAGMA foreign_keys=ON"), e))
-        return fallito(e);
-
-    QSqlQuery versione(db);
-    if (!versione.exec(QStringLiteral("PRAGMA user_version")) || !versione.next())
-        return fallito(versione.lastError().text());
-    const int trovata = versione.value(0).toInt();
-    versione.finish();
-    if (trovata > versione_schema)
-        return fallito(QStringLiteral("scritto da una versione più recente del server"));
-    if (trovata < 1) {
-        const bool ok = in_transazione(db, e, [&] {
-            return esegui(db,
-                          QStringLiteral("CREATE TABLE IF NOT EXISTS esiti ("
-                                         "id INTEGER PRIMARY KEY, ricevuto TEXT NOT NULL, "
-                                         "questionario TEXT NOT NULL, nome TEXT NOT NULL, "
-                                         "ip_messaggio TEXT NOT NULL, ip_connessione TEXT NOT "
-                                         "NULL, esatte INTEGER NOT NULL, totale INTEGER NOT "
-                                         "NULL)"),
-                          e) &&
-                   esegui(db,
-                          QStringLiteral("CREATE TABLE IF NOT EXISTS risposte_errate ("
-                                         "esito INTEGER NOT NULL REFERENCES esiti(id) ON DELETE "
-                                         "CASCADE, ordine INTEGER NOT NULL, domanda INTEGER NOT "
-                                         "NULL, risposta INTEGER NOT NULL, "
-                                         "PRIMARY KEY (esito, ordine))"),
-                          e) &&
-                   esegui(db,
-                          QStringLiteral("CREATE TABLE IF NOT EXISTS scartati ("
-                                         "id INTEGER PRIMARY KEY, ricevuto TEXT NOT NULL, "
-                                         "ip_connessione TEXT NOT NULL, motivo TEXT NOT NULL, "
-                                         "contenuto BLOB NOT NULL)"),
-                          e) &&
-                   esegui(db,
-                          QStringLiteral("CREATE TABLE IF NOT EXISTS scaricamenti ("
-                                         "id INTEGER PRIMARY KEY, momento TEXT NOT NULL, "
-                                         "indirizzo TEXT NOT NULL, kill INTEGER NOT NULL)"),
-                          e) &&
-                   esegui(db,
-                          QStringLiteral("CREATE INDEX IF NOT EXISTS scaricamenti_indirizzo ON "
-                                         "scaricamenti (indirizzo)"),
-                          e) &&
-                   esegui(db,
-                          QStringLiteral("CREATE INDEX IF NOT EXISTS esiti_ip ON esiti "
-                                         "(ip_connessione)"),
-                          e) &&
-                   esegui(db, QStringLiteral("PRAGMA user_version=1"), e);
-        });
-        if (!ok) return fallito(e);
-    }
-    if (trovata < 2 && !migra_scaricamenti_per_connessione(db, e)) return fallito(e);
-    // Version 3: refused messages past the storage limits are only counted.
-    if (trovata < 3) {
-        const bool ok = in_transazione(db, e, [&] {
-            return esegui(db,
-                          QStringLiteral("CREATE TABLE IF NOT EXISTS scartati_non_conservati ("
-                                         "ip_connessione TEXT PRIMARY KEY, numero INTEGER NOT "
-                                         "NULL)"),
-                          e) &&
-                   esegui(db, QStringLiteral("PRAGMA user_version=3"), e);
-        });
-        if (!ok) return fallito(e);
-    }
-    if (trovata < 4 && !migrazione_4_impronta_e_importazione(db, e)) return fallito(e);
-    // Version 5: the outbox towards the school's central database.
-    if (trovata < 5) {
-        const bool ok = in_transazione(db, e, [&] {
-            return migra_uscita_centrale(db, e) &&
-                   esegui(db, QStringLiteral("PRAGMA user_version=5"), e);
-        });
-        if (!ok) return fallito(e);
-    }
-    // Version 6: how often and how long the client's window was left, as its status told.
-    // A column already there (a file marked older than its table) is left as it is.
-    if (trovata < 6) {
-        const bool ok = in_transazione(db, e, [&] {
-            QSet<QString> colonne;
-            QSqlQuery info(db);
-            if (!info.exec(QStringLiteral("PRAGMA table_info(esiti)"))) {
-                e = info.lastError().text();
-                return false;
-            }
-            while (info.next())
-                colonne.insert(info.value(1).toString());
-            for (const QString& c : {QStringLiteral("uscite"), QStringLiteral("secondi_fuori")})
-                if (!colonne.contains(c) &&
-                    !esegui(db, QStringLiteral("ALTER TABLE esiti ADD COLUMN %1 INTEGER").arg(c),
-                            e))
-                    return false;
-            return esegui(db, QStringLiteral("PRAGMA user_version=6"), e);
-        });
-        if (!ok) return fallito(e);
-    }
+        !esegui(db, QStringLiteral("PRAGMA foreign_keys=ON"), e) || !aggiorna_schema_esiti(db, e))
+        return fallito(e.messaggio);
     percorso_ = percorso;
     sincronia_ = sincronia;
     aperto_ = true;
@@ -311,7 +143,7 @@ bool ArchivioEsiti::apri(const QString& percorso, Sincronia sincronia, bool solo
 
 bool ArchivioEsiti::controlla_per_il_servizio(QString& errore)
 {
-    QSqlDatabase db = QSqlDatabase::database(nome_connessione_, false);
+    QSqlDatabase db = connessione_.db();
     QSqlQuery integrita(db);
     if (!integrita.exec(QStringLiteral("PRAGMA quick_check")) || !integrita.next()) {
         errore = QStringLiteral("il file dei risultati %1 è danneggiato: %2")
@@ -328,23 +160,24 @@ bool ArchivioEsiti::controlla_per_il_servizio(QString& errore)
     }
     // A write now rather than when the first result arrives. Another program's lock gets a
     // couple of seconds at start.
-    QString e;
+    Errore e;
     if (!esegui(db, QStringLiteral("PRAGMA busy_timeout=2000"), e) || !in_transazione(db, e, [&] {
-            return esegui(db, QStringLiteral("PRAGMA user_version=%1").arg(versione_schema), e);
+            return esegui(db, QStringLiteral("PRAGMA user_version=%1").arg(versione_schema_esiti()),
+                          e);
         })) {
         errore = bloccato(e)
                      ? QStringLiteral("il file dei risultati %1 è bloccato da un altro programma "
                                       "(un altro server, un editor di database?): chiudilo e "
                                       "riavvia (%2)")
-                           .arg(percorso_, e)
+                           .arg(percorso_, e.messaggio)
                      : QStringLiteral("non posso scrivere nel file dei risultati %1: controlla i "
                                       "permessi del file e della sua cartella (%2)")
-                           .arg(percorso_, e);
+                           .arg(percorso_, e.messaggio);
         return false;
     }
     // Serving never waits on a lock: a refused write is tried again by the caller.
     if (!esegui(db, QStringLiteral("PRAGMA busy_timeout=20"), e)) {
-        errore = e;
+        errore = e.messaggio;
         return false;
     }
     if (!identifica_file()) {
@@ -353,12 +186,6 @@ bool ArchivioEsiti::controlla_per_il_servizio(QString& errore)
     }
     in_servizio_ = true;
     return true;
-}
-
-bool ArchivioEsiti::bloccato(const QString& errore)
-{
-    return errore.contains(QLatin1String("locked"), Qt::CaseInsensitive) ||
-           errore.contains(QLatin1String("busy"), Qt::CaseInsensitive);
 }
 
 bool ArchivioEsiti::identifica_file()
@@ -401,10 +228,7 @@ bool ArchivioEsiti::verifica_file(QString& avviso, QString& errore)
                                           "che l'ha "
                                           "sostituito"));
     }
-    {
-        QSqlDatabase db = QSqlDatabase::database(nome_connessione_, false);
-        db.close();
-    }
+    connessione_.chiudi();
     aperto_ = false;
     in_servizio_ = false;
     // The old log must never be replayed onto the new file.
@@ -430,7 +254,7 @@ bool ArchivioEsiti::copia_in(const QString& destinazione, QString& errore)
         errore = QStringLiteral("%1 esiste già: scegli un altro nome").arg(destinazione);
         return false;
     }
-    QSqlDatabase db = QSqlDatabase::database(nome_connessione_, false);
+    QSqlDatabase db = connessione_.db();
     QSqlQuery q(db);
     // One read transaction: the copy holds every commit up to its start, the log's included.
     if (!prepara(q, QStringLiteral("VACUUM INTO :destinazione"), errore)) return false;
@@ -444,24 +268,26 @@ bool ArchivioEsiti::copia_in(const QString& destinazione, QString& errore)
 
 bool ArchivioEsiti::conta_scartati(QHash<QString, int>& per_indirizzo, QString& errore)
 {
-    QSqlDatabase db = QSqlDatabase::database(nome_connessione_, false);
+    QSqlDatabase db = connessione_.db();
     QSqlQuery q(db);
     q.setForwardOnly(true);
     if (!prepara(q,
-                 QStringLiteral("SELECT ip_connessione, COUNT(*) FROM scartati GROUP BY "
+                 QStringLiteral("SELECT ip_connessione, COUNT(*) AS numero FROM scartati GROUP BY "
                                 "ip_connessione"),
                  errore) ||
         !esegui(q, errore))
         return false;
+    const int ip = colonna(q, "ip_connessione");
+    const int numero = colonna(q, "numero");
     while (q.next())
-        per_indirizzo.insert(q.value(0).toString(), q.value(1).toInt());
+        per_indirizzo.insert(q.value(ip).toString(), q.value(numero).toInt());
     return true;
 }
 
 bool ArchivioEsiti::registra_non_conservati(const QHash<QString, qint64>& per_indirizzo,
-                                            QString& errore)
+                                            Errore& errore)
 {
-    QSqlDatabase db = QSqlDatabase::database(nome_connessione_, false);
+    QSqlDatabase db = connessione_.db();
     return in_transazione(db, errore, [&] {
         QSqlQuery q(db);
         if (!prepara(q,
@@ -480,10 +306,17 @@ bool ArchivioEsiti::registra_non_conservati(const QHash<QString, qint64>& per_in
     });
 }
 
+bool ArchivioEsiti::registra_non_conservati(const QHash<QString, qint64>& per_indirizzo,
+                                            QString& errore)
+{
+    return solo_messaggio(errore,
+                          [&](Errore& e) { return registra_non_conservati(per_indirizzo, e); });
+}
+
 bool ArchivioEsiti::leggi_non_conservati(QList<QPair<QString, qint64>>& per_indirizzo,
                                          QString& errore)
 {
-    QSqlDatabase db = QSqlDatabase::database(nome_connessione_, false);
+    QSqlDatabase db = connessione_.db();
     QSqlQuery q(db);
     q.setForwardOnly(true);
     if (!prepara(q,
@@ -492,22 +325,18 @@ bool ArchivioEsiti::leggi_non_conservati(QList<QPair<QString, qint64>>& per_indi
                  errore) ||
         !esegui(q, errore))
         return false;
+    const int ip = colonna(q, "ip_connessione");
+    const int numero = colonna(q, "numero");
     while (q.next())
-        per_indirizzo.append({q.value(0).toString(), q.value(1).toLongLong()});
+        per_indirizzo.append({q.value(ip).toString(), q.value(numero).toLongLong()});
     return true;
 }
 
 bool ArchivioEsiti::assegna_nome(const QString& chiave, const QString& digitato,
                                  const QString& studente, QString& errore)
 {
-    QSqlDatabase db = QSqlDatabase::database(nome_connessione_, false);
+    QSqlDatabase db = connessione_.db();
     return in_transazione(db, errore, [&] {
-        if (!esegui(db,
-                    QStringLiteral("CREATE TABLE IF NOT EXISTS nomi_assegnati (chiave TEXT "
-                                   "PRIMARY KEY, digitato TEXT NOT NULL, studente TEXT NOT NULL, "
-                                   "quando TEXT NOT NULL)"),
-                    errore))
-            return false;
         QSqlQuery q(db);
         if (!prepara(q,
                      studente.isEmpty()
@@ -531,44 +360,39 @@ bool ArchivioEsiti::assegna_nome(const QString& chiave, const QString& digitato,
 
 bool ArchivioEsiti::leggi_nomi_assegnati(QList<QPair<QString, QString>>& assegnati, QString& errore)
 {
-    QSqlDatabase db = QSqlDatabase::database(nome_connessione_, false);
+    QSqlDatabase db = connessione_.db();
     QSqlQuery q(db);
     q.setForwardOnly(true);
-    // A file without corrections has no table: nothing to read.
-    if (!prepara(q,
-                 QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = "
-                                "'nomi_assegnati'"),
-                 errore) ||
-        !esegui(q, errore))
-        return false;
-    if (!q.next()) return true;
     if (!prepara(q,
                  QStringLiteral("SELECT digitato, studente FROM nomi_assegnati ORDER BY digitato"),
                  errore) ||
         !esegui(q, errore))
         return false;
+    const int digitato = colonna(q, "digitato");
+    const int studente = colonna(q, "studente");
     while (q.next())
-        assegnati.append({q.value(0).toString(), q.value(1).toString()});
+        assegnati.append({q.value(digitato).toString(), q.value(studente).toString()});
     return true;
 }
 
 bool ArchivioEsiti::leggi_chi_ha_scaricato(QSet<QString>& indirizzi, QString& errore)
 {
-    QSqlDatabase db = QSqlDatabase::database(nome_connessione_, false);
+    QSqlDatabase db = connessione_.db();
     QSqlQuery q(db);
     q.setForwardOnly(true);
     if (!prepara(q, QStringLiteral("SELECT DISTINCT indirizzo FROM scaricamenti WHERE kill = 0"),
                  errore) ||
         !esegui(q, errore))
         return false;
+    const int indirizzo = colonna(q, "indirizzo");
     while (q.next())
-        indirizzi.insert(q.value(0).toString());
+        indirizzi.insert(q.value(indirizzo).toString());
     return true;
 }
 
-bool ArchivioEsiti::registra_esiti(const QList<EsitoRegistrato>& esiti, QString& errore)
+bool ArchivioEsiti::registra_esiti(const QList<EsitoRegistrato>& esiti, Errore& errore)
 {
-    QSqlDatabase db = QSqlDatabase::database(nome_connessione_, false);
+    QSqlDatabase db = connessione_.db();
     return in_transazione(db, errore, [&] {
         QSqlQuery esito(db);
         QSqlQuery errata(db);
@@ -585,6 +409,11 @@ bool ArchivioEsiti::registra_esiti(const QList<EsitoRegistrato>& esiti, QString&
     });
 }
 
+bool ArchivioEsiti::registra_esiti(const QList<EsitoRegistrato>& esiti, QString& errore)
+{
+    return solo_messaggio(errore, [&](Errore& e) { return registra_esiti(esiti, e); });
+}
+
 bool ArchivioEsiti::importa_esito(const EsitoRegistrato& e, bool& gia_presente, QString& errore)
 {
     gia_presente = false;
@@ -592,17 +421,18 @@ bool ArchivioEsiti::importa_esito(const EsitoRegistrato& e, bool& gia_presente, 
         errore = QStringLiteral("risultato senza impronta");
         return false;
     }
-    QSqlDatabase db = QSqlDatabase::database(nome_connessione_, false);
+    QSqlDatabase db = connessione_.db();
+    Errore guasto;
     // Looked up and stored in one transaction: a server delivering at the same moment waits.
-    return in_transazione(
-        db, errore,
+    const bool ok = in_transazione(
+        db, guasto,
         [&] {
             QSqlQuery cerca(db);
             if (!prepara(cerca, QStringLiteral("SELECT 1 FROM esiti WHERE impronta = :impronta"),
-                         errore))
+                         guasto))
                 return false;
             cerca.bindValue(QStringLiteral(":impronta"), e.impronta);
-            if (!esegui(cerca, errore)) return false;
+            if (!esegui(cerca, guasto)) return false;
             gia_presente = cerca.next();
             cerca.finish();
             if (gia_presente) return true;
@@ -612,17 +442,19 @@ bool ArchivioEsiti::importa_esito(const EsitoRegistrato& e, bool& gia_presente, 
             qlonglong id = 0;
             // Never empty here (checked above), so the fingerprint is stored as given. A rescued
             // result goes to the school's central database like a delivered one.
-            return prepara_inserimento(esito, errata, errore) && prepara_uscita(uscita, errore) &&
-                   inserisci_esito(esito, e, id, errore) &&
-                   metti_in_uscita(uscita, id, e, errore) &&
-                   inserisci_errate(errata, id, e.errate, errore);
+            return prepara_inserimento(esito, errata, guasto) && prepara_uscita(uscita, guasto) &&
+                   inserisci_esito(esito, e, id, guasto) &&
+                   metti_in_uscita(uscita, id, e, guasto) &&
+                   inserisci_errate(errata, id, e.errate, guasto);
         },
         Transazione::Immediata);
+    if (!ok) errore = guasto.messaggio;
+    return ok;
 }
 
-bool ArchivioEsiti::registra_scartati(const QList<Scartato>& scartati, QString& errore)
+bool ArchivioEsiti::registra_scartati(const QList<Scartato>& scartati, Errore& errore)
 {
-    QSqlDatabase db = QSqlDatabase::database(nome_connessione_, false);
+    QSqlDatabase db = connessione_.db();
     return in_transazione(db, errore, [&] {
         QSqlQuery q(db);
         if (!prepara(q,
@@ -642,9 +474,14 @@ bool ArchivioEsiti::registra_scartati(const QList<Scartato>& scartati, QString& 
     });
 }
 
-bool ArchivioEsiti::registra_scaricamenti(const QList<Scaricamento>& scaricamenti, QString& errore)
+bool ArchivioEsiti::registra_scartati(const QList<Scartato>& scartati, QString& errore)
 {
-    QSqlDatabase db = QSqlDatabase::database(nome_connessione_, false);
+    return solo_messaggio(errore, [&](Errore& e) { return registra_scartati(scartati, e); });
+}
+
+bool ArchivioEsiti::registra_scaricamenti(const QList<Scaricamento>& scaricamenti, Errore& errore)
+{
+    QSqlDatabase db = connessione_.db();
     return in_transazione(db, errore, [&] {
         QSqlQuery q(db);
         if (!prepara(q,
@@ -663,28 +500,30 @@ bool ArchivioEsiti::registra_scaricamenti(const QList<Scaricamento>& scaricament
     });
 }
 
+bool ArchivioEsiti::registra_scaricamenti(const QList<Scaricamento>& scaricamenti, QString& errore)
+{
+    return solo_messaggio(errore,
+                          [&](Errore& e) { return registra_scaricamenti(scaricamenti, e); });
+}
+
 bool ArchivioEsiti::leggi_esiti(QList<EsitoRegistrato>& esiti, QString& errore)
 {
-    QSqlDatabase db = QSqlDatabase::database(nome_connessione_, false);
+    QSqlDatabase db = connessione_.db();
     QSqlQuery q(db);
     QSqlQuery errate(db);
     q.setForwardOnly(true);
     if (!prepara(q,
-                 QStringLiteral("SELECT id, ricevuto, questionario, nome, ip_messaggio, "
-                                "ip_connessione, esatte, totale, impronta, importato_da, "
-                                "uscite, secondi_fuori FROM esiti ORDER BY id"),
+                 QStringLiteral("SELECT id, %1 FROM esiti ORDER BY id").arg(elenco_colonne_esito()),
                  errore))
         return false;
     if (!esegui(q, errore)) return false;
     if (!prepara_errate(errate, errore)) return false;
+    const int id = colonna(q, "id");
+    LettoreEsito lettore;
     while (q.next()) {
         EsitoRegistrato e;
-        leggi_colonne_esito(q, 1, e);
-        e.impronta = q.value(8).toString();
-        e.importato_da = q.value(9).toString();
-        indirizzo_importato(e);
-        leggi_uscite(q, 10, e);
-        if (!leggi_errate(errate, q.value(0).toLongLong(), e.errate, errore)) return false;
+        lettore.leggi(q, e);
+        if (!leggi_errate(errate, q.value(id).toLongLong(), e.errate, errore)) return false;
         esiti.append(e);
     }
     if (q.lastError().isValid()) {
@@ -694,9 +533,26 @@ bool ArchivioEsiti::leggi_esiti(QList<EsitoRegistrato>& esiti, QString& errore)
     return true;
 }
 
+namespace {
+
+Scartato scartato_da(const QSqlQuery& q, int ricevuto, int ip, int motivo, int contenuto)
+{
+    return {da_data_db(q.value(ricevuto).toString()), q.value(ip).toString(),
+            q.value(motivo).toString(),
+            contenuto < 0 ? QByteArray() : q.value(contenuto).toByteArray()};
+}
+
+Scaricamento scaricamento_da(const QSqlQuery& q, int momento, int indirizzo, int kill, int porta)
+{
+    return {da_data_db(q.value(momento).toString()), q.value(indirizzo).toString(),
+            q.value(kill).toInt() != 0, quint16(q.value(porta).toUInt())};
+}
+
+} // namespace
+
 bool ArchivioEsiti::leggi_scartati(QList<Scartato>& scartati, QString& errore)
 {
-    QSqlDatabase db = QSqlDatabase::database(nome_connessione_, false);
+    QSqlDatabase db = connessione_.db();
     QSqlQuery q(db);
     q.setForwardOnly(true);
     if (!prepara(q,
@@ -705,34 +561,39 @@ bool ArchivioEsiti::leggi_scartati(QList<Scartato>& scartati, QString& errore)
                  errore))
         return false;
     if (!esegui(q, errore)) return false;
+    const int ricevuto = colonna(q, "ricevuto");
+    const int ip = colonna(q, "ip_connessione");
+    const int motivo = colonna(q, "motivo");
+    const int contenuto = colonna(q, "contenuto");
     while (q.next())
-        scartati.append({da_data_db(q.value(0).toString()), q.value(1).toString(),
-                         q.value(2).toString(), q.value(3).toByteArray()});
+        scartati.append(scartato_da(q, ricevuto, ip, motivo, contenuto));
     return true;
 }
 
 bool ArchivioEsiti::leggi_in_attesa(QList<InAttesa>& in_attesa, QString& errore)
 {
-    QSqlDatabase db = QSqlDatabase::database(nome_connessione_, false);
+    QSqlDatabase db = connessione_.db();
     QSqlQuery q(db);
     q.setForwardOnly(true);
     if (!prepara(q,
                  QStringLiteral(
-                     "SELECT s.indirizzo, s.ultimo FROM (SELECT indirizzo, MAX(momento) AS ultimo "
-                     "FROM scaricamenti WHERE kill = 0 GROUP BY indirizzo) AS s WHERE NOT EXISTS "
-                     "(SELECT 1 FROM esiti AS e WHERE e.ip_connessione = s.indirizzo AND "
-                     "e.ricevuto >= s.ultimo) ORDER BY s.ultimo, s.indirizzo"),
+                     "SELECT s.indirizzo AS indirizzo, s.ultimo AS ultimo FROM (SELECT indirizzo, "
+                     "MAX(momento) AS ultimo FROM scaricamenti WHERE kill = 0 GROUP BY indirizzo) "
+                     "AS s WHERE NOT EXISTS (SELECT 1 FROM esiti AS e WHERE e.ip_connessione = "
+                     "s.indirizzo AND e.ricevuto >= s.ultimo) ORDER BY s.ultimo, s.indirizzo"),
                  errore))
         return false;
     if (!esegui(q, errore)) return false;
+    const int indirizzo = colonna(q, "indirizzo");
+    const int ultimo = colonna(q, "ultimo");
     while (q.next())
-        in_attesa.append({q.value(0).toString(), da_data_db(q.value(1).toString())});
+        in_attesa.append({q.value(indirizzo).toString(), da_data_db(q.value(ultimo).toString())});
     return true;
 }
 
 bool ArchivioEsiti::leggi_scaricamenti(QList<Scaricamento>& scaricamenti, QString& errore)
 {
-    QSqlDatabase db = QSqlDatabase::database(nome_connessione_, false);
+    QSqlDatabase db = connessione_.db();
     QSqlQuery q(db);
     q.setForwardOnly(true);
     if (!prepara(q,
@@ -741,9 +602,12 @@ bool ArchivioEsiti::leggi_scaricamenti(QList<Scaricamento>& scaricamenti, QStrin
                  errore))
         return false;
     if (!esegui(q, errore)) return false;
+    const int momento = colonna(q, "momento");
+    const int indirizzo = colonna(q, "indirizzo");
+    const int kill = colonna(q, "kill");
+    const int porta = colonna(q, "porta");
     while (q.next())
-        scaricamenti.append({da_data_db(q.value(0).toString()), q.value(1).toString(),
-                             q.value(2).toInt() != 0, quint16(q.value(3).toUInt())});
+        scaricamenti.append(scaricamento_da(q, momento, indirizzo, kill, porta));
     return true;
 }
 
@@ -751,7 +615,7 @@ bool ArchivioEsiti::leggi_aggiunte(Segno& segno, QList<EsitoRegistrato>& esiti,
                                    QList<Scartato>& scartati, QList<Scaricamento>& scaricamenti,
                                    QString& errore)
 {
-    QSqlDatabase db = QSqlDatabase::database(nome_connessione_, false);
+    QSqlDatabase db = connessione_.db();
     // One snapshot for the three tables, so a result and its download are seen together.
     return in_transazione(db, errore, [&] {
         QSqlQuery q(db);
@@ -759,9 +623,8 @@ bool ArchivioEsiti::leggi_aggiunte(Segno& segno, QList<EsitoRegistrato>& esiti,
         // Two queries in all, not one per result: with a full class that is the difference
         // between milliseconds and a tenth of a second.
         if (!prepara(q,
-                     QStringLiteral("SELECT id, ricevuto, questionario, nome, ip_messaggio, "
-                                    "ip_connessione, esatte, totale, importato_da, uscite, "
-                                    "secondi_fuori FROM esiti WHERE id > :dopo ORDER BY id"),
+                     QStringLiteral("SELECT id, %1 FROM esiti WHERE id > :dopo ORDER BY id")
+                         .arg(elenco_colonne_esito()),
                      errore))
             return false;
         q.bindValue(QStringLiteral(":dopo"), segno.esiti);
@@ -769,13 +632,12 @@ bool ArchivioEsiti::leggi_aggiunte(Segno& segno, QList<EsitoRegistrato>& esiti,
         const qsizetype primo = esiti.size();
         QHash<qint64, qsizetype> posizione;
         const qint64 dopo = segno.esiti;
+        const int id = colonna(q, "id");
+        LettoreEsito lettore;
         while (q.next()) {
             EsitoRegistrato e;
-            leggi_colonne_esito(q, 1, e);
-            e.importato_da = q.value(8).toString();
-            indirizzo_importato(e);
-            leggi_uscite(q, 9, e);
-            segno.esiti = q.value(0).toLongLong();
+            lettore.leggi(q, e);
+            segno.esiti = q.value(id).toLongLong();
             posizione.insert(segno.esiti, esiti.size());
             esiti.append(e);
         }
@@ -789,12 +651,17 @@ bool ArchivioEsiti::leggi_aggiunte(Segno& segno, QList<EsitoRegistrato>& esiti,
             q.bindValue(QStringLiteral(":dopo"), dopo);
             q.bindValue(QStringLiteral(":fino"), segno.esiti);
             if (!esegui(q, errore)) return false;
+            const int esito = colonna(q, "esito");
+            const int domanda = colonna(q, "domanda");
+            const int risposta = colonna(q, "risposta");
             while (q.next()) {
-                const auto it = posizione.constFind(q.value(0).toLongLong());
+                const auto it = posizione.constFind(q.value(esito).toLongLong());
                 if (it != posizione.cend())
-                    esiti[it.value()].errate.append({q.value(1).toInt(), q.value(2).toInt()});
+                    esiti[it.value()].errate.append(
+                        {q.value(domanda).toInt(), q.value(risposta).toInt()});
             }
         }
+        // The content stays in the file: who reads the additions needs only the reason.
         if (!prepara(q,
                      QStringLiteral("SELECT id, ricevuto, ip_connessione, motivo FROM scartati "
                                     "WHERE id > :dopo ORDER BY id"),
@@ -802,13 +669,15 @@ bool ArchivioEsiti::leggi_aggiunte(Segno& segno, QList<EsitoRegistrato>& esiti,
             return false;
         q.bindValue(QStringLiteral(":dopo"), segno.scartati);
         if (!esegui(q, errore)) return false;
-        while (q.next()) {
-            segno.scartati = q.value(0).toLongLong();
-            // The content stays in the file: who reads the additions needs only the reason.
-            scartati.append({da_data_db(q.value(1).toString()),
-                             q.value(2).toString(),
-                             q.value(3).toString(),
-                             {}});
+        {
+            const int id_s = colonna(q, "id");
+            const int ricevuto = colonna(q, "ricevuto");
+            const int ip = colonna(q, "ip_connessione");
+            const int motivo = colonna(q, "motivo");
+            while (q.next()) {
+                segno.scartati = q.value(id_s).toLongLong();
+                scartati.append(scartato_da(q, ricevuto, ip, motivo, -1));
+            }
         }
         if (!prepara(q,
                      QStringLiteral("SELECT id, momento, indirizzo, kill, porta FROM scaricamenti "
@@ -817,10 +686,14 @@ bool ArchivioEsiti::leggi_aggiunte(Segno& segno, QList<EsitoRegistrato>& esiti,
             return false;
         q.bindValue(QStringLiteral(":dopo"), segno.scaricamenti);
         if (!esegui(q, errore)) return false;
+        const int id_d = colonna(q, "id");
+        const int momento = colonna(q, "momento");
+        const int indirizzo = colonna(q, "indirizzo");
+        const int kill = colonna(q, "kill");
+        const int porta = colonna(q, "porta");
         while (q.next()) {
-            segno.scaricamenti = q.value(0).toLongLong();
-            scaricamenti.append({da_data_db(q.value(1).toString()), q.value(2).toString(),
-                                 q.value(3).toInt() != 0, quint16(q.value(4).toUInt())});
+            segno.scaricamenti = q.value(id_d).toLongLong();
+            scaricamenti.append(scaricamento_da(q, momento, indirizzo, kill, porta));
         }
         return true;
     });

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "server/esiti/errore.h"
 #include "server/esiti/record_esiti.h"
+#include "server/esiti/sql_comune.h"
 
 #include <QHash>
 #include <QList>
@@ -28,6 +30,12 @@ class ArchivioEsiti
     bool apri(const QString& percorso, Sincronia sincronia, bool solo_esistente, QString& errore);
     bool aperto() const { return aperto_; }
 
+    // The writes say what kind of failure stopped them (a lock held by another program is
+    // Bloccato: the caller tries again); the forms with a QString give the message only.
+    bool registra_esiti(const QList<EsitoRegistrato>& esiti, Errore& errore);
+    bool registra_scartati(const QList<Scartato>& scartati, Errore& errore);
+    bool registra_scaricamenti(const QList<Scaricamento>& scaricamenti, Errore& errore);
+    bool registra_non_conservati(const QHash<QString, qint64>& per_indirizzo, Errore& errore);
     bool registra_esiti(const QList<EsitoRegistrato>& esiti, QString& errore);
     bool registra_scartati(const QList<Scartato>& scartati, QString& errore);
     bool registra_scaricamenti(const QList<Scaricamento>& scaricamenti, QString& errore);
@@ -47,7 +55,7 @@ class ArchivioEsiti
     // stalling the caller, and the file's identity is remembered for `verifica_file`.
     bool controlla_per_il_servizio(QString& errore);
     // True when `errore` comes from a write refused because another program holds the file.
-    static bool bloccato(const QString& errore);
+    static bool bloccato(const Errore& errore) { return errore.bloccato(); }
     // Notices a results file deleted, or replaced by another file, under the open store: writes
     // everything stored to a new file at the path (a replacing file is moved aside) and reopens
     // it. `avviso` gets a line for the log when that happened.
@@ -85,7 +93,7 @@ class ArchivioEsiti
   private:
     bool identifica_file();
 
-    QString nome_connessione_;
+    ConnessioneSql connessione_;
     bool aperto_ = false;
     QString percorso_;
     Sincronia sincronia_ = Sincronia::Completa;

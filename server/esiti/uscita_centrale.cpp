@@ -26,26 +26,6 @@ QString nuova_chiave()
 
 } // namespace
 
-bool migra_uscita_centrale(QSqlDatabase& db, QString& errore)
-{
-    // 32 random hex digits: the central database reads them as a uuid.
-    return esegui(db,
-                  QStringLiteral("CREATE TABLE IF NOT EXISTS uscita_centrale ("
-                                 "esito INTEGER PRIMARY KEY REFERENCES esiti(id) ON DELETE "
-                                 "CASCADE, chiave TEXT NOT NULL UNIQUE, impronta TEXT NOT NULL, "
-                                 "titolo TEXT NOT NULL, inviato TEXT)"),
-                  errore) &&
-           esegui(db,
-                  QStringLiteral("CREATE INDEX IF NOT EXISTS uscita_centrale_da_inviare ON "
-                                 "uscita_centrale (esito) WHERE inviato IS NULL"),
-                  errore) &&
-           esegui(db,
-                  QStringLiteral("INSERT OR IGNORE INTO uscita_centrale (esito, chiave, impronta, "
-                                 "titolo) SELECT id, lower(hex(randomblob(16))), '', '' FROM "
-                                 "esiti"),
-                  errore);
-}
-
 DescrizioneQuestionario descrivi_questionario(const Questionario& q)
 {
     DescrizioneQuestionario d;
@@ -57,7 +37,7 @@ DescrizioneQuestionario descrivi_questionario(const Questionario& q)
     return d;
 }
 
-bool prepara_uscita(QSqlQuery& q, QString& errore)
+bool prepara_uscita(QSqlQuery& q, Errore& errore)
 {
     return prepara(q,
                    QStringLiteral("INSERT INTO uscita_centrale (esito, chiave, impronta, titolo) "
@@ -65,7 +45,7 @@ bool prepara_uscita(QSqlQuery& q, QString& errore)
                    errore);
 }
 
-bool metti_in_uscita(QSqlQuery& q, qlonglong esito, const EsitoRegistrato& e, QString& errore)
+bool metti_in_uscita(QSqlQuery& q, qlonglong esito, const EsitoRegistrato& e, Errore& errore)
 {
     q.bindValue(QStringLiteral(":esito"), esito);
     q.bindValue(QStringLiteral(":chiave"), nuova_chiave());
@@ -74,34 +54,20 @@ bool metti_in_uscita(QSqlQuery& q, qlonglong esito, const EsitoRegistrato& e, QS
     return esegui(q, errore);
 }
 
-UscitaCentrale::UscitaCentrale(QString nome_connessione)
-    : nome_connessione_(std::move(nome_connessione))
+UscitaCentrale::UscitaCentrale(QString nome_connessione) : connessione_(std::move(nome_connessione))
 {
 }
 
-UscitaCentrale::~UscitaCentrale()
-{
-    {
-        QSqlDatabase db = QSqlDatabase::database(nome_connessione_, false);
-        if (db.isValid()) db.close();
-    }
-    if (QSqlDatabase::contains(nome_connessione_)) QSqlDatabase::removeDatabase(nome_connessione_);
-}
+UscitaCentrale::~UscitaCentrale() = default;
 
 bool UscitaCentrale::apri(const QString& percorso, QString& errore)
 {
-    if (!QFileInfo(percorso).isFile()) {
-        errore = QStringLiteral("file dei risultati %1 non trovato").arg(percorso);
+    Errore e;
+    if (!connessione_.apri_sqlite(percorso, true, e)) {
+        errore = e.messaggio;
         return false;
     }
-    QSqlDatabase db = QSqlDatabase::contains(nome_connessione_)
-                          ? QSqlDatabase::database(nome_connessione_, false)
-                          : QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), nome_connessione_);
-    db.setDatabaseName(percorso);
-    if (!db.open()) {
-        errore = QStringLiteral("non riesco ad aprire %1: %2").arg(percorso, db.lastError().text());
-        return false;
-    }
+    QSqlDatabase db = connessione_.db();
     // The server writes results on its own connection; wait for its commits rather than fail.
     if (!esegui(db, QStringLiteral("PRAGMA busy_timeout=10000"), errore)) return false;
     QSqlQuery q(db);
@@ -121,26 +87,31 @@ bool UscitaCentrale::apri(const QString& percorso, QString& errore)
 
 bool UscitaCentrale::leggi_lotto(int quanti, QList<EsitoInUscita>& lotto, QString& errore)
 {
-    QSqlDatabase db = QSqlDatabase::database(nome_connessione_, false);
+    QSqlDatabase db = connessione_.db();
     QSqlQuery q(db);
     q.setForwardOnly(true);
     if (!prepara(q,
-                 QStringLiteral("SELECT u.esito, u.chiave, u.impronta, u.titolo, e.ricevuto, "
-                                "e.questionario, e.nome, e.ip_messaggio, e.ip_connessione, "
-                                "e.esatte, e.totale FROM uscita_centrale AS u JOIN esiti AS e ON "
-                                "e.id = u.esito WHERE u.inviato IS NULL ORDER BY u.esito LIMIT "
-                                ":quanti"),
+                 QStringLiteral("SELECT u.esito AS id, u.chiave AS chiave, u.impronta AS "
+                                "impronta_questionario, u.titolo AS titolo_questionario, %1 FROM "
+                                "uscita_centrale AS u JOIN esiti AS e ON e.id = u.esito WHERE "
+                                "u.inviato IS NULL ORDER BY u.esito LIMIT :quanti")
+                     .arg(elenco_colonne_esito(QStringLiteral("e"))),
                  errore))
         return false;
     q.bindValue(QStringLiteral(":quanti"), quanti);
     if (!esegui(q, errore)) return false;
+    const int id = colonna(q, "id");
+    const int chiave = colonna(q, "chiave");
+    const int impronta = colonna(q, "impronta_questionario");
+    const int titolo = colonna(q, "titolo_questionario");
+    LettoreEsito lettore;
     while (q.next()) {
         EsitoInUscita u;
-        u.id = q.value(0).toLongLong();
-        u.chiave = q.value(1).toString();
-        u.esito.impronta_questionario = q.value(2).toString();
-        u.esito.titolo_questionario = q.value(3).toString();
-        leggi_colonne_esito(q, 4, u.esito);
+        u.id = q.value(id).toLongLong();
+        u.chiave = q.value(chiave).toString();
+        lettore.leggi(q, u.esito);
+        u.esito.impronta_questionario = q.value(impronta).toString();
+        u.esito.titolo_questionario = q.value(titolo).toString();
         lotto.append(u);
     }
     if (q.lastError().isValid()) {
@@ -157,7 +128,7 @@ bool UscitaCentrale::leggi_lotto(int quanti, QList<EsitoInUscita>& lotto, QStrin
 
 bool UscitaCentrale::segna_inviati(const QList<EsitoInUscita>& lotto, QString& errore)
 {
-    QSqlDatabase db = QSqlDatabase::database(nome_connessione_, false);
+    QSqlDatabase db = connessione_.db();
     return in_transazione(db, errore, [&] {
         QSqlQuery q(db);
         bool ok = q.prepare(
@@ -175,13 +146,37 @@ bool UscitaCentrale::segna_inviati(const QList<EsitoInUscita>& lotto, QString& e
 
 bool UscitaCentrale::conta_in_attesa(qlonglong& quanti, QString& errore)
 {
-    QSqlDatabase db = QSqlDatabase::database(nome_connessione_, false);
+    QSqlDatabase db = connessione_.db();
     QSqlQuery q(db);
-    if (!q.exec(QStringLiteral("SELECT count(*) FROM uscita_centrale WHERE inviato IS NULL")) ||
+    if (!q.exec(QStringLiteral("SELECT count(*) AS quanti FROM uscita_centrale WHERE inviato IS "
+                               "NULL")) ||
         !q.next()) {
         errore = q.lastError().text();
         return false;
     }
-    quanti = q.value(0).toLongLong();
+    quanti = q.value(colonna(q, "quanti")).toLongLong();
+    return true;
+}
+
+bool UscitaCentrale::leggi_scaricamenti(qint64 dopo, QStringList& indirizzi, qint64& ultimo,
+                                        QString& errore)
+{
+    QSqlDatabase db = connessione_.db();
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (!prepara(q,
+                 QStringLiteral("SELECT indirizzo, max(id) AS ultimo FROM scaricamenti WHERE "
+                                "kill = 0 AND id > :dopo GROUP BY indirizzo ORDER BY 2"),
+                 errore))
+        return false;
+    q.bindValue(QStringLiteral(":dopo"), dopo);
+    if (!esegui(q, errore)) return false;
+    const int indirizzo = colonna(q, "indirizzo");
+    const int riga = colonna(q, "ultimo");
+    ultimo = dopo;
+    while (q.next()) {
+        indirizzi.append(q.value(indirizzo).toString());
+        ultimo = qMax(ultimo, q.value(riga).toLongLong());
+    }
     return true;
 }

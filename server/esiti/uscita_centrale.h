@@ -1,12 +1,15 @@
 #pragma once
 
+#include "server/esiti/errore.h"
 #include "server/esiti/record_esiti.h"
+#include "server/esiti/sql_comune.h"
 #include "server/questionario/questionario.h"
 
 #include <QList>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
+#include <QStringList>
 
 // The outbox towards the school's central database, kept in the classroom's SQLite store: one
 // row per stored result, written in the same transaction as the result, marked once the central
@@ -21,12 +24,9 @@ struct DescrizioneQuestionario
 };
 DescrizioneQuestionario descrivi_questionario(const Questionario& q);
 
-// Schema step of the results store that adds the outbox; results already stored are queued too.
-bool migra_uscita_centrale(QSqlDatabase& db, QString& errore);
-
 // Prepares the insert used by `metti_in_uscita` inside the transaction that stores the result.
-bool prepara_uscita(QSqlQuery& q, QString& errore);
-bool metti_in_uscita(QSqlQuery& q, qlonglong esito, const EsitoRegistrato& e, QString& errore);
+bool prepara_uscita(QSqlQuery& q, Errore& errore);
+bool metti_in_uscita(QSqlQuery& q, qlonglong esito, const EsitoRegistrato& e, Errore& errore);
 
 struct EsitoInUscita
 {
@@ -46,10 +46,15 @@ class UscitaCentrale
 
     // The store must exist (the server has opened and upgraded it).
     bool apri(const QString& percorso, QString& errore);
+    // The oldest `quanti` results not yet sent, every column of the store with them.
     bool leggi_lotto(int quanti, QList<EsitoInUscita>& lotto, QString& errore);
     bool segna_inviati(const QList<EsitoInUscita>& lotto, QString& errore);
     bool conta_in_attesa(qlonglong& quanti, QString& errore);
+    // The addresses that downloaded the questionnaire (KILL answers aside) since download row
+    // `dopo`; `ultimo` gets the last row read. The central database keeps them per classroom
+    // for the check "never downloaded".
+    bool leggi_scaricamenti(qint64 dopo, QStringList& indirizzi, qint64& ultimo, QString& errore);
 
   private:
-    QString nome_connessione_;
+    ConnessioneSql connessione_;
 };

@@ -587,7 +587,7 @@ bool ServerQuadrivo::file_al_suo_posto()
 
 void ServerQuadrivo::scrivi_esiti()
 {
-    QString errore;
+    Errore errore;
     // Whatever happened to the file, it is put right before anything else is written.
     const bool file_buono = file_al_suo_posto();
     bool bloccato = false;
@@ -600,7 +600,7 @@ void ServerQuadrivo::scrivi_esiti()
             } else {
                 annota(QStringLiteral("ERRORE: %1 messaggi scartati non salvati: %2")
                            .arg(scartati.size())
-                           .arg(errore));
+                           .arg(errore.messaggio));
             }
         }
     }
@@ -613,7 +613,7 @@ void ServerQuadrivo::scrivi_esiti()
                     non_conservati_in_coda_[it.key()] += it.value();
             } else {
                 annota(QStringLiteral("ERRORE: conteggio dei messaggi scartati non salvato: %1")
-                           .arg(errore));
+                           .arg(errore.messaggio));
             }
         }
     }
@@ -644,7 +644,7 @@ void ServerQuadrivo::scrivi_esiti()
     // what is in the file at the path.
     if (salvati && !file_al_suo_posto()) {
         salvati = false;
-        errore = QStringLiteral("il file dei risultati non è più al suo posto");
+        errore.messaggio = QStringLiteral("il file dei risultati non è più al suo posto");
     }
     const QList<EsitoInCoda> coda = std::exchange(esiti_in_coda_, {});
     for (const EsitoInCoda& e : coda) {
@@ -657,7 +657,7 @@ void ServerQuadrivo::scrivi_esiti()
             // No acknowledgement: the student sees that the delivery failed and the teacher has
             // the result in the log.
             annota(QStringLiteral("ERRORE: risultato NON salvato (%1), nessuna conferma: %2")
-                       .arg(errore, chi));
+                       .arg(errore.messaggio, chi));
             if (trova(e.connessione)) chiudi_connessione(e.connessione.descrittore);
             continue;
         }
@@ -673,7 +673,7 @@ void ServerQuadrivo::scrivi_esiti()
 
 void ServerQuadrivo::scrivi_scaricamenti()
 {
-    QString errore;
+    Errore errore;
     if (!archivio_.aperto() || scaricamenti_in_coda_.isEmpty() || !file_al_suo_posto()) return;
     const QList<Scaricamento> scaricamenti = std::exchange(scaricamenti_in_coda_, {});
     if (archivio_.registra_scaricamenti(scaricamenti, errore)) return;
@@ -686,5 +686,5 @@ void ServerQuadrivo::scrivi_scaricamenti()
     }
     annota(QStringLiteral("ERRORE: %1 scaricamenti non salvati: %2")
                .arg(scaricamenti.size())
-               .arg(errore));
+               .arg(errore.messaggio));
 }

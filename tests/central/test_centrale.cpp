@@ -9,11 +9,16 @@
 #include "server/esiti/uscita_centrale.h"
 #include "server/servizio/server_quadrivo.h"
 
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <csignal>
 
 #include <memory>
 
@@ -62,8 +67,15 @@ class TestCentrale : public QObject
     void reinvio_dopo_una_risposta_persa();
     void password_errata_poi_corretta();
     void tabelle_cancellate_a_meta_lezione();
+    void csv_centrale_uguale_al_locale();
+    void database_centrale_di_una_versione_precedente();
+    void chiusura_invia_la_coda();
+    void chiusura_con_il_database_fermo_poi_forward();
+    void serve_fermato_invia_la_coda();
 
   private:
+    // Runs quadrivo-server with `argomenti`; its exit code, standard output and error.
+    int comando(const QStringList& argomenti, QByteArray& uscita, QByteArray& errori);
     bool pronto();
     void registra(int da, int a);
     void avvia_inoltro(const QString& conninfo);
@@ -123,7 +135,7 @@ void TestCentrale::init()
         QVERIFY2(db.open(), qPrintable(db.lastError().text()));
     }
     QVERIFY2(q.exec(QStringLiteral("DROP TABLE IF EXISTS risposte_errate, esiti, "
-                                   "quadrivo_versione")),
+                                   "quadrivo_versione, scaricamenti")),
              qPrintable(q.lastError().text()));
 }
 
@@ -337,7 +349,8 @@ void TestCentrale::schema_creato_una_volta_e_versione_controllata()
         QVERIFY2(db.apri(pg_.conninfo(), true, errore), qPrintable(errore));
     }
     QCOMPARE(conta_centrali(QStringLiteral("SELECT count(*) FROM quadrivo_versione")), 1);
-    QCOMPARE(conta_centrali(QStringLiteral("SELECT max(versione) FROM quadrivo_versione")), 1);
+    QCOMPARE(conta_centrali(QStringLiteral("SELECT max(versione) FROM quadrivo_versione")),
+             versione_schema_centrale());
     QSqlQuery q(QSqlDatabase::database(QStringLiteral("prova")));
     QVERIFY(q.exec(QStringLiteral("INSERT INTO quadrivo_versione (versione) VALUES (99)")));
     for (const bool prepara : {true, false}) {
@@ -493,6 +506,292 @@ void TestCentrale::tabelle_cancellate_a_meta_lezione()
     QCOMPARE(conta_centrali(), 10);
     QCOMPARE(conta_centrali(QStringLiteral("SELECT count(*) FROM quadrivo_versione")), 1);
     QTRY_COMPARE_WITH_TIMEOUT(righe(QStringLiteral("ripreso")).size(), 1, 5000);
+}
+
+int TestCentrale::comando(const QStringList& argomenti, QByteArray& uscita, QByteArray& errori)
+{
+    QProcess p;
+    p.setWorkingDirectory(dir_->path());
+    p.start(QStringLiteral(QUADRIVO_SERVER), argomenti);
+    if (!p.waitForFinished(120000)) {
+        p.kill();
+        p.waitForFinished();
+        return -1;
+    }
+    uscita = p.readAllStandardOutput();
+    errori = p.readAllStandardError();
+    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+}
+
+void TestCentrale::csv_centrale_uguale_al_locale()
+{
+    if (!pronto()) QSKIP(qPrintable(perche_));
+    // Each thing the local CSV shows: departures, an import, and every reason to check a
+    // result by hand.
+    QString errore;
+    QVERIFY(archivio_->registra_scaricamenti(
+        {{esito(0).ricevuto.addSecs(-60), QStringLiteral("10.0.0.1"), false, 50001},
+         {esito(0).ricevuto.addSecs(-60), QStringLiteral("10.0.0.2"), false, 50002},
+         {esito(0).ricevuto.addSecs(-60), QStringLiteral("10.0.0.9"), true, 50009}},
+        errore));
+    QList<EsitoRegistrato> esiti;
+    for (int n = 0; n < 5; ++n)
+        esiti.append(esito(n));
+    esiti[0].ip_messaggio = esiti[0].ip_connessione = QStringLiteral("10.0.0.1");
+    esiti[0].uscite = 2;
+    esiti[0].secondi_fuori = 35;
+    esiti[1].nome = QStringLiteral("alunno 0 D'AOSTA "); // the same name again
+    esiti[1].ip_messaggio = esiti[1].ip_connessione = QStringLiteral("10.0.0.1");
+    esiti[1].uscite = 0;
+    esiti[1].secondi_fuori = 0;
+    esiti[2].ip_connessione = QStringLiteral("10.0.0.3"); // never downloaded, another address
+    esiti[3].nome = QStringLiteral("ROSSI MARIO");
+    esiti[3].ip_messaggio = esiti[3].ip_connessione = QStringLiteral("10.0.0.9");
+    esiti[4].ip_messaggio = esiti[4].ip_connessione = QStringLiteral("10.0.0.2");
+    for (EsitoRegistrato& e : esiti)
+        e.impronta = QStringLiteral("impronta-%1").arg(e.nome);
+    QVERIFY2(archivio_->registra_esiti(esiti, errore), qPrintable(errore));
+    for (const QString& ip : {QStringLiteral("10.0.0.2"), QStringLiteral("10.0.0.4")}) {
+        EsitoRegistrato importato = esito(ip.endsWith(QLatin1Char('2')) ? 7 : 8);
+        importato.ip_messaggio = importato.ip_connessione = ip;
+        importato.impronta = QStringLiteral("importato-") + ip;
+        importato.importato_da = QStringLiteral("20261216-1015_%1.esito").arg(ip);
+        bool gia_presente = true;
+        QVERIFY2(archivio_->importa_esito(importato, gia_presente, errore), qPrintable(errore));
+    }
+
+    QByteArray uscita;
+    QByteArray errori;
+    QCOMPARE(comando({QStringLiteral("forward"), QStringLiteral("--results"), percorso_,
+                      QStringLiteral("--central"), pg_.conninfo(), QStringLiteral("--room"),
+                      QStringLiteral("lab3")},
+                     uscita, errori),
+             0);
+    QVERIFY2(uscita.contains("7 risultati di ") && uscita.endsWith("ancora in coda: 0\n"),
+             uscita + errori);
+    QCOMPARE(in_coda(), 0);
+
+    QByteArray locale;
+    QCOMPARE(comando({QStringLiteral("results"), QStringLiteral("--results"), percorso_,
+                      QStringLiteral("--csv")},
+                     locale, errori),
+             0);
+    QByteArray centrale;
+    QCOMPARE(comando({QStringLiteral("results"), QStringLiteral("--results"), percorso_,
+                      QStringLiteral("--central"), pg_.conninfo(), QStringLiteral("--room"),
+                      QStringLiteral("lab3"), QStringLiteral("--csv")},
+                     centrale, errori),
+             0);
+    QVERIFY2(errori.contains("non ancora nel database centrale: 0"), errori.constData());
+    for (const char* atteso :
+         {",2,35\r\n", ",0,0\r\n", "nome già consegnato (consegna 2 di 2 con questo nome)",
+          "10.0.0.3 non ha mai scaricato il questionario",
+          "indirizzo nel messaggio 10.0.0.2 diverso da quello della connessione 10.0.0.3",
+          "nome di esempio non cambiato", "10.0.0.9 non ha mai scaricato",
+          "importato: il PC 10.0.0.4 non risulta", "sì (20261216-1015_10.0.0.2.esito)"})
+        QVERIFY2(locale.contains(atteso), atteso);
+    QCOMPARE(locale.count('\n'), 8);
+    QCOMPARE(centrale, locale);
+}
+
+void TestCentrale::database_centrale_di_una_versione_precedente()
+{
+    if (!pronto()) QSKIP(qPrintable(perche_));
+    // The central tables as the first version made them, with a result forwarded then.
+    QSqlQuery q(QSqlDatabase::database(QStringLiteral("prova")));
+    for (const char* sql : {
+             "CREATE TABLE quadrivo_versione (versione integer NOT NULL, aggiornato timestamptz "
+             "NOT NULL DEFAULT now())",
+             "INSERT INTO quadrivo_versione (versione) VALUES (1)",
+             "CREATE TABLE esiti (id bigserial PRIMARY KEY, chiave uuid NOT NULL UNIQUE, aula "
+             "text NOT NULL, impronta_questionario text NOT NULL, titolo_questionario text NOT "
+             "NULL, file_questionario text NOT NULL, nome text NOT NULL, ip_messaggio text NOT "
+             "NULL, ip_connessione text NOT NULL, esatte integer NOT NULL, totale integer NOT "
+             "NULL, ricevuto timestamptz NOT NULL, inoltrato timestamptz NOT NULL DEFAULT now())",
+             "CREATE TABLE risposte_errate (esito bigint NOT NULL REFERENCES esiti(id) ON DELETE "
+             "CASCADE, ordine integer NOT NULL, domanda integer NOT NULL, risposta integer NOT "
+             "NULL, PRIMARY KEY (esito, ordine))",
+             "CREATE INDEX esiti_aula_questionario ON esiti (aula, impronta_questionario)",
+             "CREATE INDEX esiti_nome ON esiti (nome)",
+             "CREATE INDEX risposte_errate_domanda ON risposte_errate (domanda)",
+             "INSERT INTO esiti (chiave, aula, impronta_questionario, titolo_questionario, "
+             "file_questionario, nome, ip_messaggio, ip_connessione, esatte, totale, ricevuto) "
+             "VALUES ('0123456789abcdef0123456789abcdef', 'lab3', 'ab12', 'Verifica', "
+             "'verifica.txt', 'Vecchio Studente', '10.9.9.9', '10.9.9.9', 1, 3, "
+             "'2026-12-15 09:00:00+00')",
+             "INSERT INTO risposte_errate VALUES (currval('esiti_id_seq'), 1, 2, 4)",
+         })
+        QVERIFY2(q.exec(QLatin1String(sql)), qPrintable(q.lastError().text()));
+
+    // A reader brings it up to date and reads the old result, with nothing it never had.
+    QString errore;
+    QList<EsitoRegistrato> centrali;
+    QSet<QString> scaricati;
+    {
+        DatabaseCentrale lettura(QStringLiteral("prova-lettura"));
+        QVERIFY2(lettura.apri(pg_.conninfo(), false, errore), qPrintable(errore));
+        QVERIFY2(lettura.leggi_esiti(QStringLiteral("lab3"), centrali, errore), qPrintable(errore));
+        QVERIFY2(lettura.leggi_scaricati(QStringLiteral("lab3"), scaricati, errore),
+                 qPrintable(errore));
+    }
+    QCOMPARE(conta_centrali(QStringLiteral("SELECT count(*) FROM quadrivo_versione")), 1);
+    QCOMPARE(conta_centrali(QStringLiteral("SELECT max(versione) FROM quadrivo_versione")),
+             versione_schema_centrale());
+    QCOMPARE(centrali.size(), 1);
+    QCOMPARE(centrali[0].nome, QStringLiteral("Vecchio Studente"));
+    QCOMPARE(centrali[0].errate, (QList<RispostaErrata>{{2, 4}}));
+    QCOMPARE(centrali[0].uscite, -1);
+    QCOMPARE(centrali[0].secondi_fuori, -1);
+    QVERIFY(!centrali[0].importato());
+    // Forwarded before downloads were kept: it cannot be called "never downloaded".
+    QCOMPARE(scaricati, QSet<QString>{QStringLiteral("10.9.9.9")});
+
+    // The next classroom adds to it with every column.
+    EsitoRegistrato nuovo = esito(1);
+    nuovo.uscite = 3;
+    nuovo.secondi_fuori = 40;
+    QVERIFY2(archivio_->registra_esiti({nuovo}, errore), qPrintable(errore));
+    avvia_inoltro(pg_.conninfo());
+    QTRY_COMPARE_WITH_TIMEOUT(in_coda(), 0, 30000);
+    QCOMPARE(conta_centrali(QStringLiteral("SELECT count(*) FROM esiti WHERE uscite = 3 AND "
+                                           "secondi_fuori = 40 AND scaricamento_noto")),
+             1);
+    scaricati.clear();
+    DatabaseCentrale lettura(QStringLiteral("prova-lettura-2"));
+    QVERIFY2(lettura.apri(pg_.conninfo(), false, errore), qPrintable(errore));
+    QVERIFY2(lettura.leggi_scaricati(QString(), scaricati, errore), qPrintable(errore));
+    QCOMPARE(scaricati, QSet<QString>{QStringLiteral("10.9.9.9")});
+}
+
+void TestCentrale::chiusura_invia_la_coda()
+{
+    if (!pronto()) QSKIP(qPrintable(perche_));
+    registra(0, 5);
+    ConfigurazioneInoltro c;
+    c.conninfo = pg_.conninfo();
+    c.aula = QStringLiteral("lab3");
+    c.percorso_esiti = percorso_;
+    c.controllo_ms = 600000; // no look at the outbox but the stop's
+    c.registro = [this](const QString& riga) { registro_.append(riga); };
+    inoltro_ = std::make_unique<InoltroCentrale>(c);
+    inoltro_->avvia();
+    QTRY_COMPARE_WITH_TIMEOUT(conta_centrali(), 5, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(in_coda(), 0, 10000);
+    // The last results of the lesson, stored without waking the forwarder.
+    QList<EsitoRegistrato> ultimi;
+    for (int n = 5; n < 35; ++n)
+        ultimi.append(esito(n));
+    QString errore;
+    QVERIFY2(archivio_->registra_esiti(ultimi, errore), qPrintable(errore));
+    QCOMPARE(in_coda(), 30);
+
+    QCOMPARE(inoltro_->svuota(10000), 0);
+    QCOMPARE(in_coda(), 0);
+    QCOMPARE(conta_centrali(), 35);
+    const QStringList chiusura = righe(QStringLiteral("alla chiusura"));
+    QCOMPARE(chiusura, QStringList{QStringLiteral(
+                           "alla chiusura: 30 risultati inviati al database centrale")});
+}
+
+void TestCentrale::chiusura_con_il_database_fermo_poi_forward()
+{
+    if (!pronto()) QSKIP(qPrintable(perche_));
+    avvia_inoltro(pg_.conninfo());
+    registra(0, 3);
+    QTRY_COMPARE_WITH_TIMEOUT(conta_centrali(), 3, 30000);
+    QVERIFY(pg_.ferma());
+    registra(3, 13);
+    QTRY_VERIFY_WITH_TIMEOUT(!righe(QStringLiteral("centrale sospeso")).isEmpty(), 30000);
+
+    // A stop while the database is away leaves the queue in the file, and says so.
+    QCOMPARE(inoltro_->svuota(3000), 10);
+    const QStringList chiusura = righe(QStringLiteral("alla chiusura"));
+    QCOMPARE(chiusura.size(), 1);
+    QVERIFY2(chiusura[0].startsWith(QStringLiteral("alla chiusura: 0 risultati inviati al "
+                                                   "database centrale; 10 restano in coda in ") +
+                                    percorso_),
+             qPrintable(chiusura[0]));
+    inoltro_.reset();
+
+    QByteArray uscita;
+    QByteArray errori;
+    const QStringList forward = {QStringLiteral("forward"),
+                                 QStringLiteral("--results"),
+                                 percorso_,
+                                 QStringLiteral("--central"),
+                                 pg_.conninfo(),
+                                 QStringLiteral("--room"),
+                                 QStringLiteral("lab3")};
+    QCOMPARE(comando(forward, uscita, errori), 1);
+    QVERIFY2(errori.contains("database centrale: ") &&
+                 errori.contains("(in coda in " + percorso_.toUtf8() + ": 10 risultati)"),
+             errori.constData());
+    QCOMPARE(in_coda(), 10);
+
+    // The database is back: the command sends the file's queue, once.
+    QVERIFY(pg_.riavvia());
+    QCOMPARE(comando(forward, uscita, errori), 0);
+    QCOMPARE(uscita, "10 risultati di " + percorso_.toUtf8() +
+                         " inviati al database centrale (aula lab3); ancora in coda: 0\n");
+    QCOMPARE(in_coda(), 0);
+    QCOMPARE(conta_centrali(), 13);
+    QCOMPARE(comando(forward, uscita, errori), 0);
+    QCOMPARE(uscita, "0 risultati di " + percorso_.toUtf8() +
+                         " inviati al database centrale (aula lab3); ancora in coda: 0\n");
+    QCOMPARE(conta_centrali(), 13);
+
+    // What the command refuses before it touches anything.
+    QCOMPARE(comando({QStringLiteral("forward"), QStringLiteral("--results"), percorso_,
+                      QStringLiteral("--central"), pg_.conninfo()},
+                     uscita, errori),
+             2);
+    QVERIFY2(errori.contains("--room AULA"), errori.constData());
+    QCOMPARE(comando({QStringLiteral("forward"), QStringLiteral("--results"),
+                      dir_->filePath(QStringLiteral("nessuno.sqlite")), QStringLiteral("--central"),
+                      pg_.conninfo(), QStringLiteral("--room"), QStringLiteral("lab3")},
+                     uscita, errori),
+             1);
+    QVERIFY2(errori.contains("non trovato"), errori.constData());
+}
+
+void TestCentrale::serve_fermato_invia_la_coda()
+{
+    if (!pronto()) QSKIP(qPrintable(perche_));
+    // The real command: served with --central, stopped as the service manager stops it.
+    const QString file = dir_->filePath(QStringLiteral("verifica.txt"));
+    {
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(testata() + domanda("Domanda 1", {"Quanto fa 2+2?"}, {"4", "3"}, "1"));
+    }
+    // Started as root, the server goes on as nobody: the folder must be open to it.
+    QVERIFY(QFile::setPermissions(dir_->path(), QFile::ReadOwner | QFile::WriteOwner |
+                                                    QFile::ExeOwner | QFile::ReadOther |
+                                                    QFile::ExeOther));
+    QProcess p;
+    p.setWorkingDirectory(dir_->path());
+    p.start(QStringLiteral(QUADRIVO_SERVER),
+            {QStringLiteral("serve"), file, QStringLiteral("--bind"), QStringLiteral("127.0.0.1"),
+             QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--results"), percorso_,
+             QStringLiteral("--sync"), QStringLiteral("normal"), QStringLiteral("--central"),
+             pg_.conninfo(), QStringLiteral("--room"), QStringLiteral("lab3")});
+    QVERIFY(p.waitForStarted(10000));
+    QByteArray log;
+    for (int i = 0;
+         i < 300 && !log.contains("database centrale collegato") && p.state() == QProcess::Running;
+         ++i) {
+        p.waitForReadyRead(100);
+        log += p.readAllStandardError();
+    }
+    QVERIFY2(log.contains("database centrale collegato"), log.constData());
+    ::kill(pid_t(p.processId()), SIGTERM);
+    QVERIFY(p.waitForFinished(60000));
+    log += p.readAllStandardError();
+    QCOMPARE(p.exitCode(), 0);
+    QVERIFY2(log.contains("alla chiusura: 0 risultati inviati al database centrale\n"),
+             log.constData());
+    QVERIFY2(log.indexOf("alla chiusura") < log.indexOf("quadrivo-server: fermato"),
+             log.constData());
 }
 
 QTEST_GUILESS_MAIN(TestCentrale)

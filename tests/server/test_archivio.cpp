@@ -1,9 +1,13 @@
 #include "esito_prova.h"
 #include "server/esiti/archivio_esiti.h"
+#include "server/esiti/schema_esiti.h"
 #include "server/esiti/uscita_centrale.h"
 #include "server/rapporti/viste_classe.h"
 
 #include <QFile>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -42,8 +46,15 @@ class TestArchivio : public QObject
     void chi_ha_scaricato_e_non_ha_consegnato();
     void file_mancante_o_non_valido();
     void ogni_valore_nella_sua_colonna();
+    void file_di_una_versione_precedente_data();
+    void file_di_una_versione_precedente();
+    void scrittura_bloccata_da_un_altro_programma_data();
+    void scrittura_bloccata_da_un_altro_programma();
 
   private:
+    // Runs `sql` on the file through a connection of the test's own.
+    void sul_file(const QStringList& sql);
+
     std::unique_ptr<QTemporaryDir> dir_;
     QString percorso_;
 };
@@ -285,6 +296,208 @@ void TestArchivio::ogni_valore_nella_sua_colonna()
     QCOMPARE(campi(lotto[1].esito), campi(importato));
     QCOMPARE(lotto[0].esito.impronta_questionario, rete.impronta_questionario);
     QCOMPARE(lotto[0].esito.titolo_questionario, rete.titolo_questionario);
+}
+
+void TestArchivio::sul_file(const QStringList& sql)
+{
+    {
+        QSqlDatabase db =
+            QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("prova-diretta"));
+        db.setDatabaseName(percorso_);
+        QVERIFY(db.open());
+        QSqlQuery q(db);
+        for (const QString& istruzione : sql)
+            QVERIFY2(q.exec(istruzione), qPrintable(istruzione + q.lastError().text()));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("prova-diretta"));
+}
+
+void TestArchivio::file_di_una_versione_precedente_data()
+{
+    // Each file laid out as the version that made it: its tables, as written then, and a
+    // result with a wrong answer and its download.
+    QTest::addColumn<QStringList>("sql");
+    QTest::addColumn<int>("in_coda");        // results waiting for the central database
+    QTest::addColumn<int>("nomi_assegnati"); // corrections the file already had
+    QStringList sql = {
+        QStringLiteral("CREATE TABLE esiti (id INTEGER PRIMARY KEY, ricevuto TEXT NOT NULL, "
+                       "questionario TEXT NOT NULL, nome TEXT NOT NULL, ip_messaggio TEXT NOT "
+                       "NULL, ip_connessione TEXT NOT NULL, esatte INTEGER NOT NULL, totale "
+                       "INTEGER NOT NULL)"),
+        QStringLiteral("CREATE TABLE risposte_errate (esito INTEGER NOT NULL REFERENCES "
+                       "esiti(id) ON DELETE CASCADE, ordine INTEGER NOT NULL, domanda INTEGER "
+                       "NOT NULL, risposta INTEGER NOT NULL, PRIMARY KEY (esito, ordine))"),
+        QStringLiteral("CREATE TABLE scartati (id INTEGER PRIMARY KEY, ricevuto TEXT NOT NULL, "
+                       "ip_connessione TEXT NOT NULL, motivo TEXT NOT NULL, contenuto BLOB NOT "
+                       "NULL)"),
+        QStringLiteral("CREATE TABLE scaricamenti (id INTEGER PRIMARY KEY, momento TEXT NOT NULL, "
+                       "indirizzo TEXT NOT NULL, kill INTEGER NOT NULL)"),
+        QStringLiteral("CREATE INDEX scaricamenti_indirizzo ON scaricamenti (indirizzo)"),
+        QStringLiteral("CREATE INDEX esiti_ip ON esiti (ip_connessione)"),
+        QStringLiteral("INSERT INTO esiti VALUES (1, '2024-05-06T09:00:00.000Z', 'verifica.txt', "
+                       "'Anna Bianchi', '10.0.0.5', '10.0.0.5', 2, 3)"),
+        QStringLiteral("INSERT INTO risposte_errate VALUES (1, 1, 3, 2)"),
+        QStringLiteral("INSERT INTO scaricamenti VALUES (1, '2024-05-06T08:59:00.000Z', "
+                       "'10.0.0.5', 0)"),
+    };
+    QTest::newRow("versione 1") << (sql + QStringList{QStringLiteral("PRAGMA user_version=1")}) << 1
+                                << 0;
+    sql += {QStringLiteral("ALTER TABLE scaricamenti ADD COLUMN porta INTEGER NOT NULL DEFAULT 0"),
+            QStringLiteral("CREATE TABLE scartati_non_conservati (ip_connessione TEXT PRIMARY "
+                           "KEY, numero INTEGER NOT NULL)")};
+    QTest::newRow("versione 3") << (sql + QStringList{QStringLiteral("PRAGMA user_version=3")}) << 1
+                                << 0;
+    // Already forwarded: it stays sent.
+    sql += {QStringLiteral("ALTER TABLE esiti ADD COLUMN impronta TEXT"),
+            QStringLiteral("ALTER TABLE esiti ADD COLUMN importato_da TEXT"),
+            QStringLiteral("CREATE INDEX esiti_impronta ON esiti (impronta)"),
+            QStringLiteral("CREATE TABLE uscita_centrale (esito INTEGER PRIMARY KEY REFERENCES "
+                           "esiti(id) ON DELETE CASCADE, chiave TEXT NOT NULL UNIQUE, impronta "
+                           "TEXT NOT NULL, titolo TEXT NOT NULL, inviato TEXT)"),
+            QStringLiteral("CREATE INDEX uscita_centrale_da_inviare ON uscita_centrale (esito) "
+                           "WHERE inviato IS NULL"),
+            QStringLiteral("INSERT INTO uscita_centrale VALUES (1, "
+                           "'0123456789abcdef0123456789abcdef', 'ab12', 'Verifica', "
+                           "'2024-05-06T09:00:01.000Z')")};
+    QTest::newRow("versione 5") << (sql + QStringList{QStringLiteral("PRAGMA user_version=5")}) << 0
+                                << 0;
+    // The corrections' table was made by the first correction, outside the versions.
+    sql += {QStringLiteral("ALTER TABLE esiti ADD COLUMN uscite INTEGER"),
+            QStringLiteral("ALTER TABLE esiti ADD COLUMN secondi_fuori INTEGER"),
+            QStringLiteral("CREATE TABLE nomi_assegnati (chiave TEXT PRIMARY KEY, digitato TEXT "
+                           "NOT NULL, studente TEXT NOT NULL, quando TEXT NOT NULL)"),
+            QStringLiteral("INSERT INTO nomi_assegnati VALUES ('anna bianchi', 'Anna Bianchi', "
+                           "'Bianchi Anna', '2024-05-06T10:00:00.000Z')"),
+            QStringLiteral("PRAGMA user_version=6")};
+    QTest::newRow("versione 6") << sql << 0 << 1;
+}
+
+void TestArchivio::file_di_una_versione_precedente()
+{
+    QFETCH(QStringList, sql);
+    QFETCH(int, in_coda);
+    QFETCH(int, nomi_assegnati);
+    sul_file(sql);
+
+    QString errore;
+    ArchivioEsiti a;
+    QVERIFY2(a.apri(percorso_, Sincronia::Completa, true, errore), qPrintable(errore));
+    QVERIFY2(a.controlla_per_il_servizio(errore), qPrintable(errore));
+    QList<EsitoRegistrato> esiti;
+    QVERIFY2(a.leggi_esiti(esiti, errore), qPrintable(errore));
+    QCOMPARE(esiti.size(), 1);
+    QCOMPARE(campi(esiti[0]),
+             campi(esito(QStringLiteral("Anna Bianchi"), QStringLiteral("10.0.0.5"), 2, 3, {{3, 2}},
+                         QDateTime(QDate(2024, 5, 6), QTime(9, 0), Qt::UTC))));
+    QCOMPARE(esiti[0].uscite, -1);
+    QCOMPARE(esiti[0].secondi_fuori, -1);
+    QList<QPair<QString, QString>> assegnati;
+    QVERIFY2(a.leggi_nomi_assegnati(assegnati, errore), qPrintable(errore));
+    QCOMPARE(assegnati.size(), nomi_assegnati);
+    QList<Scaricamento> scaricamenti;
+    QVERIFY2(a.leggi_scaricamenti(scaricamenti, errore), qPrintable(errore));
+    QCOMPARE(scaricamenti.size(), 1);
+    QCOMPARE(scaricamenti[0].porta, quint16(0));
+
+    // Every later table is there and takes its writes.
+    EsitoRegistrato nuovo =
+        esito(QStringLiteral("Carlo"), QStringLiteral("10.0.0.6"), 3, 3, {}, alle(9, 5));
+    nuovo.uscite = 1;
+    nuovo.secondi_fuori = 12;
+    QVERIFY2(a.registra_esiti({nuovo}, errore), qPrintable(errore));
+    QVERIFY2(a.registra_non_conservati({{QStringLiteral("10.0.0.7"), 1}}, errore),
+             qPrintable(errore));
+    QVERIFY2(a.assegna_nome(QStringLiteral("carlo"), QStringLiteral("Carlo"),
+                            QStringLiteral("Verdi Carlo"), errore),
+             qPrintable(errore));
+    esiti.clear();
+    QVERIFY(a.leggi_esiti(esiti, errore));
+    QCOMPARE(esiti.size(), 2);
+    QCOMPARE(esiti[1].uscite, 1);
+    QCOMPARE(esiti[1].secondi_fuori, 12);
+
+    UscitaCentrale uscita(QStringLiteral("prova-uscita"));
+    qlonglong quanti = -1;
+    QVERIFY2(uscita.apri(percorso_, errore) && uscita.conta_in_attesa(quanti, errore),
+             qPrintable(errore));
+    QCOMPARE(quanti, qlonglong(in_coda + 1));
+
+    int versione = -1;
+    {
+        QSqlDatabase db =
+            QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("versione"));
+        db.setDatabaseName(percorso_);
+        QSqlQuery q(db);
+        if (db.open() && q.exec(QStringLiteral("PRAGMA user_version")) && q.next())
+            versione = q.value(0).toInt();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("versione"));
+    QCOMPARE(versione, versione_schema_esiti());
+    QCOMPARE(versione, 7);
+}
+
+void TestArchivio::scrittura_bloccata_da_un_altro_programma_data()
+{
+    QTest::addColumn<int>("scrittura");
+    QTest::newRow("risultati") << 0;
+    QTest::newRow("scartati") << 1;
+    QTest::newRow("scaricamenti") << 2;
+    QTest::newRow("scartati non conservati") << 3;
+}
+
+void TestArchivio::scrittura_bloccata_da_un_altro_programma()
+{
+    QFETCH(int, scrittura);
+    QString errore;
+    ArchivioEsiti a;
+    QVERIFY2(a.apri(percorso_, Sincronia::Completa, false, errore), qPrintable(errore));
+    QVERIFY2(a.controlla_per_il_servizio(errore), qPrintable(errore));
+    const auto scrivi = [&](Errore& e) {
+        switch (scrittura) {
+        case 0:
+            return a.registra_esiti(
+                {esito(QStringLiteral("Anna"), QStringLiteral("10.0.0.5"), 1, 1, {}, alle(9, 0))},
+                e);
+        case 1:
+            return a.registra_scartati(
+                {{alle(9, 1), QStringLiteral("10.0.0.7"), QStringLiteral("motivo"), "x"}}, e);
+        case 2:
+            return a.registra_scaricamenti({{alle(9, 2), QStringLiteral("10.0.0.8"), false, 1}}, e);
+        default:
+            return a.registra_non_conservati({{QStringLiteral("10.0.0.9"), 2}}, e);
+        }
+    };
+
+    const auto via = qScopeGuard([] { QSqlDatabase::removeDatabase(QStringLiteral("altro")); });
+    QSqlDatabase altro =
+        QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("altro"));
+    altro.setDatabaseName(percorso_);
+    QVERIFY(altro.open());
+    QSqlQuery q(altro);
+    QVERIFY(q.exec(QStringLiteral("BEGIN IMMEDIATE")));
+    Errore e;
+    QVERIFY(!scrivi(e));
+    QCOMPARE(e.tipo, TipoErrore::Bloccato);
+    QVERIFY(ArchivioEsiti::bloccato(e));
+    QVERIFY(!e.messaggio.isEmpty());
+    QVERIFY(q.exec(QStringLiteral("ROLLBACK")));
+
+    // The same write goes through once the lock is gone; another failure is not a lock.
+    e = {};
+    QVERIFY2(scrivi(e), qPrintable(e.messaggio));
+    QVERIFY(q.exec(QStringLiteral("DROP TABLE risposte_errate")) &&
+            q.exec(QStringLiteral("DROP TABLE uscita_centrale")) &&
+            q.exec(QStringLiteral("DROP TABLE esiti")) &&
+            q.exec(QStringLiteral("DROP TABLE scartati")) &&
+            q.exec(QStringLiteral("DROP TABLE scaricamenti")) &&
+            q.exec(QStringLiteral("DROP TABLE scartati_non_conservati")));
+    QVERIFY(!scrivi(e));
+    QVERIFY2(e.tipo != TipoErrore::Bloccato && e.tipo != TipoErrore::Nessuno,
+             qPrintable(e.messaggio));
+    QVERIFY(!ArchivioEsiti::bloccato(e));
+    q.finish();
+    altro.close();
 }
 
 QTEST_GUILESS_MAIN(TestArchivio)
