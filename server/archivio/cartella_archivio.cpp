@@ -11,6 +11,7 @@
 namespace {
 
 constexpr int lunghezza_massima = 100;
+constexpr int byte_massimi = 200;
 constexpr int cartelle_provate = 999;
 
 const QString nome_classe = QStringLiteral("classe.pdf");
@@ -61,9 +62,10 @@ QString nome_file_sicuro(const QString& nome)
             t += c;
     }
     t = t.simplified();
-    if (t.size() > lunghezza_massima) {
-        t.truncate(lunghezza_massima);
-        if (t.back().isHighSurrogate()) t.chop(1);
+    // Windows counts characters, Linux bytes (255 at most, with room for " (2).pdf").
+    while (t.size() > lunghezza_massima || t.toUtf8().size() > byte_massimi) {
+        t.chop(1);
+        if (!t.isEmpty() && t.back().isHighSurrogate()) t.chop(1);
     }
     // Windows drops trailing dots and blanks; a leading dot hides the file on Linux.
     while (!t.isEmpty() && (t.endsWith(QLatin1Char('.')) || t.endsWith(QLatin1Char(' '))))

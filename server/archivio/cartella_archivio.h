@@ -12,8 +12,8 @@
 
 // A student's name made into a file name that Windows and Linux both accept, without the
 // extension: no character Windows forbids (nor controls), no device name (CON, NUL, COM1...),
-// no trailing dot or blank, no leading dot, at most 100 characters; "senza nome" when nothing
-// is left.
+// no trailing dot or blank, no leading dot, at most 100 characters and 200 bytes of UTF-8;
+// "senza nome" when nothing is left.
 QString nome_file_sicuro(const QString& nome);
 
 // Names handed out once each, compared as Windows does (without case): "Rossi Mario" twice

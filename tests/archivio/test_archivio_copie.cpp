@@ -210,6 +210,8 @@ void TestArchivioCopie::nomi_di_file_data()
     QTest::newRow("solo punti") << " ... " << "senza nome";
     QTest::newRow("direzione del testo") << QStringLiteral("Rossi\u202Eftp") << "Rossi_ftp";
     QTest::newRow("lungo") << QString(150, QLatin1Char('x')) << QString(100, QLatin1Char('x'));
+    // Linux counts a name's bytes: 255 at most, with room for " (2).pdf".
+    QTest::newRow("lungo in byte") << QString(90, QChar(0x20AC)) << QString(66, QChar(0x20AC));
 }
 
 void TestArchivioCopie::nomi_di_file()
