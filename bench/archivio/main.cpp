@@ -100,6 +100,7 @@ bool archivia(const QString& cartella, int quanti, const char* nome, double obie
                 "picco di memoria %ld MB%s\n",
                 nome, r.copie, s, obiettivo_s, cpu_da(prima), uso().ru_maxrss / 1024, // KB
                 r.riuscito ? "" : qPrintable(QStringLiteral("  ERRORE: ") + r.messaggio));
+    std::fflush(stdout);
     return r.riuscito;
 }
 
