@@ -32,8 +32,7 @@ QString uso()
     QString testo = QStringLiteral("Uso:\n");
     qsizetype larghezza_nome = 0;
     for (const Comando& c : tabella()) {
-        testo += QStringLiteral("  ") + sinossi(c).replace(QLatin1Char('\n'), QStringLiteral("\n  ")) +
-                 QLatin1Char('\n');
+        testo += QStringLiteral("  ") + sinossi(c, 2) + QLatin1Char('\n');
         larghezza_nome = std::max(larghezza_nome, c.nome.size());
     }
     testo += QLatin1Char('\n');

@@ -63,7 +63,7 @@ QString con_maiuscola(const QString& s)
 
 } // namespace
 
-QString sinossi(const Comando& c)
+QString sinossi(const Comando& c, qsizetype prima)
 {
     const QString testa = QStringLiteral("quadrivo-server ") + c.nome;
     QStringList parole;
@@ -72,19 +72,19 @@ QString sinossi(const Comando& c)
     for (const QCommandLineOption& o : c.opzioni)
         if (!(o.flags() & QCommandLineOption::HiddenFromHelp) && !gia_scritta(c.argomenti, o))
             parole.append(QLatin1Char('[') + forma_breve(o) + QLatin1Char(']'));
-    return testa + QLatin1Char(' ') + a_capo(parole, testa.size() + 1, testa.size() + 1);
+    const qsizetype colonna = prima + testa.size() + 1;
+    return testa + QLatin1Char(' ') + a_capo(parole, colonna, colonna);
 }
 
 QString uso_breve(const Comando& c)
 {
-    return QStringLiteral("Uso: ") + sinossi(c).replace(QLatin1Char('\n'), QStringLiteral("\n     ")) +
+    return QStringLiteral("Uso: ") + sinossi(c, 5) +
            QStringLiteral("\nOgni opzione spiegata: quadrivo-server %1 --help\n").arg(c.nome);
 }
 
 QString aiuto(const Comando& c)
 {
-    QString testo = QStringLiteral("Uso: ") + sinossi(c).replace(
-                                                  QLatin1Char('\n'), QStringLiteral("\n     ")) +
+    QString testo = QStringLiteral("Uso: ") + sinossi(c, 5) +
                     QStringLiteral("\n\n") + con_maiuscola(c.descrizione) +
                     QStringLiteral(".\n");
     for (const QString& paragrafo : c.spiegazione.split(QLatin1Char('\n'), Qt::SkipEmptyParts))

@@ -27,9 +27,9 @@ struct Comando
     int (*esegui)(const QCommandLineParser& p) = nullptr;
 };
 
-// "quadrivo-server serve QUESTIONARIO [--port N] ...", wrapped; the options that `argomenti`
-// already names are not repeated.
-QString sinossi(const Comando& c);
+// "quadrivo-server serve QUESTIONARIO [--port N] ...", wrapped, written after `prima` columns of
+// the caller's own; the options that `argomenti` already names are not repeated.
+QString sinossi(const Comando& c, qsizetype prima = 0);
 // What follows a mistake on the command line: the usage and where the options are explained.
 QString uso_breve(const Comando& c);
 // The command's --help: its usage, its description and explanation, each option with its own.
