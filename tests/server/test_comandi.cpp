@@ -225,6 +225,7 @@ void TestComandi::prima_delle_password()
     QFETCH(QStringList, opzioni);
     QFETCH(int, codice);
     QFETCH(QString, messaggio);
+    QFile::remove(percorso(QStringLiteral("results.sqlite"))); // a row that failed may leave one
     QTcpServer occupata;
     QVERIFY(occupata.listen(QHostAddress::LocalHost, 0));
     QString questionario = QStringLiteral("verifica.gift");
