@@ -67,9 +67,9 @@ int esegui(const Comando& c, const QStringList& argomenti)
     p.addOptions(c.opzioni);
     const QString breve = uso_breve(c);
     const QString completo = aiuto(c);
-    if (const auto fine =
-            analizza(p, c.password_dall_ambiente ? con_password_dall_ambiente(argomenti) : argomenti,
-                     completo, breve, c.posizionali))
+    if (const auto fine = analizza(
+            p, c.password_dall_ambiente ? con_password_dall_ambiente(argomenti) : argomenti,
+            completo, breve, c.posizionali))
         return *fine;
     return c.esegui(p);
 }

@@ -133,8 +133,8 @@ int stampa_risultati(const QCommandLineParser& p, const OpzioniClasse& o, const 
     return 0;
 }
 
-bool indirizzo_pannello(const QCommandLineParser& p, const OpzioniClasse& o, QHostAddress& indirizzo,
-                        quint16& porta, QString& errore)
+bool indirizzo_pannello(const QCommandLineParser& p, const OpzioniClasse& o,
+                        QHostAddress& indirizzo, quint16& porta, QString& errore)
 {
     const QString valore = p.value(o.pannello);
     const qsizetype due_punti = valore.lastIndexOf(QLatin1Char(':'));

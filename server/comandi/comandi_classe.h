@@ -69,8 +69,8 @@ int stampa_risultati(const QCommandLineParser& p, const OpzioniClasse& o, const 
 CaricaDati caricatore_incrementale(const QString& percorso_esiti, QString& errore);
 
 // The address and port of --panel; false with a message for the teacher when they are not valid.
-bool indirizzo_pannello(const QCommandLineParser& p, const OpzioniClasse& o, QHostAddress& indirizzo,
-                        quint16& porta, QString& errore);
+bool indirizzo_pannello(const QCommandLineParser& p, const OpzioniClasse& o,
+                        QHostAddress& indirizzo, quint16& porta, QString& errore);
 
 // Starts the live page when --panel is given; null without it. `errore` set on failure (and null
 // returned): the caller stops.

@@ -253,8 +253,8 @@ void riporta_alla_banca(QList<Problema>& problemi, const QList<int>& origine)
 }
 
 bool converti(const QCommandLineParser& p, const QByteArray& contenuto, FormatoBanca formato,
-              const Intestazione& password, QuestionarioScritto& scritto,
-              QList<Problema>& problemi, QList<FileIncorporato>& file)
+              const Intestazione& password, QuestionarioScritto& scritto, QList<Problema>& problemi,
+              QList<FileIncorporato>& file)
 {
     const Banca banca = leggi_banca(contenuto, formato, p.isSet(opzione_salta()));
     problemi = banca.problemi;

@@ -81,7 +81,7 @@ bool formato_scelto(const QCommandLineParser& p, const QByteArray& contenuto,
 // Reads and converts a bank with the passwords of `password` (and --minutes, --title); false when
 // it cannot become a questionnaire (problems reported).
 bool converti(const QCommandLineParser& p, const QByteArray& contenuto, FormatoBanca formato,
-              const Intestazione& password, QuestionarioScritto& scritto,
-              QList<Problema>& problemi, QList<FileIncorporato>& file);
+              const Intestazione& password, QuestionarioScritto& scritto, QList<Problema>& problemi,
+              QList<FileIncorporato>& file);
 // Lines of the written questionnaire mapped back to the lines of the bank.
 void riporta_alla_banca(QList<Problema>& problemi, const QList<int>& origine);

@@ -84,9 +84,8 @@ QString uso_breve(const Comando& c)
 
 QString aiuto(const Comando& c)
 {
-    QString testo = QStringLiteral("Uso: ") + sinossi(c, 5) +
-                    QStringLiteral("\n\n") + con_maiuscola(c.descrizione) +
-                    QStringLiteral(".\n");
+    QString testo = QStringLiteral("Uso: ") + sinossi(c, 5) + QStringLiteral("\n\n") +
+                    con_maiuscola(c.descrizione) + QStringLiteral(".\n");
     for (const QString& paragrafo : c.spiegazione.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
         testo += a_capo(paragrafo.split(QLatin1Char(' ')), 0) + QLatin1Char('\n');
     QList<QPair<QString, QString>> righe;
@@ -99,7 +98,8 @@ QString aiuto(const Comando& c)
         if (!o.valueName().isEmpty()) sinistra += QLatin1Char(' ') + o.valueName();
         QString destra = o.description();
         if (!o.defaultValues().isEmpty())
-            destra += QStringLiteral(" Predefinito: %1.").arg(o.defaultValues().join(QStringLiteral(", ")));
+            destra += QStringLiteral(" Predefinito: %1.")
+                          .arg(o.defaultValues().join(QStringLiteral(", ")));
         righe.append({sinistra, destra});
     }
     righe.append({QStringLiteral("-h, --help"), QStringLiteral("Questo aiuto.")});
@@ -115,8 +115,8 @@ QString aiuto(const Comando& c)
             riga += QLatin1Char('\n') + QString(colonna, QLatin1Char(' '));
         else
             riga += QString(colonna - riga.size(), QLatin1Char(' '));
-        testo += riga + a_capo(destra.split(QLatin1Char(' ')), colonna, colonna) +
-                 QLatin1Char('\n');
+        testo +=
+            riga + a_capo(destra.split(QLatin1Char(' ')), colonna, colonna) + QLatin1Char('\n');
     }
     return testo;
 }

@@ -20,7 +20,7 @@ struct Comando
     QString spiegazione; // further paragraphs of the command's --help, one a line; may be empty
     // In the order the usage lists them; one flagged HiddenFromHelp is taken but not listed.
     QList<QCommandLineOption> opzioni;
-    int posizionali = -1;              // the positional arguments it takes; -1: it checks them
+    int posizionali = -1; // the positional arguments it takes; -1: it checks them
     // The passwords of a bank from the service's environment (QUADRIVO_START_PASSWORD...).
     bool password_dall_ambiente = false;
     // Runs with the command line parsed; returns the exit code.

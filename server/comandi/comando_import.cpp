@@ -181,9 +181,9 @@ Comando comando_import()
                        "ricordato accanto al file dei risultati; con un file %1 le password non "
                        "date come opzioni vengono chieste.\n")
             .arg(formati_per_esteso());
-    c.opzioni = QList<QCommandLineOption>{opzione_esiti(), opzione_impostazioni(),
-                                          opzione_media()} +
-                opzioni_banca();
+    c.opzioni =
+        QList<QCommandLineOption>{opzione_esiti(), opzione_impostazioni(), opzione_media()} +
+        opzioni_banca();
     c.esegui = importa;
     return c;
 }

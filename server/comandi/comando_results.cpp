@@ -184,7 +184,8 @@ Comando comando_results()
         "valgono per quello studente dell'elenco; il nome digitato resta.\n");
     // The bank's options too: --questionnaire is read as serve reads it.
     c.opzioni = QList<QCommandLineOption>{opzione_esiti(), opzione_csv()} + classe.per_results() +
-                QList<QCommandLineOption>{opzione_centrale(), opzione_aula()} + opzioni_banca_da_leggere();
+                QList<QCommandLineOption>{opzione_centrale(), opzione_aula()} +
+                opzioni_banca_da_leggere();
     c.posizionali = 0;
     c.esegui = results;
     return c;

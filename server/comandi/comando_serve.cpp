@@ -99,8 +99,7 @@ struct Scelte
 };
 
 // The options alone; an exit code when one is wrong (the message written).
-std::optional<int> leggi_scelte(const QCommandLineParser& p, const OpzioniClasse& classe,
-                                Scelte& s)
+std::optional<int> leggi_scelte(const QCommandLineParser& p, const OpzioniClasse& classe, Scelte& s)
 {
     if (const auto fine = controlla_opzioni_centrale(p, QStringLiteral("serve"), true))
         return *fine;
@@ -272,8 +271,8 @@ int serve(const QCommandLineParser& p)
             if (!p.isSet(v.opzione)) continue;
             const QString problema = problema_password(v, p.value(v.opzione), imp.codice_client);
             if (problema.isEmpty()) continue;
-            const bool da_ambiente = qEnvironmentVariable(qPrintable(v.variabile)) ==
-                                     p.value(v.opzione);
+            const bool da_ambiente =
+                qEnvironmentVariable(qPrintable(v.variabile)) == p.value(v.opzione);
             err() << "quadrivo-server serve: "
                   << (da_ambiente ? v.variabile : QStringLiteral("--") + v.opzione.names().first())
                   << ": " << problema << "\n";
@@ -314,7 +313,8 @@ int serve(const QCommandLineParser& p)
     // So that `import` can take the rescue files of this test without its bank and passwords.
     if (QString e; !ricorda_verifica(config.percorso_esiti,
                                      identita_di(f.questionario, config.nome_questionario), e))
-        err() << "quadrivo-server: avviso: " << in_italiano(e) << " (import vorrà il questionario)\n";
+        err() << "quadrivo-server: avviso: " << in_italiano(e)
+              << " (import vorrà il questionario)\n";
 
 #ifdef Q_OS_UNIX
     alza_limite_file();
@@ -381,9 +381,8 @@ Comando comando_serve()
                        "Il servizio le trova nelle variabili QUADRIVO_START_PASSWORD, "
                        "QUADRIVO_DELIVERY_PASSWORD e QUADRIVO_CORRECTION_PASSWORD.\n")
             .arg(formati_per_esteso());
-    c.opzioni = QList<QCommandLineOption>{opzione_porta(),      opzione_bind(),
-                                          opzione_esiti(),      opzione_kill(),
-                                          opzione_impostazioni(), opzione_media(),
+    c.opzioni = QList<QCommandLineOption>{opzione_porta(), opzione_bind(),         opzione_esiti(),
+                                          opzione_kill(),  opzione_impostazioni(), opzione_media(),
                                           opzione_sync()} +
                 classe.per_serve() +
                 QList<QCommandLineOption>{opzione_centrale(), opzione_aula(), opzione_utente(),

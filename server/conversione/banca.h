@@ -66,7 +66,7 @@ struct QuestionarioScritto
 // Every format a bank comes in, in the order texts name them: the --format option, the commands'
 // help and their messages read this list.
 inline constexpr FormatoBanca formati_banca[] = {FormatoBanca::Gift, FormatoBanca::Aiken,
-                                                  FormatoBanca::Csv, FormatoBanca::Xml};
+                                                 FormatoBanca::Csv, FormatoBanca::Xml};
 
 // Names as the --format option takes them ("quadrivo" for a questionnaire).
 QString nome_formato(FormatoBanca f);

@@ -123,11 +123,11 @@ void TestComandi::uso_con_ogni_comando()
     for (const comando::Comando& c : tabella) {
         QVERIFY2(uso.contains(QStringLiteral("\n  quadrivo-server %1 ").arg(c.nome)),
                  qPrintable(c.nome));
-        QVERIFY2(uso.contains(QRegularExpression(QStringLiteral("\n%1 +%2\n")
-                                                     .arg(QRegularExpression::escape(c.nome),
-                                                          QRegularExpression::escape(
-                                                              c.descrizione)))),
-                 qPrintable(c.nome));
+        QVERIFY2(
+            uso.contains(QRegularExpression(QStringLiteral("\n%1 +%2\n")
+                                                .arg(QRegularExpression::escape(c.nome),
+                                                     QRegularExpression::escape(c.descrizione)))),
+            qPrintable(c.nome));
     }
     QVERIFY(uso.contains(QStringLiteral("file GIFT, Aiken, CSV o Moodle XML")));
 
@@ -211,8 +211,8 @@ void TestComandi::prima_delle_password_data()
         << 2
         << "quadrivo-server serve: --start-password: la password di partenza ha 20 caratteri: al "
            "massimo 12\n";
-    QTest::newRow("porta occupata") << QStringList{QStringLiteral("--port"), QStringLiteral("*")}
-                                    << 1 << "è già in uso";
+    QTest::newRow("porta occupata")
+        << QStringList{QStringLiteral("--port"), QStringLiteral("*")} << 1 << "è già in uso";
     QTest::newRow("banca con un errore")
         << QStringList{QStringLiteral("rotta.gift")} << 1
         << "quadrivo-server: il questionario ha errori: correggili e riavvia\n";
@@ -270,9 +270,10 @@ void TestComandi::password_lunga_al_terminale()
     QObject::connect(&server, &QProcess::readyReadStandardError, &server,
                      [&] { log += server.readAllStandardError(); });
     server.start(QStringLiteral(QUADRIVO_SERVER),
-                 {QStringLiteral("serve"), QStringLiteral("verifica.gift"), QStringLiteral("--port"),
-                  QStringLiteral("0"), QStringLiteral("--bind"), QStringLiteral("127.0.0.1"),
-                  QStringLiteral("--results"), QStringLiteral("terminale.sqlite")});
+                 {QStringLiteral("serve"), QStringLiteral("verifica.gift"),
+                  QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--bind"),
+                  QStringLiteral("127.0.0.1"), QStringLiteral("--results"),
+                  QStringLiteral("terminale.sqlite")});
     QVERIFY(server.waitForStarted(10000));
     const auto attendi = [&](const QByteArray& testo, int volte = 1) {
         return QTest::qWaitFor(
