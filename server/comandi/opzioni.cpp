@@ -143,7 +143,12 @@ QString in_italiano(QString messaggio)
         {"Cannot assign requested address", "l'indirizzo non è di questo computer"},
         {"unable to open database file", "non riesco ad aprire il file"},
         {"database is locked", "il file è bloccato da un altro programma"},
-        {"file is not a database", "il file non è un file di risultati"},
+        {"file is not a database", "non è un database SQLite"},
+        // Qt's SQL driver adds what it was doing; the teacher needs the reason only.
+        {" Unable to execute statement", ""},
+        {" Unable to fetch row", ""},
+        {" Unable to begin transaction", ""},
+        {" Unable to commit transaction", ""},
         {"Unknown error", "errore sconosciuto"},
     };
     for (const auto& [inglese, italiano] : coppie)

@@ -6,6 +6,7 @@
 
 #include "server/comandi/comandi.h"
 #include "server/comandi/comando.h"
+#include "server/comandi/opzioni.h"
 
 #include <QDir>
 #include <QFile>
@@ -32,6 +33,7 @@ class TestComandi : public QObject
     void prima_delle_password();
     void password_lunga_al_terminale();
     void password_lunga_senza_terminale();
+    void messaggi_di_sistema_in_italiano();
 
   private:
     struct Uscita
@@ -332,6 +334,25 @@ void TestComandi::password_lunga_senza_terminale()
     QVERIFY(!errore.contains(QStringLiteral("di consegna")));
     QVERIFY(!errore.contains(QStringLiteral("questionario ha errori")));
     QVERIFY(!errore.contains(QStringLiteral("in ascolto")));
+}
+
+// Must hold: the system's own words for the common failures, as Qt gives them on this machine,
+// reach the teacher in Italian.
+void TestComandi::messaggi_di_sistema_in_italiano()
+{
+    QFile mancante(percorso(QStringLiteral("manca/niente.txt")));
+    QVERIFY(!mancante.open(QIODevice::ReadOnly));
+    QCOMPARE(comando::in_italiano(mancante.errorString()),
+             QStringLiteral("il file o la cartella non esiste"));
+    QFile cartella(cartella_.path());
+    QVERIFY(!cartella.open(QIODevice::WriteOnly));
+    QCOMPARE(comando::in_italiano(cartella.errorString()),
+             QStringLiteral("è una cartella, non un file"));
+    QTcpServer prima, seconda;
+    QVERIFY(prima.listen(QHostAddress::LocalHost, 0));
+    QVERIFY(!seconda.listen(QHostAddress::LocalHost, prima.serverPort()));
+    QCOMPARE(comando::in_italiano(seconda.errorString()),
+             QStringLiteral("l'indirizzo e la porta sono già in uso"));
 }
 
 QTEST_GUILESS_MAIN(TestComandi)
