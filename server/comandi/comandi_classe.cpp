@@ -133,6 +133,31 @@ int stampa_risultati(const QCommandLineParser& p, const OpzioniClasse& o, const 
     return 0;
 }
 
+bool indirizzo_pannello(const QCommandLineParser& p, const OpzioniClasse& o,
+                        QHostAddress& indirizzo, quint16& porta, QString& errore)
+{
+    const QString valore = p.value(o.pannello);
+    const qsizetype due_punti = valore.lastIndexOf(QLatin1Char(':'));
+    const QString testo_indirizzo = due_punti < 0 ? QString() : valore.left(due_punti);
+    bool ok = false;
+    const uint numero = valore.mid(due_punti + 1).toUInt(&ok);
+    if (!ok || numero > 65535) {
+        errore = QStringLiteral("--panel vuole [INDIRIZZO:]PORTA, per esempio --panel 8080");
+        return false;
+    }
+    if (!testo_indirizzo.isEmpty()) {
+        indirizzo = testo_indirizzo == QStringLiteral("localhost")
+                        ? QHostAddress(QHostAddress::LocalHost)
+                        : QHostAddress(testo_indirizzo);
+        if (indirizzo.isNull()) {
+            errore = QStringLiteral("--panel: indirizzo non valido: %1").arg(testo_indirizzo);
+            return false;
+        }
+    }
+    porta = quint16(numero);
+    return true;
+}
+
 std::unique_ptr<Pannello> avvia_pannello(const QCommandLineParser& p, const OpzioniClasse& o,
                                          ServerQuadrivo& server, const ConfigurazioneServer& config,
                                          QString& avviso, QString& errore)
@@ -144,25 +169,7 @@ std::unique_ptr<Pannello> avvia_pannello(const QCommandLineParser& p, const Opzi
             avviso += QStringLiteral("avviso: elenco della classe, %1\n").arg(a);
     if (!p.isSet(o.pannello)) return nullptr;
 
-    const QString valore = p.value(o.pannello);
-    const qsizetype due_punti = valore.lastIndexOf(QLatin1Char(':'));
-    const QString testo_indirizzo = due_punti < 0 ? QString() : valore.left(due_punti);
-    bool ok = false;
-    const uint porta = valore.mid(due_punti + 1).toUInt(&ok);
-    if (!ok || porta > 65535) {
-        errore = QStringLiteral("--panel vuole [INDIRIZZO:]PORTA, per esempio --panel 8080");
-        return nullptr;
-    }
-    if (!testo_indirizzo.isEmpty()) {
-        c.indirizzo = testo_indirizzo == QStringLiteral("localhost")
-                          ? QHostAddress(QHostAddress::LocalHost)
-                          : QHostAddress(testo_indirizzo);
-        if (c.indirizzo.isNull()) {
-            errore = QStringLiteral("--panel: indirizzo non valido: %1").arg(testo_indirizzo);
-            return nullptr;
-        }
-    }
-    c.porta = quint16(porta);
+    if (!indirizzo_pannello(p, o, c.indirizzo, c.porta, errore)) return nullptr;
     // Reachable from the classroom: only with the token printed here.
     if (!c.indirizzo.isLoopback()) c.token = Pannello::nuovo_token();
     c.numero_domande = int(config.questionario.domande.size());

@@ -5,6 +5,7 @@
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
+#include <QHostAddress>
 #include <QList>
 
 #include <memory>
@@ -66,6 +67,10 @@ int stampa_risultati(const QCommandLineParser& p, const OpzioniClasse& o, const 
 // Loads from a results file only what was added since the previous call. The file is opened
 // at once (empty on failure, with `errore` set).
 CaricaDati caricatore_incrementale(const QString& percorso_esiti, QString& errore);
+
+// The address and port of --panel; false with a message for the teacher when they are not valid.
+bool indirizzo_pannello(const QCommandLineParser& p, const OpzioniClasse& o,
+                        QHostAddress& indirizzo, quint16& porta, QString& errore);
 
 // Starts the live page when --panel is given; null without it. `errore` set on failure (and null
 // returned): the caller stops.

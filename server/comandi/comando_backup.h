@@ -1,7 +1,6 @@
 #pragma once
 
-#include <QStringList>
+#include "server/comandi/comando.h"
 
-// `quadrivo-server backup DEST [--results FILE]`: a consistent copy of the results file, safe
-// while the server is serving. Returns the exit code.
-int comando_backup(const QStringList& argomenti);
+// `backup COPIA`: a consistent copy of the results file, safe while the server is serving.
+comando::Comando comando_backup();

@@ -15,43 +15,21 @@ QString risultati(qlonglong n)
     return n == 1 ? QStringLiteral("1 risultato") : QStringLiteral("%1 risultati").arg(n);
 }
 
-} // namespace
-
-int comando_forward(const QStringList& argomenti)
+int forward(const QCommandLineParser& p)
 {
     using namespace comando;
-    QCommandLineParser p;
-    const QCommandLineOption esiti = opzione_esiti();
-    const QCommandLineOption centrale(
-        QStringLiteral("central"),
-        QStringLiteral("Database centrale della scuola (stringa di connessione PostgreSQL)."),
-        QStringLiteral("CONNESSIONE"));
-    const QCommandLineOption aula(QStringLiteral("room"),
-                                  QStringLiteral("Nome dell'aula nel database centrale."),
-                                  QStringLiteral("AULA"));
-    p.addOptions({esiti, centrale, aula});
-    const QString aiuto = QStringLiteral(
-        "Uso: quadrivo-server forward [--results FILE] --central CONNESSIONE --room AULA\n"
-        "Invia al database centrale della scuola i risultati rimasti in coda nel file, senza\n"
-        "servire il questionario.\n");
-    if (const auto fine = analizza(p, argomenti, aiuto, aiuto, 0)) return *fine;
-#ifdef Q_OS_WIN
-    err() << "quadrivo-server forward: non è disponibile su Windows: questa versione non contiene "
-             "il client di PostgreSQL (usa il server su Linux)\n";
-    return Uso;
-#endif
-    if (!p.isSet(centrale) || p.value(aula).trimmed().isEmpty()) {
+    // --central and --room are both required here: without them there is nothing to do.
+    if (!p.isSet(opzione_centrale())) {
         err() << "quadrivo-server forward: servono --central CONNESSIONE e --room AULA (per "
                  "esempio --room lab3)\n";
         return Uso;
     }
+    if (const auto fine = controlla_opzioni_centrale(p, QStringLiteral("forward"), true))
+        return *fine;
     QString errore;
-    if (!controlla_connessione_centrale(p.value(centrale), errore)) {
-        err() << "quadrivo-server forward: " << errore << "\n";
-        return Uso;
-    }
-    const QString percorso = p.value(esiti);
-    const QString nome_aula = p.value(aula).trimmed();
+    const QString percorso = p.value(opzione_esiti());
+    const QString nome_aula = p.value(opzione_aula()).trimmed();
+    const QString conninfo = p.value(opzione_centrale());
 
     // Opening the store brings a file of an earlier version up to date, outbox included.
     ArchivioEsiti archivio;
@@ -61,7 +39,7 @@ int comando_forward(const QStringList& argomenti)
         !uscita.apri(percorso, errore) || !uscita.conta_in_attesa(in_coda, errore))
         return fallisce(errore);
     DatabaseCentrale db(QStringLiteral("quadrivo-centrale-forward"));
-    if (!db.apri(p.value(centrale), true, errore))
+    if (!db.apri(conninfo, true, errore))
         return fallisce(QStringLiteral("database centrale: %1 (in coda in %2: %3)")
                             .arg(errore, percorso, risultati(in_coda)));
 
@@ -88,4 +66,20 @@ int comando_forward(const QStringList& argomenti)
           << " al database centrale (aula " << nome_aula << "); ancora in coda: " << restano
           << "\n";
     return restano == 0 ? Ok : Problemi;
+}
+
+} // namespace
+
+comando::Comando comando_forward()
+{
+    using namespace comando;
+    Comando c;
+    c.nome = QStringLiteral("forward");
+    c.argomenti = QStringLiteral("--central CONNESSIONE --room AULA");
+    c.descrizione = QStringLiteral("invia al database centrale i risultati in coda nel file, "
+                                   "senza servire");
+    c.opzioni = {opzione_esiti(), opzione_centrale(), opzione_aula()};
+    c.posizionali = 0;
+    c.esegui = forward;
+    return c;
 }

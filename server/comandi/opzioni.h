@@ -27,6 +27,19 @@ int fallisce(const QString& messaggio, Uscita codice = Problemi);
 QCommandLineOption opzione_esiti();
 QCommandLineOption opzione_impostazioni();
 QCommandLineOption opzione_media();
+// --central CONNESSIONE, --room AULA: the school's central database.
+QCommandLineOption opzione_centrale();
+QCommandLineOption opzione_aula();
+
+// --central and --room checked for `comando` ("serve" needs a room too): an exit code when the
+// command must stop, the message written.
+std::optional<int> controlla_opzioni_centrale(const QCommandLineParser& p, const QString& comando,
+                                              bool serve_aula);
+
+// A system's message (a file that cannot be opened, a port in use) in Italian: the common ones
+// are translated where they appear inside `messaggio`, since Qt and the C library write them in
+// English on a teacher's Debian.
+QString in_italiano(QString messaggio);
 
 // Parses `argomenti` (the command's name first) with `p`, after the options are added. Returns
 // an exit code when the command must not run: --help writes `aiuto` to standard output; a

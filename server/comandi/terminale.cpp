@@ -77,7 +77,8 @@ bool leggi_riga(QString& riga, bool nascosta)
 
 } // namespace
 
-bool chiedi_password(const QString& domanda, QString& password, QString& errore)
+bool chiedi_password(const QString& domanda, QString& password, QString& errore,
+                     const std::function<QString(const QString&)>& controlla)
 {
     bool terminale = false;
 #ifdef Q_OS_UNIX
@@ -86,12 +87,24 @@ bool chiedi_password(const QString& domanda, QString& password, QString& errore)
 #ifdef Q_OS_WIN
     terminale = console_in_ingresso();
 #endif
-    for (int tentativo = 0; tentativo < 3; ++tentativo) {
+    // Bounded: a refused password or a mistyped repetition is asked again a few times.
+    errore = QStringLiteral("%1: le password date non coincidono").arg(domanda);
+    for (int tentativo = 0; tentativo < 5; ++tentativo) {
         std::fprintf(stderr, "%s: ", domanda.toLocal8Bit().constData());
         std::fflush(stderr);
         if (!leggi_riga(password, true)) {
             errore = QStringLiteral("%1: nessuna password data").arg(domanda);
             return false;
+        }
+        if (const QString problema = controlla ? controlla(password) : QString();
+            !problema.isEmpty()) {
+            if (!terminale) {
+                errore = problema;
+                return false;
+            }
+            std::fprintf(stderr, "%s: riprova.\n", problema.toLocal8Bit().constData());
+            errore = QStringLiteral("%1: %2").arg(domanda, problema);
+            continue;
         }
         if (!terminale) return true;
         std::fprintf(stderr, "Ripeti la password: ");
@@ -100,7 +113,7 @@ bool chiedi_password(const QString& domanda, QString& password, QString& errore)
         if (!leggi_riga(ancora, true)) break;
         if (ancora == password) return true;
         std::fprintf(stderr, "Le due password sono diverse: riprova.\n");
+        errore = QStringLiteral("%1: le password date non coincidono").arg(domanda);
     }
-    errore = QStringLiteral("%1: le password date non coincidono").arg(domanda);
     return false;
 }

@@ -166,10 +166,30 @@ QString nome_formato(FormatoBanca f)
     return QStringLiteral("quadrivo");
 }
 
+QString titolo_formato(FormatoBanca f)
+{
+    switch (f) {
+    case FormatoBanca::Gift:
+        return QStringLiteral("GIFT");
+    case FormatoBanca::Aiken:
+        return QStringLiteral("Aiken");
+    case FormatoBanca::Csv:
+        return QStringLiteral("CSV");
+    case FormatoBanca::Xml:
+        return QStringLiteral("Moodle XML");
+    case FormatoBanca::Questionario:
+        break;
+    }
+    return QStringLiteral("Quadrivo");
+}
+
 bool formato_da_nome(const QString& nome, FormatoBanca& f)
 {
-    for (const FormatoBanca c : {FormatoBanca::Questionario, FormatoBanca::Gift,
-                                 FormatoBanca::Aiken, FormatoBanca::Csv, FormatoBanca::Xml}) {
+    if (nome.compare(nome_formato(FormatoBanca::Questionario), Qt::CaseInsensitive) == 0) {
+        f = FormatoBanca::Questionario;
+        return true;
+    }
+    for (const FormatoBanca c : formati_banca) {
         if (nome.compare(nome_formato(c), Qt::CaseInsensitive) == 0) {
             f = c;
             return true;

@@ -63,8 +63,15 @@ struct QuestionarioScritto
     QList<Problema> problemi; // lines of the source
 };
 
-// Names as the --format option takes them.
+// Every format a bank comes in, in the order texts name them: the --format option, the commands'
+// help and their messages read this list.
+inline constexpr FormatoBanca formati_banca[] = {FormatoBanca::Gift, FormatoBanca::Aiken,
+                                                 FormatoBanca::Csv, FormatoBanca::Xml};
+
+// Names as the --format option takes them ("quadrivo" for a questionnaire).
 QString nome_formato(FormatoBanca f);
+// The name a teacher knows the format by: "GIFT", "Moodle XML".
+QString titolo_formato(FormatoBanca f);
 bool formato_da_nome(const QString& nome, FormatoBanca& f);
 
 // The format of a file from its content; the extension (without dot, any case) breaks ties and

@@ -3,7 +3,7 @@
 
 #include "banco.h"
 
-#include "server/comandi/importa.h"
+#include "server/comandi/comando_import.h"
 #include "server/esiti/archivio_esiti.h"
 #include "server/questionario/questionario.h"
 #include "server/servizio/server_quadrivo.h"

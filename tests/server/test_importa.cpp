@@ -6,7 +6,7 @@
 #include "core/esiti.h"
 #include "scramble/cripto.h"
 #include "server/comandi/comandi.h"
-#include "server/comandi/importa.h"
+#include "server/comandi/comando_import.h"
 #include "server/comandi/opzioni.h"
 #include "server/esiti/archivio_esiti.h"
 #include "server/esiti/identita_verifica.h"

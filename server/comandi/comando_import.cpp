@@ -1,4 +1,4 @@
-#include "server/comandi/importa.h"
+#include "server/comandi/comando_import.h"
 
 #include "core/esiti.h"
 #include "core/impostazioni.h"
@@ -17,19 +17,9 @@
 #include <QFileInfo>
 #include <QTextStream>
 
-namespace {
+using namespace comando;
 
-const char* const uso_import =
-    "Uso:\n"
-    "  quadrivo-server import [QUESTIONARIO] FILE.esito... [--results FILE] [--settings FILE]\n"
-    "                         [--media CARTELLA] [--format gift|aiken|csv]\n"
-    "                         [--start-password P] [--delivery-password P]\n"
-    "                         [--correction-password P]\n"
-    "\n"
-    "Registra i risultati rimasti nella cartella esiti-da-consegnare dei client, con gli\n"
-    "stessi controlli di una consegna in rete; ogni risultato è registrato una volta sola.\n"
-    "Senza QUESTIONARIO vale il test che serve ha ricordato accanto al file dei risultati;\n"
-    "con un file GIFT, Aiken o CSV le password non date come opzioni vengono chieste.\n";
+namespace {
 
 bool file_di_esito(const QString& percorso)
 {
@@ -54,25 +44,20 @@ QDateTime momento_esito_locale(const QString& percorso)
     return t.toUTC();
 }
 
-int importa(const QStringList& argomenti)
+namespace {
+
+int importa(const QCommandLineParser& p)
 {
-    using namespace comando;
-    QCommandLineParser p;
-    p.addPositionalArgument(QStringLiteral("QUESTIONARIO"),
-                            QStringLiteral("Il questionario o la banca servita (facoltativo)."));
-    p.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("I file da importare."));
     const QCommandLineOption esiti_opz = opzione_esiti();
     const QCommandLineOption impostazioni_opz = opzione_impostazioni();
     const QCommandLineOption media_opz = opzione_media();
-    p.addOptions({esiti_opz, impostazioni_opz, media_opz});
-    aggiungi_opzioni_banca(p);
-    if (const auto fine = analizza(p, argomenti, uso_import, uso_import)) return *fine;
     QStringList file = p.positionalArguments();
     // Rescue files end in .esito: anything else in first place is the questionnaire served.
     const QString banca =
         !file.isEmpty() && !file_di_esito(file.first()) ? file.takeFirst() : QString();
     if (file.isEmpty()) {
-        err() << "quadrivo-server import: nessun file da importare\n\n" << uso_import;
+        err() << "quadrivo-server import: nessun file da importare\n\n"
+              << uso_breve(comando_import());
         return Uso;
     }
 
@@ -180,4 +165,25 @@ int importa(const QStringList& argomenti)
           << plurale(presenti, "già presente", "già presenti") << ", "
           << plurale(rifiutati, "rifiutato", "rifiutati") << "\n";
     return rifiutati > 0 ? Problemi : Ok;
+}
+
+} // namespace
+
+Comando comando_import()
+{
+    Comando c;
+    c.nome = QStringLiteral("import");
+    c.argomenti = QStringLiteral("[QUESTIONARIO] FILE.esito...");
+    c.descrizione = QStringLiteral("registra i file rimasti in esiti-da-consegnare sui client");
+    c.spiegazione =
+        QStringLiteral("Ogni risultato passa gli stessi controlli di una consegna in rete ed è "
+                       "registrato una volta sola. Senza QUESTIONARIO vale il test che serve ha "
+                       "ricordato accanto al file dei risultati; con un file %1 le password non "
+                       "date come opzioni vengono chieste.\n")
+            .arg(formati_per_esteso());
+    c.opzioni =
+        QList<QCommandLineOption>{opzione_esiti(), opzione_impostazioni(), opzione_media()} +
+        opzioni_banca();
+    c.esegui = importa;
+    return c;
 }

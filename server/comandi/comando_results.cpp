@@ -1,0 +1,192 @@
+#include "server/comandi/comando_results.h"
+
+#include "server/centrale/centrale.h"
+#include "server/comandi/comandi_classe.h"
+#include "server/comandi/comandi_conversione.h"
+#include "server/comandi/opzioni.h"
+#include "server/esiti/archivio_esiti.h"
+#include "server/esiti/uscita_centrale.h"
+#include "server/rapporti/verifiche.h"
+
+#include <QFileInfo>
+#include <QSet>
+#include <QTextStream>
+
+#include <algorithm>
+#include <optional>
+
+using namespace comando;
+
+namespace {
+
+// What the local store still has to send to the central database, if the store is here.
+QString coda_verso_centrale(const QString& percorso_locale)
+{
+    if (!QFileInfo(percorso_locale).isFile()) return {};
+    ArchivioEsiti locale; // brings an older file up to date, so the outbox is there
+    UscitaCentrale uscita(QStringLiteral("quadrivo-uscita-lettura"));
+    qlonglong quanti = 0;
+    QString e;
+    if (!locale.apri(percorso_locale, Sincronia::Completa, true, e) ||
+        !uscita.apri(percorso_locale, e) || !uscita.conta_in_attesa(quanti, e))
+        return QStringLiteral("quadrivo-server: coda verso il database centrale in %1 non "
+                              "leggibile: %2\n")
+            .arg(percorso_locale, e);
+    return QStringLiteral("In coda in %1, non ancora nel database centrale: %2\n")
+        .arg(percorso_locale)
+        .arg(quanti);
+}
+
+// The central results (of one classroom when `aula` is given), with the addresses that
+// downloaded there.
+bool leggi_centrale(const QString& conninfo, const QString& aula, QList<EsitoRegistrato>& esiti,
+                    QSet<QString>& hanno_scaricato, QString& errore)
+{
+    DatabaseCentrale centrale(QStringLiteral("quadrivo-centrale-lettura"));
+    if (centrale.apri(conninfo, false, errore) && centrale.leggi_esiti(aula, esiti, errore) &&
+        centrale.leggi_scaricati(aula, hanno_scaricato, errore))
+        return true;
+    errore = QStringLiteral("database centrale: %1").arg(errore);
+    return false;
+}
+
+// results --assign "Veri Luca=Verdi Luca": the deliveries typed "Veri Luca" count for the listed
+// "Verdi Luca". Only a correction beside them is stored; "Veri Luca=" takes it back.
+std::optional<int> assegna_nomi(const QCommandLineParser& p, const OpzioniClasse& o,
+                                ArchivioEsiti& archivio)
+{
+    OpzioniViste viste;
+    std::optional<ElencoClasse> elenco;
+    QString errore;
+    QList<EsitoRegistrato> esiti;
+    if (!o.leggi(p, viste, elenco, errore)) {
+        err() << "quadrivo-server results: " << in_italiano(errore) << "\n";
+        return Uso;
+    }
+    if (!elenco) {
+        err() << "quadrivo-server results: --assign vuole anche --class ELENCO, l'elenco in cui "
+                 "cercare lo studente\n";
+        return Uso;
+    }
+    if (!archivio.leggi_esiti(esiti, errore)) return fallisce(errore);
+    for (const QString& valore : p.values(o.assegna)) {
+        const qsizetype uguale = valore.indexOf(QLatin1Char('='));
+        const QString digitato = valore.left(uguale).simplified();
+        const QString voluto = valore.mid(uguale + 1).simplified();
+        if (uguale < 0 || digitato.isEmpty()) {
+            err() << "quadrivo-server results: --assign vuole \"nome digitato=nome dell'elenco\", "
+                     "per esempio --assign \"Veri Luca=Verdi Luca\"\n";
+            return Uso;
+        }
+        const QString chiave = chiave_nome(digitato);
+        const auto consegne = std::count_if(esiti.cbegin(), esiti.cend(), [&](const auto& e) {
+            return chiave_nome(e.nome) == chiave;
+        });
+        if (consegne == 0) {
+            err() << "quadrivo-server results: nessuna consegna con il nome digitato \"" << digitato
+                  << "\"\n";
+            return Problemi;
+        }
+        QString studente;
+        if (!voluto.isEmpty()) {
+            for (const QString& s : std::as_const(elenco->studenti))
+                if (chiave_nome(s) == chiave_nome(voluto)) studente = s;
+            if (studente.isEmpty()) {
+                err() << "quadrivo-server results: \"" << voluto
+                      << "\" non è nell'elenco della classe " << p.value(o.classe) << "\n";
+                return Problemi;
+            }
+        }
+        if (!archivio.assegna_nome(chiave, digitato, studente, errore)) return fallisce(errore);
+        err() << "quadrivo-server results: "
+              << (consegne == 1 ? QStringLiteral("1 consegna")
+                                : QStringLiteral("%1 consegne").arg(consegne))
+              << " di \"" << digitato << "\" "
+              << (studente.isEmpty()
+                      ? QStringLiteral("di nuovo sotto il nome digitato")
+                      : QStringLiteral("attribuit%1 a %2")
+                            .arg(consegne == 1 ? QStringLiteral("a") : QStringLiteral("e"),
+                                 studente))
+              << "\n";
+    }
+    return std::nullopt;
+}
+
+QCommandLineOption opzione_csv()
+{
+    return {QStringLiteral("csv"),
+            QStringLiteral("Valori separati da virgole, per un foglio di calcolo.")};
+}
+
+int results(const QCommandLineParser& p)
+{
+    const QCommandLineOption csv = opzione_csv();
+    const OpzioniClasse classe;
+    if (const auto fine = controlla_opzioni_centrale(p, QStringLiteral("results"), false))
+        return *fine;
+    if (p.isSet(classe.assegna) && p.isSet(opzione_centrale())) {
+        err() << "quadrivo-server results: --assign vale per il file dei risultati dell'aula, non "
+                 "con --central\n";
+        return Uso;
+    }
+    ArchivioEsiti archivio;
+    QString errore;
+    DatiRaccolti dati;
+    QString coda_centrale;
+    if (p.isSet(opzione_centrale())) {
+        // The local queue is worth seeing above all when the central database cannot be read.
+        coda_centrale = coda_verso_centrale(p.value(opzione_esiti()));
+        QSet<QString> hanno_scaricato;
+        if (!leggi_centrale(p.value(opzione_centrale()), p.value(opzione_aula()).trimmed(),
+                            dati.esiti, hanno_scaricato, errore)) {
+            err() << "quadrivo-server: " << in_italiano(errore) << "\n" << coda_centrale;
+            return Problemi;
+        }
+        // Other classrooms' results: this machine's addresses tell nothing about their PCs.
+        dati.avvisi = da_verificare(dati.esiti, hanno_scaricato, {});
+    } else {
+        QSet<QString> hanno_scaricato;
+        ArchivioEsiti::Segno segno;
+        if (!archivio.apri(p.value(opzione_esiti()), Sincronia::Completa, true, errore))
+            return fallisce(errore);
+        if (p.isSet(classe.assegna))
+            if (const auto fine = assegna_nomi(p, classe, archivio)) return *fine;
+        if (!archivio.leggi_aggiunte(segno, dati.esiti, dati.scartati, dati.scaricamenti, errore) ||
+            !archivio.leggi_chi_ha_scaricato(hanno_scaricato, errore) ||
+            !archivio.leggi_non_conservati(dati.non_conservati, errore) ||
+            !archivio.leggi_nomi_assegnati(dati.nomi_assegnati, errore))
+            return fallisce(errore);
+        applica_nomi_assegnati(dati.esiti, dati.nomi_assegnati);
+        dati.avvisi = da_verificare(dati.esiti, hanno_scaricato);
+    }
+    QString uscita;
+    const int codice = stampa_risultati(p, classe, dati, uscita, errore);
+    for (const QString& riga : errore.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        err() << "quadrivo-server results: " << in_italiano(riga) << "\n";
+    out() << uscita;
+    if (!coda_centrale.isEmpty())
+        (p.isSet(csv) || p.isSet(QStringLiteral("excel")) ? err() : out()) << coda_centrale;
+    return codice;
+}
+
+} // namespace
+
+Comando comando_results()
+{
+    const OpzioniClasse classe;
+    Comando c;
+    c.nome = QStringLiteral("results");
+    c.descrizione = QStringLiteral("elenca i risultati ricevuti (--csv: per un foglio di calcolo)");
+    c.spiegazione = QStringLiteral(
+        "--class: lo stato di ogni studente dell'elenco; --questions: rapporto per domanda; "
+        "--excel: CSV per un foglio di calcolo italiano.\n"
+        "--assign \"Veri Luca=Verdi Luca\" (con --class): le consegne di un nome digitato male "
+        "valgono per quello studente dell'elenco; il nome digitato resta.\n");
+    // The bank's options too: --questionnaire is read as serve reads it.
+    c.opzioni = QList<QCommandLineOption>{opzione_esiti(), opzione_csv()} + classe.per_results() +
+                QList<QCommandLineOption>{opzione_centrale(), opzione_aula()} +
+                opzioni_banca_da_leggere();
+    c.posizionali = 0;
+    c.esegui = results;
+    return c;
+}
