@@ -260,7 +260,7 @@ int serve(const QStringList& argomenti)
     if (QString e; !ricorda_verifica(config.percorso_esiti,
                                      identita_di(f.questionario, config.nome_questionario), e))
         err() << "quadrivo-server: avviso: " << e << " (import vorrà il questionario)\n";
-    config.kill = p.isSet(kill);
+    config.regole.kill_a_tutti = p.isSet(kill);
     config.sincronia =
         p.value(sync) == QStringLiteral("normal") ? Sincronia::Normale : Sincronia::Completa;
     config.massimo_per_indirizzo = p.value(per_indirizzo).toInt(&ok);
