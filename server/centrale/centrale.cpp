@@ -438,8 +438,9 @@ InoltroCentrale::InoltroCentrale(ConfigurazioneInoltro configurazione, QObject* 
     : QObject(parent), config_(std::move(configurazione))
 {
     thread_.setObjectName(QStringLiteral("inoltro-centrale"));
-    connect(this, &InoltroCentrale::annotazione, this,
-            [registro = Registro(config_.registro)](const QString& riga) { registro.scrivi(riga); });
+    connect(
+        this, &InoltroCentrale::annotazione, this,
+        [registro = Registro(config_.registro)](const QString& riga) { registro.scrivi(riga); });
 }
 
 InoltroCentrale::~InoltroCentrale()

@@ -150,8 +150,8 @@ void AscoltoEpoll::accetta()
         if (destinatario_.al_massimo()) return;
         sockaddr_storage a = {};
         socklen_t l = sizeof a;
-        const int presa = ::accept4(ascolto_, reinterpret_cast<sockaddr*>(&a), &l,
-                                    SOCK_NONBLOCK | SOCK_CLOEXEC);
+        const int presa =
+            ::accept4(ascolto_, reinterpret_cast<sockaddr*>(&a), &l, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (presa < 0) {
             const int e = errno;
             if (e == EAGAIN || e == EWOULDBLOCK) return;

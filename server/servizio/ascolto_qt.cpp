@@ -157,7 +157,7 @@ bool AscoltoQt::chiudi_invio(int presa)
     socket->flush();
     if (socket->bytesToWrite() > 0 || socket->state() != QAbstractSocket::ConnectedState)
         return false;
-    // Qt's sockets have no half-close of their own: the system's, on the socket Qt holds.
+        // Qt's sockets have no half-close of their own: the system's, on the socket Qt holds.
 #ifdef Q_OS_WIN
     return ::shutdown(SOCKET(socket->socketDescriptor()), SD_SEND) == 0;
 #else

@@ -79,9 +79,8 @@ void CodaEsiti::scaricamento(const Scaricamento& s)
 
 void CodaEsiti::svuota()
 {
-    for (int tentativo = 0;
-         tentativo < 25 &&
-         (!esiti_.isEmpty() || !scartati_.isEmpty() || !non_conservati_.isEmpty());
+    for (int tentativo = 0; tentativo < 25 && (!esiti_.isEmpty() || !scartati_.isEmpty() ||
+                                               !non_conservati_.isEmpty());
          ++tentativo) {
         if (tentativo > 0) QThread::msleep(200);
         scrivi_esiti();

@@ -41,8 +41,8 @@ class CodaEsiti : public QObject
     // A queued result's fate, in the order they came, after its line in the log.
     using Scritto = std::function<void(Biglietto, const EsitoRegistrato&, bool salvato)>;
 
-    CodaEsiti(OpzioniCodaEsiti opzioni, std::function<void(const QString&)> annota,
-              Scritto scritto, QObject* parent = nullptr);
+    CodaEsiti(OpzioniCodaEsiti opzioni, std::function<void(const QString&)> annota, Scritto scritto,
+              QObject* parent = nullptr);
 
     // Opens the file for the service and counts the refused messages it keeps.
     bool apri(QString& errore);

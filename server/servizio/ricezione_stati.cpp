@@ -5,9 +5,9 @@
 #include "scramble/cripto.h"
 
 #include <QNetworkDatagram>
-#include <QVariant>
 #include <QTimer>
 #include <QUdpSocket>
+#include <QVariant>
 
 #include <utility>
 
@@ -67,9 +67,8 @@ void RicezioneStati::leggi()
         const PassoStato p = lettore_.leggi(d.data(), indirizzo, uso_.adesso());
         switch (p.cosa) {
         case PassoStato::Cosa::TroppoFrequenti:
-            uso_.evento(
-                indirizzo, QStringLiteral("stati troppo frequenti"),
-                QStringLiteral("%1 manda stati troppo spesso: ignorati").arg(indirizzo));
+            uso_.evento(indirizzo, QStringLiteral("stati troppo frequenti"),
+                        QStringLiteral("%1 manda stati troppo spesso: ignorati").arg(indirizzo));
             continue;
         case PassoStato::Cosa::Scartato:
             uso_.evento(indirizzo, QStringLiteral("stato scartato"),

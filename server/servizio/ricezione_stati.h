@@ -27,8 +27,7 @@ class RicezioneStati : public QObject
     struct Uso
     {
         // Files a status from `indirizzo`; the reply it gets, or nothing when it was not taken.
-        std::function<std::optional<RispostaStato>(const MessaggioStato&, const QString&)>
-            registra;
+        std::function<std::optional<RispostaStato>(const MessaggioStato&, const QString&)> registra;
         // A per-address event for the log's summaries: address, kind, line.
         std::function<void(const QString&, const QString&, const QString&)> evento;
         std::function<void(const QString&)> annota;

@@ -172,7 +172,8 @@ quint16 ServerQuadrivo::ascolta(const QHostAddress& indirizzo, quint16 porta, QS
                                                    : indirizzo.toString())
                .arg(ascoltatore_->serverPort())
                .arg(config_.questionario.domande.size())
-               .arg(config_.regole.kill_a_tutti ? QStringLiteral(", risponde KILL a tutti") : QString()));
+               .arg(config_.regole.kill_a_tutti ? QStringLiteral(", risponde KILL a tutti")
+                                                : QString()));
     per_gli_studenti_ =
         indirizzi_raggiungibili(ascoltatore_->serverAddress(), ascoltatore_->serverPort());
     timer_riassunto_->start();
@@ -271,9 +272,9 @@ void ServerQuadrivo::nuova_connessione(int presa, const QString& indirizzo, quin
     ascolto_.leggi(presa);
     if (!trova(b)) return;
     if (QString perche; !ascolto_.segui_connessione(presa, &perche)) {
-        annota_evento(indirizzo, QStringLiteral("connessione non seguita"),
-                      QStringLiteral("non riesco a seguire la connessione di %1: %2")
-                          .arg(indirizzo, perche));
+        annota_evento(
+            indirizzo, QStringLiteral("connessione non seguita"),
+            QStringLiteral("non riesco a seguire la connessione di %1: %2").arg(indirizzo, perche));
         chiudi_connessione(presa);
     }
 }
@@ -299,7 +300,7 @@ ServerQuadrivo::Connessione* ServerQuadrivo::trova(CodaEsiti::Biglietto b)
 {
     const auto it = connessioni_.find(int(quint32(b)));
     return it != connessioni_.end() && it->second.numero == quint32(b >> 32) ? &it->second
-                                                                            : nullptr;
+                                                                             : nullptr;
 }
 
 void ServerQuadrivo::esegui(int presa, const Passo& passo)
@@ -323,8 +324,8 @@ void ServerQuadrivo::esegui(int presa, const Passo& passo)
         return;
     case Passo::Cosa::Stato: {
         const RispostaStato r = registra_stato(passo.stato, indirizzo).value_or(RispostaStato::Ok);
-        if (ascolto_.invia(presa, r == RispostaStato::Fine ? stato_fine_cifrato_
-                                                           : stato_ok_cifrato_))
+        if (ascolto_.invia(presa,
+                           r == RispostaStato::Fine ? stato_fine_cifrato_ : stato_ok_cifrato_))
             chiudi_connessione(presa);
         return;
     }

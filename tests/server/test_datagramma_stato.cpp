@@ -60,7 +60,8 @@ void TestDatagrammaStato::datagrammi_data()
     QTest::addColumn<QString>("motivo"); // of the last refused, when given
 
     const Testo buono = componi_stato(stato_di("Rossi Mario"));
-    QTest::newRow("uno stato") << 16 << QList<Invio>{da("10.0.0.1", 5)} << QList<C>{C::Stato} << QString();
+    QTest::newRow("uno stato") << 16 << QList<Invio>{da("10.0.0.1", 5)} << QList<C>{C::Stato}
+                               << QString();
     QTest::newRow("non cifrato") << 16 << QList<Invio>{{"10.0.0.1", 5, buono, false}}
                                  << QList<C>{C::Scartato} << QString();
     QTest::newRow("a metà") << 16 << QList<Invio>{{"10.0.0.1", 5, buono.left(buono.size() - 3)}}
