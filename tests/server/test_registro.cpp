@@ -1,7 +1,9 @@
 // The log writer shared by the server and the central forwarding: a line goes to the function
-// given exactly as it came, or to standard error after the local date and time.
+// given exactly as it came, or to standard error after the local date and time. And the
+// summaries that keep it short: an event once per address, kind and period, then a count.
 
 #include "server/rete/registro.h"
+#include "server/rete/registro_riassunto.h"
 
 #include <QDateTime>
 #include <QRegularExpression>
@@ -21,6 +23,8 @@ class TestRegistro : public QObject
   private slots:
     void alla_funzione();
     void su_standard_error();
+    void riassunto_data();
+    void riassunto();
 };
 
 namespace {
@@ -72,6 +76,54 @@ void TestRegistro::su_standard_error()
 #else
     QSKIP("standard error is redirected through POSIX descriptors");
 #endif
+}
+
+void TestRegistro::riassunto_data()
+{
+    // Each event "address kind"; the events written at once, and the period's summary.
+    QTest::addColumn<int>("chiavi");
+    QTest::addColumn<QStringList>("eventi");
+    QTest::addColumn<QStringList>("scritti");
+    QTest::addColumn<QStringList>("righe");
+
+    const QString periodo = QStringLiteral("nell'ultimo minuto");
+    QTest::newRow("una volta") << 10 << QStringList{"1.2.3.4 KILL"} << QStringList{"1.2.3.4 KILL"}
+                               << QStringList{};
+    QTest::newRow("due volte") << 10 << QStringList{"1.2.3.4 KILL", "1.2.3.4 KILL"}
+                               << QStringList{"1.2.3.4 KILL"}
+                               << QStringList{"1.2.3.4: ancora una volta \"KILL\" " + periodo};
+    QTest::newRow("quattro volte, due tipi")
+        << 10
+        << QStringList{"1.2.3.4 KILL", "1.2.3.4 muta", "1.2.3.4 KILL", "1.2.3.4 KILL",
+                       "1.2.3.4 KILL"}
+        << QStringList{"1.2.3.4 KILL", "1.2.3.4 muta"}
+        << QStringList{"1.2.3.4: altre 3 volte \"KILL\" " + periodo};
+    QTest::newRow("un indirizzo di troppo")
+        << 1 << QStringList{"1.2.3.4 KILL", "5.6.7.8 KILL"} << QStringList{"1.2.3.4 KILL"}
+        << QStringList{"un altro evento da un altro indirizzo " + periodo};
+    QTest::newRow("tre di troppo")
+        << 1 << QStringList{"1.2.3.4 KILL", "5.6.7.8 KILL", "5.6.7.8 muta", "9.9.9.9 KILL"}
+        << QStringList{"1.2.3.4 KILL"}
+        << QStringList{"altri 3 eventi da altri indirizzi " + periodo};
+}
+
+void TestRegistro::riassunto()
+{
+    QFETCH(int, chiavi);
+    QFETCH(QStringList, eventi);
+    QFETCH(QStringList, scritti);
+    QFETCH(QStringList, righe);
+    RegistroRiassunto r(chiavi);
+    for (int giro = 0; giro < 2; ++giro) {
+        // The same again in the next period: the counts started from zero.
+        QStringList fuori;
+        for (const QString& e : std::as_const(eventi)) {
+            const QStringList parti = e.split(QLatin1Char(' '));
+            if (r.da_scrivere(parti[0], parti[1])) fuori.append(e);
+        }
+        QCOMPARE(fuori, scritti);
+        QCOMPARE(r.chiudi_periodo(QStringLiteral("nell'ultimo minuto")), righe);
+    }
 }
 
 QTEST_APPLESS_MAIN(TestRegistro)
