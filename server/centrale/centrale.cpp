@@ -2,6 +2,7 @@
 
 #include "core/cp1252.h"
 #include "server/esiti/sql_comune.h"
+#include "server/rete/registro.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -15,7 +16,6 @@
 #include <QTimer>
 #include <QVariant>
 
-#include <cstdio>
 #include <memory>
 
 namespace {
@@ -658,17 +658,9 @@ InoltroCentrale::InoltroCentrale(ConfigurazioneInoltro configurazione, QObject* 
     : QObject(parent), config_(std::move(configurazione))
 {
     thread_.setObjectName(QStringLiteral("inoltro-centrale"));
-    connect(this, &InoltroCentrale::annotazione, this, [this](const QString& riga) {
-        if (config_.registro)
-            config_.registro(riga);
-        else {
-            std::fprintf(stderr, "%s %s\n",
-                         qPrintable(QDateTime::currentDateTime().toString(
-                             QStringLiteral("yyyy-MM-dd HH:mm:ss"))),
-                         riga.toLocal8Bit().constData());
-            std::fflush(stderr);
-        }
-    });
+    connect(
+        this, &InoltroCentrale::annotazione, this,
+        [registro = Registro(config_.registro)](const QString& riga) { registro.scrivi(riga); });
 }
 
 InoltroCentrale::~InoltroCentrale()

@@ -240,7 +240,7 @@ ConfigurazioneServer configurazione(const Impostazioni& imp, const FileQuestiona
     config.questionario = f.questionario;
     config.nome_questionario = QFileInfo(f.percorso).fileName();
     config.percorso_esiti = p.value(opzione_esiti());
-    config.kill = p.isSet(opzione_kill());
+    config.regole.kill_a_tutti = p.isSet(opzione_kill());
     config.sincronia = s.sincronia;
     config.massimo_per_indirizzo = s.per_indirizzo;
     return config;

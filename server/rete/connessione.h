@@ -16,11 +16,13 @@ struct RegoleConnessione
     bool kill_a_tutti = false; // every download gets KILL
     // Longest time a connection may take to send what it has to send, or to read its reply.
     int attesa_ms = 10000;
-    // Ten bytes that are not the code, alone this long, are a download with a wrong code.
+    // Ten bytes that are not the code may be the start of a results message: this long
+    // without more bytes and they are taken as a download with a wrong code.
     int quiete_ms = 500;
-    // Past this a message is no client's.
+    // Bigger than any results message a client can compose: past this a message is no client's.
     int massimo_byte = massimo_byte_esiti;
-    // After a KILL for a wrong code, how long what still comes is kept.
+    // After a KILL for a wrong access code, how long what the connection still sends is kept:
+    // a results message whose first ten bytes came alone.
     int attesa_dopo_kill_ms = 2000;
 };
 

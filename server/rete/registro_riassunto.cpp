@@ -28,16 +28,19 @@ QStringList RegistroRiassunto::chiudi_periodo(const QString& periodo)
     });
     QStringList righe;
     for (const Conteggio& c : std::as_const(ripetuti))
-        righe.append((c.non_scritti == 1 ? QStringLiteral("%1: ancora una volta \"%3\" %4")
-                                         : QStringLiteral("%1: altre %2 volte \"%3\" %4"))
-                         .arg(c.indirizzo)
-                         .arg(c.non_scritti)
-                         .arg(c.tipo, periodo));
+        // One repeat has no count to say: its text takes no number.
+        righe.append(
+            c.non_scritti == 1
+                ? QStringLiteral("%1: ancora una volta \"%2\" %3").arg(c.indirizzo, c.tipo, periodo)
+                : QStringLiteral("%1: altre %2 volte \"%3\" %4")
+                      .arg(c.indirizzo)
+                      .arg(c.non_scritti)
+                      .arg(c.tipo, periodo));
     if (altri_ > 0)
-        righe.append((altri_ == 1 ? QStringLiteral("un altro evento da un altro indirizzo %2")
-                                  : QStringLiteral("altri %1 eventi da altri indirizzi %2"))
-                         .arg(altri_)
-                         .arg(periodo));
+        righe.append(
+            altri_ == 1
+                ? QStringLiteral("un altro evento da un altro indirizzo %1").arg(periodo)
+                : QStringLiteral("altri %1 eventi da altri indirizzi %2").arg(altri_).arg(periodo));
     conteggi_.clear();
     altri_ = 0;
     return righe;

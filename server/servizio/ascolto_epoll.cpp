@@ -1,17 +1,12 @@
-#include "server/servizio/server_quadrivo.h"
+#include "server/servizio/ascolto_epoll.h"
 
+#ifdef Q_OS_LINUX
 #include "server/servizio/indirizzo.h"
 
-#include <QtGlobal>
-
-// The listener's sockets on Linux: plain descriptors in one epoll set.
-#ifdef Q_OS_LINUX
 #include <QSocketNotifier>
 #include <QTcpServer>
-#include <QTimer>
 
 #include <cerrno>
-#include <vector>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -50,18 +45,24 @@ quint64 chiave_epoll(int descrittore, quint32 numero)
 
 } // namespace
 
-void ServerQuadrivo::prepara_rete()
+AscoltoEpoll::AscoltoEpoll(DestinatarioAscolto& destinatario) : destinatario_(destinatario)
 {
-    // Every connection in one epoll set, and Qt's loop watches only the set: a class of
-    // thousands costs the loop one descriptor, and a turn costs what is ready, not what is open.
     epoll_ = ::epoll_create1(EPOLL_CLOEXEC);
     if (epoll_ >= 0) {
-        notifica_epoll_ = new QSocketNotifier(epoll_, QSocketNotifier::Read, this);
-        connect(notifica_epoll_, &QSocketNotifier::activated, this, &ServerQuadrivo::eventi_rete);
+        notifica_ = new QSocketNotifier(epoll_, QSocketNotifier::Read, this);
+        connect(notifica_, &QSocketNotifier::activated, this, &AscoltoEpoll::eventi);
     }
 }
 
-bool ServerQuadrivo::rete_pronta(QString* errore) const
+AscoltoEpoll::~AscoltoEpoll()
+{
+    for (size_t d = 0; d < prese_.size(); ++d)
+        if (prese_[d].numero != 0) ::close(int(d));
+    delete notifica_;
+    if (epoll_ >= 0) ::close(epoll_);
+}
+
+bool AscoltoEpoll::pronto(QString* errore) const
 {
     if (epoll_ >= 0) return true;
     if (errore)
@@ -69,93 +70,89 @@ bool ServerQuadrivo::rete_pronta(QString* errore) const
     return false;
 }
 
-bool ServerQuadrivo::segui_ascolto(QString* errore)
+bool AscoltoEpoll::segui(QTcpServer* ascoltatore, QString* errore)
 {
     // Qt binds and listens; connections are accepted here, with their address at hand, so that
     // a PC over its cap costs an accept and a close, and the cap on open connections can leave
     // the others in the kernel's queue.
-    ascoltatore_->pauseAccepting();
-    descrittore_ascolto_ = int(ascoltatore_->socketDescriptor());
+    ascoltatore->pauseAccepting();
+    ascolto_ = int(ascoltatore->socketDescriptor());
     in_pausa_ = false;
     epoll_event ev = {};
     ev.events = EPOLLIN;
-    ev.data.u64 = chiave_epoll(descrittore_ascolto_, 0);
-    if (::epoll_ctl(epoll_, EPOLL_CTL_ADD, descrittore_ascolto_, &ev) != 0) {
+    ev.data.u64 = chiave_epoll(ascolto_, 0);
+    if (::epoll_ctl(epoll_, EPOLL_CTL_ADD, ascolto_, &ev) != 0) {
         if (errore)
             *errore = QStringLiteral("non riesco ad ascoltare: %1").arg(qt_error_string(errno));
-        descrittore_ascolto_ = -1;
-        ascoltatore_->close();
+        ascolto_ = -1;
+        ascoltatore->close();
         return false;
     }
     return true;
 }
 
-void ServerQuadrivo::lascia_ascolto()
+void AscoltoEpoll::lascia()
 {
-    if (descrittore_ascolto_ >= 0)
-        ::epoll_ctl(epoll_, EPOLL_CTL_DEL, descrittore_ascolto_, nullptr);
-    descrittore_ascolto_ = -1;
+    if (ascolto_ >= 0) ::epoll_ctl(epoll_, EPOLL_CTL_DEL, ascolto_, nullptr);
+    ascolto_ = -1;
+    in_pausa_ = false;
 }
 
-void ServerQuadrivo::libera_rete()
+void AscoltoEpoll::sospendi()
 {
-    for (const auto& [descrittore, c] : connessioni_)
-        ::close(descrittore);
-    connessioni_.clear();
-    delete notifica_epoll_;
-    if (epoll_ >= 0) ::close(epoll_);
-}
-
-void ServerQuadrivo::sospendi_accettazione()
-{
-    // Backpressure: the others wait in the kernel's queue until a connection closes.
     in_pausa_ = true;
     epoll_event ev = {};
     ev.events = 0;
-    ev.data.u64 = chiave_epoll(descrittore_ascolto_, 0);
-    ::epoll_ctl(epoll_, EPOLL_CTL_MOD, descrittore_ascolto_, &ev);
+    ev.data.u64 = chiave_epoll(ascolto_, 0);
+    ::epoll_ctl(epoll_, EPOLL_CTL_MOD, ascolto_, &ev);
 }
 
-void ServerQuadrivo::accetta_di_nuovo()
+void AscoltoEpoll::riprendi()
 {
-    if (!in_pausa_ || descrittore_ascolto_ < 0 ||
-        int(connessioni_.size()) >= config_.massimo_connessioni)
-        return;
+    if (!in_pausa_ || ascolto_ < 0) return;
     in_pausa_ = false;
     epoll_event ev = {};
     ev.events = EPOLLIN;
-    ev.data.u64 = chiave_epoll(descrittore_ascolto_, 0);
-    ::epoll_ctl(epoll_, EPOLL_CTL_MOD, descrittore_ascolto_, &ev);
+    ev.data.u64 = chiave_epoll(ascolto_, 0);
+    ::epoll_ctl(epoll_, EPOLL_CTL_MOD, ascolto_, &ev);
 }
 
-void ServerQuadrivo::eventi_rete()
+AscoltoEpoll::Presa* AscoltoEpoll::trova(int presa, quint32 numero)
+{
+    if (presa < 0 || size_t(presa) >= prese_.size()) return nullptr;
+    Presa& p = prese_[size_t(presa)];
+    return p.numero != 0 && p.numero == numero ? &p : nullptr;
+}
+
+void AscoltoEpoll::eventi()
 {
     // Level-triggered: what is left for later is reported again in the next turn.
     epoll_event eventi[256];
     const int n = ::epoll_wait(epoll_, eventi, 256, 0);
     for (int i = 0; i < n; ++i) {
-        const int descrittore = int(quint32(eventi[i].data.u64));
-        const Riferimento r{descrittore, quint32(eventi[i].data.u64 >> 32)};
-        if (r.numero == 0) {
-            if (descrittore == descrittore_ascolto_ && !in_pausa_) accetta();
+        const int presa = int(quint32(eventi[i].data.u64));
+        const quint32 numero = quint32(eventi[i].data.u64 >> 32);
+        if (numero == 0) {
+            if (presa == ascolto_ && !in_pausa_) accetta();
             continue;
         }
-        if ((eventi[i].events & EPOLLOUT) && trova(r)) scrivibile(descrittore);
+        if ((eventi[i].events & EPOLLOUT) && trova(presa, numero)) scrivibile(presa);
         // A hang-up or an error shows up as the end of the stream or a failed read.
-        if ((eventi[i].events & (EPOLLIN | EPOLLHUP | EPOLLERR)) && trova(r)) leggi(descrittore);
+        if ((eventi[i].events & (EPOLLIN | EPOLLHUP | EPOLLERR)) && trova(presa, numero))
+            leggi(presa);
     }
 }
 
-void ServerQuadrivo::accetta()
+void AscoltoEpoll::accetta()
 {
     // A bounded batch a turn, so the connections already open get their turn as well.
     for (int i = 0; i < 256; ++i) {
-        if (al_massimo()) return;
+        if (destinatario_.al_massimo()) return;
         sockaddr_storage a = {};
         socklen_t l = sizeof a;
-        const int descrittore = ::accept4(descrittore_ascolto_, reinterpret_cast<sockaddr*>(&a), &l,
-                                          SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (descrittore < 0) {
+        const int presa =
+            ::accept4(ascolto_, reinterpret_cast<sockaddr*>(&a), &l, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (presa < 0) {
             const int e = errno;
             if (e == EAGAIN || e == EWOULDBLOCK) return;
             // A connection that failed while it waited: the next one is fine.
@@ -163,97 +160,114 @@ void ServerQuadrivo::accetta()
                 e == ENOPROTOOPT || e == EHOSTDOWN || e == ENONET || e == EHOSTUNREACH ||
                 e == EOPNOTSUPP || e == ENETUNREACH)
                 continue;
-            // Out of descriptors or memory: wait for a connection to close, or a moment.
-            annota_evento(QString(), QStringLiteral("errore nell'accettare una connessione"),
-                          QStringLiteral("errore nell'accettare una connessione: %1")
-                              .arg(qt_error_string(e)));
-            sospendi_accettazione();
-            QTimer::singleShot(100, this, &ServerQuadrivo::accetta_di_nuovo);
+            destinatario_.accettazione_fallita(qt_error_string(e));
             return;
         }
         quint16 porta = 0;
         const QString indirizzo = indirizzo_da(a, porta);
-        if (!ammetti(indirizzo)) {
-            ::close(descrittore);
+        if (!destinatario_.ammetti(indirizzo)) {
+            ::close(presa);
             continue;
         }
-        nuova_connessione(descrittore, indirizzo, porta);
+        if (size_t(presa) >= prese_.size()) prese_.resize(size_t(presa) + 1);
+        if (++ultimo_numero_ == 0) ++ultimo_numero_; // 0 is the listening socket
+        prese_[size_t(presa)] = Presa{};
+        prese_[size_t(presa)].numero = ultimo_numero_;
+        destinatario_.nuova_connessione(presa, indirizzo, porta);
     }
 }
 
-bool ServerQuadrivo::osserva(int descrittore, Connessione& c, bool anche_scrittura)
+bool AscoltoEpoll::segui_connessione(int presa, QString* errore)
 {
-    if (c.osservata && c.in_scrittura == anche_scrittura) return true;
+    if (presa < 0 || size_t(presa) >= prese_.size() || prese_[size_t(presa)].numero == 0)
+        return true; // already closed
+    Presa& p = prese_[size_t(presa)];
+    if (p.osservata || osserva(presa, p, false)) return true;
+    if (errore) *errore = qt_error_string(errno);
+    return false;
+}
+
+bool AscoltoEpoll::osserva(int presa, Presa& p, bool anche_scrittura)
+{
+    if (p.osservata && p.in_scrittura == anche_scrittura) return true;
     epoll_event ev = {};
     ev.events = EPOLLIN | (anche_scrittura ? EPOLLOUT : 0u);
-    ev.data.u64 = chiave_epoll(descrittore, c.numero);
-    if (::epoll_ctl(epoll_, c.osservata ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, descrittore, &ev) != 0)
+    ev.data.u64 = chiave_epoll(presa, p.numero);
+    if (::epoll_ctl(epoll_, p.osservata ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, presa, &ev) != 0)
         return false;
-    c.osservata = true;
-    c.in_scrittura = anche_scrittura;
+    p.osservata = true;
+    p.in_scrittura = anche_scrittura;
     return true;
 }
 
-void ServerQuadrivo::leggi(int descrittore)
+void AscoltoEpoll::leggi(int presa)
 {
+    if (presa < 0 || size_t(presa) >= prese_.size()) return;
+    const quint32 numero = prese_[size_t(presa)].numero;
     char blocco[4096];
     // At most this much a turn, so one fast sender cannot hold the loop; the rest comes next.
     for (int giro = 0; giro < 16; ++giro) {
-        const auto it = connessioni_.find(descrittore);
-        if (it == connessioni_.end()) return;
-        const ssize_t n = ::recv(descrittore, blocco, sizeof blocco, 0);
+        if (!trova(presa, numero)) return;
+        const ssize_t n = ::recv(presa, blocco, sizeof blocco, 0);
         if (n > 0) {
-            esegui(descrittore,
-                   it->second.macchina.ricevuti(Testo(blocco, qsizetype(n)), adesso()));
+            destinatario_.ricevuti(presa, Testo(blocco, qsizetype(n)));
             if (size_t(n) < sizeof blocco) return;
             continue;
         }
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
-        chiusa_dal_client(descrittore); // end of stream, or reset
+        destinatario_.chiusa_dal_client(presa); // end of stream, or reset
         return;
     }
 }
 
-bool ServerQuadrivo::continua_invio(int descrittore, Connessione& c)
+bool AscoltoEpoll::invia(int presa, const Testo& dati)
 {
-    for (int giro = 0; giro < 64 && c.inviati < c.uscita.size(); ++giro) {
-        const ssize_t n = ::send(descrittore, c.uscita.constData() + c.inviati,
-                                 size_t(c.uscita.size() - c.inviati), MSG_NOSIGNAL);
+    Presa& p = prese_[size_t(presa)];
+    p.uscita = dati;
+    p.inviati = 0;
+    return continua_invio(presa, p);
+}
+
+bool AscoltoEpoll::continua_invio(int presa, Presa& p)
+{
+    for (int giro = 0; giro < 64 && p.inviati < p.uscita.size(); ++giro) {
+        const ssize_t n = ::send(presa, p.uscita.constData() + p.inviati,
+                                 size_t(p.uscita.size() - p.inviati), MSG_NOSIGNAL);
         if (n > 0) {
-            c.inviati += n;
+            p.inviati += n;
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-        c.inviati = c.uscita.size(); // the connection failed: nothing more can go
+        p.inviati = p.uscita.size(); // the connection failed: nothing more can go
     }
     // The rest when the kernel has room.
-    if (c.inviati < c.uscita.size() && osserva(descrittore, c, true)) return false;
-    c.uscita.clear();
-    c.inviati = 0;
-    if (c.in_scrittura) osserva(descrittore, c, false);
+    if (p.inviati < p.uscita.size() && osserva(presa, p, true)) return false;
+    p.uscita.clear();
+    p.inviati = 0;
+    if (p.in_scrittura) osserva(presa, p, false);
     return true;
 }
 
-void ServerQuadrivo::scrivibile(int descrittore)
+void AscoltoEpoll::scrivibile(int presa)
 {
-    const auto it = connessioni_.find(descrittore);
-    if (it == connessioni_.end()) return;
-    Connessione& c = it->second;
-    if (c.uscita.isEmpty()) {
-        osserva(descrittore, c, false);
+    Presa& p = prese_[size_t(presa)];
+    if (p.uscita.isEmpty()) {
+        osserva(presa, p, false);
         return;
     }
-    if (continua_invio(descrittore, c)) chiudi_connessione(descrittore);
+    if (continua_invio(presa, p)) destinatario_.inviato(presa);
 }
 
-bool ServerQuadrivo::chiudi_invio(int descrittore)
+bool AscoltoEpoll::chiudi_invio(int presa)
 {
-    return ::shutdown(descrittore, SHUT_WR) == 0;
+    return ::shutdown(presa, SHUT_WR) == 0;
 }
 
-void ServerQuadrivo::chiudi_presa(int descrittore)
+void AscoltoEpoll::chiudi(int presa)
 {
-    ::close(descrittore); // which also takes it out of the epoll set
+    if (presa < 0 || size_t(presa) >= prese_.size() || prese_[size_t(presa)].numero == 0) return;
+    prese_[size_t(presa)] = Presa{};
+    ::close(presa); // which also takes it out of the epoll set
 }
 #endif

@@ -1,12 +1,8 @@
-#include "server/servizio/server_quadrivo.h"
+#include "server/servizio/ascolto_qt.h"
 
+#ifndef Q_OS_LINUX
 #include "server/servizio/indirizzo.h"
 
-#include <QtGlobal>
-
-// The listener's sockets where there is no epoll (Windows): one Qt socket a connection, driven
-// by the same machine and the same caps as on Linux.
-#ifndef Q_OS_LINUX
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -17,53 +13,49 @@
 #include <sys/socket.h>
 #endif
 
-void ServerQuadrivo::prepara_rete() {}
+AscoltoQt::AscoltoQt(DestinatarioAscolto& destinatario) : destinatario_(destinatario) {}
 
-bool ServerQuadrivo::rete_pronta(QString*) const
+AscoltoQt::~AscoltoQt()
 {
-    return true;
+    for (const auto& [numero, p] : prese_) {
+        p.socket->disconnect(this);
+        p.socket->abort();
+        delete p.socket;
+    }
 }
 
-bool ServerQuadrivo::segui_ascolto(QString*)
+bool AscoltoQt::segui(QTcpServer* ascoltatore, QString*)
 {
-    // Qt accepts; what it has accepted is taken here at once, so that the caps below decide.
+    ascoltatore_ = ascoltatore;
     ascoltatore_->setMaxPendingConnections(256);
-    connect(ascoltatore_, &QTcpServer::newConnection, this, &ServerQuadrivo::accetta,
+    connect(ascoltatore_, &QTcpServer::newConnection, this, &AscoltoQt::accetta,
             Qt::UniqueConnection);
     in_pausa_ = false;
     ascoltatore_->resumeAccepting();
     return true;
 }
 
-void ServerQuadrivo::lascia_ascolto()
+void AscoltoQt::lascia()
 {
     // Qt's pause reaches for the socket: only while it is still listening.
     if (ascoltatore_ && ascoltatore_->isListening()) ascoltatore_->pauseAccepting();
+    in_pausa_ = false;
 }
 
-void ServerQuadrivo::libera_rete()
+bool AscoltoQt::in_ascolto() const
 {
-    for (const auto& [numero, presa] : prese_) {
-        presa->disconnect(this);
-        presa->abort();
-        delete presa;
-    }
-    prese_.clear();
-    connessioni_.clear();
+    return ascoltatore_ && ascoltatore_->isListening();
 }
 
-void ServerQuadrivo::sospendi_accettazione()
+void AscoltoQt::sospendi()
 {
-    // Backpressure: Qt keeps what it has accepted, the system's queue holds the others.
     in_pausa_ = true;
     if (ascoltatore_->isListening()) ascoltatore_->pauseAccepting();
 }
 
-void ServerQuadrivo::accetta_di_nuovo()
+void AscoltoQt::riprendi()
 {
-    if (!in_pausa_ || !ascoltatore_ || !ascoltatore_->isListening() ||
-        int(connessioni_.size()) >= config_.massimo_connessioni)
-        return;
+    if (!in_pausa_ || !in_ascolto()) return;
     in_pausa_ = false;
     ascoltatore_->resumeAccepting();
     // What Qt accepted meanwhile is announced no more: taken in the next turn.
@@ -72,119 +64,119 @@ void ServerQuadrivo::accetta_di_nuovo()
     });
 }
 
-void ServerQuadrivo::accetta()
+void AscoltoQt::accetta()
 {
     // A bounded batch a turn, so the connections already open get their turn as well.
     for (int i = 0; i < 256; ++i) {
-        if (al_massimo()) return;
-        QTcpSocket* presa = ascoltatore_ ? ascoltatore_->nextPendingConnection() : nullptr;
-        if (!presa) return;
-        const QString indirizzo = indirizzo_scritto(presa->peerAddress());
-        const quint16 porta = presa->peerPort();
-        if (!ammetti(indirizzo)) {
-            presa->abort();
-            presa->deleteLater();
+        if (destinatario_.al_massimo()) return;
+        QTcpSocket* socket = ascoltatore_ ? ascoltatore_->nextPendingConnection() : nullptr;
+        if (!socket) return;
+        const QString indirizzo = indirizzo_scritto(socket->peerAddress());
+        const quint16 porta = socket->peerPort();
+        if (!destinatario_.ammetti(indirizzo)) {
+            socket->abort();
+            socket->deleteLater();
             continue;
         }
         do {
             if (++ultima_presa_ <= 0) ultima_presa_ = 1;
         } while (prese_.count(ultima_presa_));
         const int numero = ultima_presa_;
-        prese_[numero] = presa;
+        prese_[numero].socket = socket;
         // The end of the stream and a reset show up as the end of what can be read.
-        connect(presa, &QTcpSocket::readyRead, this, [this, numero] { leggi(numero); });
-        connect(presa, &QTcpSocket::disconnected, this, [this, numero] { leggi(numero); });
-        connect(presa, &QTcpSocket::errorOccurred, this, [this, numero] { leggi(numero); });
-        connect(presa, &QTcpSocket::bytesWritten, this, [this, numero] { scrivibile(numero); });
-        nuova_connessione(numero, indirizzo, porta);
+        connect(socket, &QTcpSocket::readyRead, this, [this, numero] { leggi(numero); });
+        connect(socket, &QTcpSocket::disconnected, this, [this, numero] { leggi(numero); });
+        connect(socket, &QTcpSocket::errorOccurred, this, [this, numero] { leggi(numero); });
+        connect(socket, &QTcpSocket::bytesWritten, this, [this, numero] { scrivibile(numero); });
+        destinatario_.nuova_connessione(numero, indirizzo, porta);
     }
 }
 
-bool ServerQuadrivo::osserva(int, Connessione& c, bool anche_scrittura)
-{
-    c.osservata = true;
-    c.in_scrittura = anche_scrittura;
-    return true;
-}
-
-void ServerQuadrivo::leggi(int descrittore)
+void AscoltoQt::leggi(int presa)
 {
     // At most this much a turn, so one fast sender cannot hold the loop; the rest comes next.
     for (int giro = 0; giro < 16; ++giro) {
-        const auto it = connessioni_.find(descrittore);
-        const auto presa = prese_.find(descrittore);
-        if (it == connessioni_.end() || presa == prese_.end()) return;
-        const QByteArray blocco = presa->second->read(4096);
+        const auto it = prese_.find(presa);
+        if (it == prese_.end()) return;
+        const QByteArray blocco = it->second.socket->read(4096);
         if (!blocco.isEmpty()) {
-            esegui(descrittore, it->second.macchina.ricevuti(blocco, adesso()));
+            destinatario_.ricevuti(presa, blocco);
             continue;
         }
-        if (presa->second->state() != QAbstractSocket::ConnectedState)
-            chiusa_dal_client(descrittore);
+        if (it->second.socket->state() != QAbstractSocket::ConnectedState)
+            destinatario_.chiusa_dal_client(presa);
         return;
     }
-    const auto presa = prese_.find(descrittore);
-    if (presa != prese_.end() && presa->second->bytesAvailable() > 0)
-        QTimer::singleShot(0, this, [this, descrittore] { leggi(descrittore); });
+    const auto it = prese_.find(presa);
+    if (it != prese_.end() && it->second.socket->bytesAvailable() > 0)
+        QTimer::singleShot(0, this, [this, presa] { leggi(presa); });
 }
 
-bool ServerQuadrivo::continua_invio(int descrittore, Connessione& c)
+bool AscoltoQt::invia(int presa, const Testo& dati)
 {
-    const auto it = prese_.find(descrittore);
-    QTcpSocket* presa = it != prese_.end() ? it->second : nullptr;
-    if (presa && presa->state() == QAbstractSocket::ConnectedState) {
+    const auto it = prese_.find(presa);
+    if (it == prese_.end()) return true;
+    it->second.uscita = dati;
+    it->second.inviati = 0;
+    return continua_invio(presa, it->second);
+}
+
+bool AscoltoQt::continua_invio(int, Presa& p)
+{
+    QTcpSocket* socket = p.socket;
+    if (socket->state() == QAbstractSocket::ConnectedState) {
         // Qt keeps what the system cannot take at once and sends it as room comes.
-        if (c.inviati < c.uscita.size()) {
-            presa->write(c.uscita.constData() + c.inviati, c.uscita.size() - c.inviati);
-            c.inviati = c.uscita.size();
+        if (p.inviati < p.uscita.size()) {
+            socket->write(p.uscita.constData() + p.inviati, p.uscita.size() - p.inviati);
+            p.inviati = p.uscita.size();
         }
-        presa->flush();
-        if (presa->state() == QAbstractSocket::ConnectedState && presa->bytesToWrite() > 0) {
-            osserva(descrittore, c, true);
+        socket->flush();
+        if (socket->state() == QAbstractSocket::ConnectedState && socket->bytesToWrite() > 0) {
+            p.in_scrittura = true;
             return false;
         }
     }
-    c.uscita.clear();
-    c.inviati = 0;
-    osserva(descrittore, c, false);
+    p.uscita.clear();
+    p.inviati = 0;
+    p.in_scrittura = false;
     return true;
 }
 
-void ServerQuadrivo::scrivibile(int descrittore)
+void AscoltoQt::scrivibile(int presa)
 {
-    const auto it = connessioni_.find(descrittore);
-    if (it == connessioni_.end() || !it->second.in_scrittura) return;
-    if (continua_invio(descrittore, it->second)) chiudi_connessione(descrittore);
+    const auto it = prese_.find(presa);
+    if (it == prese_.end() || !it->second.in_scrittura) return;
+    if (continua_invio(presa, it->second)) destinatario_.inviato(presa);
 }
 
-bool ServerQuadrivo::chiudi_invio(int descrittore)
+bool AscoltoQt::chiudi_invio(int presa)
 {
-    const auto it = prese_.find(descrittore);
+    const auto it = prese_.find(presa);
     if (it == prese_.end()) return false;
-    QTcpSocket* presa = it->second;
-    presa->flush();
-    if (presa->bytesToWrite() > 0 || presa->state() != QAbstractSocket::ConnectedState)
+    QTcpSocket* socket = it->second.socket;
+    socket->flush();
+    if (socket->bytesToWrite() > 0 || socket->state() != QAbstractSocket::ConnectedState)
         return false;
-    // Qt's sockets have no half-close of their own: the system's, on the socket Qt holds.
+        // Qt's sockets have no half-close of their own: the system's, on the socket Qt holds.
 #ifdef Q_OS_WIN
-    return ::shutdown(SOCKET(presa->socketDescriptor()), SD_SEND) == 0;
+    return ::shutdown(SOCKET(socket->socketDescriptor()), SD_SEND) == 0;
 #else
-    return ::shutdown(int(presa->socketDescriptor()), SHUT_WR) == 0;
+    return ::shutdown(int(socket->socketDescriptor()), SHUT_WR) == 0;
 #endif
 }
 
-void ServerQuadrivo::chiudi_presa(int descrittore)
+void AscoltoQt::chiudi(int presa)
 {
-    const auto it = prese_.find(descrittore);
+    const auto it = prese_.find(presa);
     if (it == prese_.end()) return;
-    QTcpSocket* presa = it->second;
+    QTcpSocket* socket = it->second.socket;
     prese_.erase(it);
-    presa->disconnect(this);
+    socket->disconnect(this);
     // Everything sent: a plain close, as on Linux; otherwise what is left is given up.
-    if (presa->bytesToWrite() > 0)
-        presa->abort();
+    if (socket->bytesToWrite() > 0)
+        socket->abort();
     else
-        presa->close();
-    presa->deleteLater();
+        socket->close();
+    socket->deleteLater();
 }
 #endif

@@ -94,8 +94,8 @@ void TestGuastiServer::cleanup()
 
 quint16 TestGuastiServer::avvia(int attesa_ms)
 {
-    config_.attesa_ms = attesa_ms;
-    config_.quiete_ms = 300;
+    config_.regole.attesa_ms = attesa_ms;
+    config_.regole.quiete_ms = 300;
     server_ = std::make_unique<ServerQuadrivo>(config_);
     return ascolta_su_loopback(*server_);
 }

@@ -157,8 +157,8 @@ void TestOstile::init()
     config_.nome_questionario = QStringLiteral("ostile.txt");
     config_.percorso_esiti = dir_->filePath(QStringLiteral("esiti.sqlite"));
     config_.sincronia = Sincronia::Normale;
-    config_.quiete_ms = 300;
-    config_.attesa_ms = 3000;
+    config_.regole.quiete_ms = 300;
+    config_.regole.attesa_ms = 3000;
     registro_.clear();
     config_.registro = [this](const QString& r) { registro_.append(r); };
 }
@@ -294,7 +294,7 @@ void TestOstile::un_indirizzo_che_tiene_le_connessioni()
 {
     config_.massimo_connessioni = 100;
     config_.massimo_per_indirizzo = 16;
-    config_.attesa_ms = 5000;
+    config_.regole.attesa_ms = 5000;
     const quint16 porta = avvia();
     QVERIFY(porta != 0);
     std::vector<std::unique_ptr<QTcpSocket>> prepotente;
@@ -370,7 +370,7 @@ void TestOstile::consegna_arrivata_a_pezzi()
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     QVERIFY(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0);
     QCOMPARE(::send(fd, intero.constData(), 10, 0), ssize_t(10));
-    QTest::qWait(config_.quiete_ms + 300); // the server answers KILL meanwhile
+    QTest::qWait(config_.regole.quiete_ms + 300); // the server answers KILL meanwhile
     QCOMPARE(::send(fd, intero.constData() + 10, size_t(intero.size() - 10), MSG_NOSIGNAL),
              ssize_t(intero.size() - 10));
     QTest::qWait(100);

@@ -107,7 +107,7 @@ void TestRete::init()
     QVERIFY(!config_.questionario.ha_errori());
     config_.nome_questionario = QStringLiteral("prova.txt");
     config_.percorso_esiti = dir_->filePath(QStringLiteral("esiti.sqlite"));
-    config_.quiete_ms = 2000;
+    config_.regole.quiete_ms = 2000;
     config_.registro = [this](const QString& riga) { registro_.append(riga); };
 }
 
@@ -124,8 +124,8 @@ void TestRete::cleanup()
 
 quint16 TestRete::avvia(bool kill, int attesa_ms)
 {
-    config_.kill = kill;
-    config_.attesa_ms = attesa_ms;
+    config_.regole.kill_a_tutti = kill;
+    config_.regole.attesa_ms = attesa_ms;
     server_ = std::make_unique<ServerQuadrivo>(config_);
     return ascolta_su_loopback(*server_);
 }
