@@ -79,7 +79,7 @@ inline constexpr TestoFisso esito_non_conservato =
     u8"l'insegnante prima di chiudere il programma.";
 // As the result leaves, when its rescue copy could not be written. %1: the folder.
 inline constexpr TestoFisso copia_non_salvata =
-    u8"Non è stato possibile conservare il risultato su questo computer nella cartella\r\n%1\r\n"
+    u8"Non è stato possibile conservare il risultato nella cartella\r\n%1\r\n"
     u8"Se la consegna non riesce, il risultato va perso: chiama l'insegnante prima di chiudere "
     u8"il programma.";
 

@@ -553,7 +553,7 @@ void TestInvio::copia_non_salvata()
     messaggio = esiti_di(finestra);
 
     const Testo avviso =
-        "Non \xE8 stato possibile conservare il risultato su questo computer nella cartella\r\n" +
+        "Non \xE8 stato possibile conservare il risultato nella cartella\r\n" +
         a_cp1252(QDir::toNativeSeparators(
             QDir::current().absoluteFilePath(QStringLiteral("esiti-da-consegnare")))) +
         "\r\nSe la consegna non riesce, il risultato va perso: chiama l'insegnante prima di "
