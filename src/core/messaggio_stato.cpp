@@ -113,10 +113,9 @@ AnalisiStato analizza_stato(const Testo& chiaro, bool finito)
 
     // "avvisi" is the one line that may be missing: a client with nothing to report leaves it
     // out, as clients before it always did.
-    static const std::array<const char*, 10> chiavi = {"nome",    "ip",         "stato",
-                                                       "ripreso", "domanda",    "confermate",
-                                                       "tempo",   "uscite",     "avvisi",
-                                                       "fine"};
+    static const std::array<const char*, 10> chiavi = {"nome",    "ip",         "stato", "ripreso",
+                                                       "domanda", "confermate", "tempo", "uscite",
+                                                       "avvisi",  "fine"};
     AnalisiStato a;
     MessaggioStato& s = a.stato;
     size_t prossima = 0; // the key of the next line

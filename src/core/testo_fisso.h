@@ -75,8 +75,7 @@ class TestoFisso
   public:
     static constexpr std::size_t capienza = 320;
 
-    template <std::size_t N>
-    consteval TestoFisso(const char8_t (&utf8)[N])
+    template <std::size_t N> consteval TestoFisso(const char8_t (&utf8)[N])
     {
         if (N - 1 > capienza) throw "testo troppo lungo";
         const long n = utf8_in_cp1252(utf8, N - 1, byte_);

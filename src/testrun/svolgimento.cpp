@@ -155,8 +155,7 @@ void Svolgimento::chiedi_password_partenza()
 {
     const Testo partenza = togli_blank_finali(prova_.testata.pwd_partenza.get());
     // Typed passwords are not echoed on the screen.
-    while (const auto digitata =
-               chiedi(testi::password_partenza, Dialoghi::Stile::Segreto)) {
+    while (const auto digitata = chiedi(testi::password_partenza, Dialoghi::Stile::Segreto)) {
         if (*digitata == partenza) {
             passa_a(Fase::Domande, [this] { apri_questionario(); });
             return;
@@ -261,8 +260,7 @@ bool Svolgimento::Password_correzione()
     schermo_.mostra_testi(testi::test_terminato_domanda, testi::test_terminato_risposte);
     const Testo attesa = togli_blank_finali(prova_.testata.pwd_correzione.get());
     // Asked until it matches. The teacher types it on the student's screen, so it is not echoed.
-    while (const auto digitata =
-               chiedi(testi::password_correzione, Dialoghi::Stile::Segreto)) {
+    while (const auto digitata = chiedi(testi::password_correzione, Dialoghi::Stile::Segreto)) {
         if (*digitata == attesa) return true;
     }
     return false;
@@ -341,8 +339,7 @@ void Svolgimento::rivedi()
             if (!avvisa(revisione, Dialoghi::Stile::Monospazio)) return;
         }
         if (!avvisa(testo_programma_terminato(prova_))) return;
-        const auto digitata =
-            chiedi(testi::rivedi_o_stop, Dialoghi::Stile::Segreto);
+        const auto digitata = chiedi(testi::rivedi_o_stop, Dialoghi::Stile::Segreto);
         if (digitata == attesa) termina();
     }
 }

@@ -91,8 +91,9 @@ inline constexpr TestoFisso chiudi_finestre =
 
 // ---- The journal ----
 // %1: the student, %2: the question reached (" K SU  N").
-inline constexpr TestoFisso offri_ripresa = u8"Prova interrotta di %1, domanda%2.\r\n"
-                                            u8"Digita la PASSWORD per CORREZIONE per riprenderla...";
+inline constexpr TestoFisso offri_ripresa =
+    u8"Prova interrotta di %1, domanda%2.\r\n"
+    u8"Digita la PASSWORD per CORREZIONE per riprenderla...";
 // What the teacher types before the correction password to discard the journal.
 inline constexpr TestoFisso prefisso_scarta = u8"SCARTA:";
 // %1: the journal's file, or where it was moved.

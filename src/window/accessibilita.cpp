@@ -83,8 +83,7 @@ void quizz::collega_accessibilita()
     figura_->setAccessibleName(da_cp1252(testi::accesso_figura));
     pannello_tempo_->setAccessibleName(da_cp1252(testi::etichetta_tempo));
     for (int k = 1; k <= 5; ++k)
-        opzione(k)->setAccessibleName(
-            da_cp1252(testi::accesso_opzione).arg(QChar(u'A' + k - 1)));
+        opzione(k)->setAccessibleName(da_cp1252(testi::accesso_opzione).arg(QChar(u'A' + k - 1)));
 
     connect(svolgimento_, &Svolgimento::secondo, this, &quizz::avvisa_tempo);
 }
@@ -125,9 +124,8 @@ void quizz::avvisa_tempo()
     if (prima < 0 || resto < 0) return;
     for (const int minuti : {1, 5, 10}) {
         if (!(prima > minuti * 60 && resto <= minuti * 60)) continue;
-        const QString avviso = minuti == 1
-                                   ? da_cp1252(testi::accesso_manca_un_minuto)
-                                   : da_cp1252(testi::accesso_mancano_minuti).arg(minuti);
+        const QString avviso = minuti == 1 ? da_cp1252(testi::accesso_manca_un_minuto)
+                                           : da_cp1252(testi::accesso_mancano_minuti).arg(minuti);
         pannello_tempo_->setAccessibleName(da_cp1252(testi::etichetta_tempo) +
                                            QStringLiteral(": ") + avviso);
         QAccessibleEvent evento(pannello_tempo_, QAccessible::Alert);

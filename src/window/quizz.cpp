@@ -320,8 +320,7 @@ void quizz::crea_controlli()
     etichetta_contatore_ = etichetta("Label1", testi::etichetta_numero, 120, 360, 1335, 375);
     casella_server_ = casella("TxtNomeserver", 7680, 0, 2655, 285);
     casella_server_->setText(da_cp1252(testi::server_iniziale));
-    bottone_conferma_ =
-        pulsante("Cmdconferma", testi::bottone_conferma, 10320, 1920, 2055, 615);
+    bottone_conferma_ = pulsante("Cmdconferma", testi::bottone_conferma, 10320, 1920, 2055, 615);
     casella_punteggio_ = casella("txtPunteggio", 7680, 360, 1695, 375);
     etichetta_punteggio_ = etichetta("Label2", testi::etichetta_punteggio, 5160, 360, 2535, 375);
     bottone_invio_ = pulsante("Cmdinvio", testi::bottone_invio, 10320, 1200, 1455, 615);
@@ -333,8 +332,7 @@ void quizz::crea_controlli()
         opzione_radio("OptR3", 120, 3120, 255, 375), opzione_radio("OptR4", 120, 3600, 255, 375),
         opzione_radio("OptR5", 120, 4080, 255, 255)};
     casella_risposte_->imposta_bottoni({opzioni_.begin(), opzioni_.end()});
-    etichetta_server_ =
-        etichetta("Label3", testi::etichetta_server, 5160, 0, 2535, 255);
+    etichetta_server_ = etichetta("Label3", testi::etichetta_server, 5160, 0, 2535, 255);
     casella_nome_ = casella("TxtNomealunno", 1440, 0, 3615, 285);
     casella_nome_->setText(da_cp1252(testi::nome_iniziale));
     etichetta_nome_ = etichetta("Label4", testi::etichetta_nome, 120, 0, 2535, 255);
@@ -346,7 +344,8 @@ void quizz::crea_controlli()
     figura_ = new QLabel(this);
     posa(figura_, "Pictimg", 0, 4440, 12495, 6735);
     figura_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    didascalia_figura_ = etichetta("LBLimmagine", testi::etichetta_immagine, 10320, 4080, 1815, 495);
+    didascalia_figura_ =
+        etichetta("LBLimmagine", testi::etichetta_immagine, 10320, 4080, 1815, 495);
     didascalia_figura_->setAlignment(Qt::AlignCenter);
     pannello_tempo_ = etichetta("Lbl_tempo", testi::etichetta_tempo, 10320, 2640, 2055, 855);
     {

@@ -30,13 +30,13 @@ void TestTestoFisso::in_cp1252_data()
     QTest::newRow("accenti") << TestoFisso(u8"è à ì ò ù é È").testo()
                              << Testo("\xE8 \xE0 \xEC \xF2 \xF9 \xE9 \xC8")
                              << QStringLiteral("è à ì ò ù é È");
-    QTest::newRow("fuori da Latin-1") << TestoFisso(u8"€ “x” – …").testo()
-                                      << Testo("\x80 \x93x\x94 \x96 \x85")
-                                      << QStringLiteral("€ “x” – …");
+    QTest::newRow("fuori da Latin-1")
+        << TestoFisso(u8"€ “x” – …").testo() << Testo("\x80 \x93x\x94 \x96 \x85")
+        << QStringLiteral("€ “x” – …");
     QTest::newRow("CR LF e NUL") << TestoFisso(u8"a\r\nb\0c").testo() << Testo("a\r\nb\0c", 6)
                                  << QStringLiteral("a\r\nb") + QChar(0) + QStringLiteral("c");
-    QTest::newRow("codice indefinito") << TestoFisso(u8"\u0081").testo() << Testo("\x81")
-                                       << QString(QChar(0x81));
+    QTest::newRow("codice indefinito")
+        << TestoFisso(u8"\u0081").testo() << Testo("\x81") << QString(QChar(0x81));
     QTest::newRow("vuoto") << TestoFisso(u8"").testo() << Testo() << QString();
 }
 
@@ -81,10 +81,9 @@ void TestTestoFisso::riempi_data()
         << Testo("%2-%1") << QList<Testo>{"a", "b"} << Testo("b-a");
     QTest::newRow("un valore con %2 resta com'è")
         << Testo("%1 e %2") << QList<Testo>{"100%2", "b"} << Testo("100%2 e b");
-    QTest::newRow("senza valore resta") << Testo("%1 %3 %") << QList<Testo>{"a"}
-                                        << Testo("a %3 %");
-    QTest::newRow("byte alti e NUL") << Testo("[%1]") << QList<Testo>{Testo("\xE8\0", 2)}
-                                     << Testo("[\xE8\0]", 4);
+    QTest::newRow("senza valore resta") << Testo("%1 %3 %") << QList<Testo>{"a"} << Testo("a %3 %");
+    QTest::newRow("byte alti e NUL")
+        << Testo("[%1]") << QList<Testo>{Testo("\xE8\0", 2)} << Testo("[\xE8\0]", 4);
 }
 
 void TestTestoFisso::riempi()

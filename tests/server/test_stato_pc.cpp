@@ -189,8 +189,8 @@ void TestStatoPc::analizza_data()
     QTest::newRow("avvisi vuoto") << sostituisci(buono, "fine\n", "avvisi \nfine\n") << errato;
     QTest::newRow("avvisi dopo la fine") << buono + "avvisi copia_non_salvata\n" << errato;
     QTest::newRow("avvisi senza la fine") << con_avvisi.chopped(5) << incompleto;
-    QTest::newRow("avvisi a metà") << con_avvisi.left(con_avvisi.indexOf("avvisi") + 3)
-                                   << incompleto;
+    QTest::newRow("avvisi a metà")
+        << con_avvisi.left(con_avvisi.indexOf("avvisi") + 3) << incompleto;
     QTest::newRow("altra riga al posto degli avvisi")
         << sostituisci(buono, "fine\n", "avviso x\nfine\n") << errato;
 }
