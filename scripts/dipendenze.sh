@@ -7,7 +7,8 @@ pacchetti=(cmake make g++ ccache qt6-base-dev qt6-base-dev-tools libqt6sql6-sqli
            qt6-translations-l10n  # Qt's own Italian texts for standard buttons
            dpkg-dev systemd adduser  # the packages: dpkg-shlibdeps, systemd-analyze, the service user
            libcap2-bin  # setcap/getcap: the server package gives its binary the port capability
-           poppler-utils)  # pdftotext, pdfinfo, pdftohtml, pdftoppm: the archive copies read back
+           poppler-utils  # pdftotext, pdfinfo, pdftohtml, pdftoppm: the archive copies read back
+           libxcb-damage0-dev)  # bench/avvio: when the window is first painted whole
 # The fuzz stage (scripts/fuzz.sh) alone needs clang and its libFuzzer runtime: asked with --fuzz.
 pacchetti_fuzz=(clang-14 libclang-rt-14-dev)
 # The fresh-machine stage (scripts/macchina-nuova.sh) makes a Debian 12 root: asked with --nuova.

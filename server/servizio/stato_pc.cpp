@@ -135,11 +135,17 @@ QByteArray TabellaPc::json(qint64 ora_ms) const
 QString stato_visibile(const PcVisto& pc, qint64 silenzio_ms)
 {
     const StatoProva s = pc.stato.stato;
+    QString t;
     // A delivered test sends nothing more that matters: its silence is no news.
-    if (s != StatoProva::Consegnato && silenzio_ms > silenzio_non_risponde_ms)
-        return QStringLiteral("non risponde");
-    QString t = nome_stato_prova(s);
-    if (pc.stato.ripreso) t += QStringLiteral(" (ripreso)");
+    if (s != StatoProva::Consegnato && silenzio_ms > silenzio_non_risponde_ms) {
+        t = QStringLiteral("non risponde");
+    } else {
+        t = nome_stato_prova(s);
+        if (pc.stato.ripreso) t += QStringLiteral(" (ripreso)");
+    }
+    // What the PC could not save stays said while it is silent: the teacher has to go there.
+    if (pc.stato.copia_non_salvata) t += QStringLiteral(" (copia di riserva non salvata)");
+    if (pc.stato.diario_non_scritto) t += QStringLiteral(" (diario non scritto)");
     return t;
 }
 

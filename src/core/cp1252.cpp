@@ -1,29 +1,10 @@
 #include "core/cp1252.h"
 
+#include "core/testo_fisso.h"
+
 #include <QStringDecoder>
 
 #include <QStringList>
-
-namespace {
-
-// 0x80..0x9F; the five codes Windows-1252 leaves undefined keep the C1 control of their value.
-constexpr char16_t da_80_a_9f[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, // 80..87
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F, // 88..8F
-    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, // 90..97
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178, // 98..9F
-};
-
-// The byte for one UTF-16 unit, or -1 when Windows-1252 has none.
-int byte_di(char16_t u)
-{
-    if (u < 0x80 || (u >= 0xA0 && u <= 0xFF)) return u;
-    for (int k = 0; k < 32; ++k)
-        if (da_80_a_9f[k] == u) return 0x80 + k;
-    return -1;
-}
-
-} // namespace
 
 QString da_cp1252(const Testo& testo)
 {
@@ -31,7 +12,7 @@ QString da_cp1252(const Testo& testo)
     QChar* d = s.data();
     for (qsizetype k = 0; k < testo.size(); ++k) {
         const uchar b = uchar(testo[k]);
-        d[k] = (b >= 0x80 && b <= 0x9F) ? QChar(da_80_a_9f[b - 0x80]) : QChar(b);
+        d[k] = (b >= 0x80 && b <= 0x9F) ? QChar(cp1252_da_80_a_9f[b - 0x80]) : QChar(b);
     }
     return s;
 }
@@ -45,7 +26,7 @@ Testo a_cp1252(const QString& testo, bool* perso)
         const QChar c = testo[k];
         // A character outside the BMP is one character: one "?", not one per surrogate.
         if (c.isHighSurrogate() && k + 1 < testo.size() && testo[k + 1].isLowSurrogate()) ++k;
-        const int b = byte_di(c.unicode());
+        const int b = cp1252_byte_di(c.unicode());
         if (b < 0) {
             mancato = true;
             t += '?';

@@ -50,6 +50,18 @@ bool leggi_numero(const Testo& t, int& n, bool meno_uno = false)
     return t.size() == 1 || t[0] != '0';
 }
 
+const Testo parola_copia = "copia_non_salvata";
+const Testo parola_diario = "diario_non_scritto";
+
+// What went wrong on the PC, as the "avvisi" line lists it; empty when nothing did.
+Testo parole_avvisi(const MessaggioStato& s)
+{
+    QList<Testo> parole;
+    if (s.copia_non_salvata) parole.append(parola_copia);
+    if (s.diario_non_scritto) parole.append(parola_diario);
+    return parole.join(' ');
+}
+
 AnalisiStato errato(const QString& motivo)
 {
     AnalisiStato a;
@@ -75,6 +87,7 @@ Testo componi_stato(const MessaggioStato& s)
     m += "tempo " + numero(s.secondi_rimasti) + "\n";
     m += "uscite " + numero(std::max(0, s.uscite)) + " " + numero(std::max(0, s.secondi_fuori)) +
          "\n";
+    if (const Testo avvisi = parole_avvisi(s); !avvisi.isEmpty()) m += "avvisi " + avvisi + "\n";
     m += "fine\n";
     return m;
 }
@@ -98,14 +111,19 @@ AnalisiStato analizza_stato(const Testo& chiaro, bool finito)
     righe.removeLast(); // empty after the last LF
     const bool interrotto = ultima + 1 < chiaro.size();
 
-    static const std::array<const char*, 9> chiavi = {
-        "nome", "ip", "stato", "ripreso", "domanda", "confermate", "tempo", "uscite", "fine"};
+    // "avvisi" is the one line that may be missing: a client with nothing to report leaves it
+    // out, as clients before it always did.
+    static const std::array<const char*, 10> chiavi = {"nome",    "ip",         "stato", "ripreso",
+                                                       "domanda", "confermate", "tempo", "uscite",
+                                                       "avvisi",  "fine"};
     AnalisiStato a;
     MessaggioStato& s = a.stato;
-    if (righe.size() > qsizetype(chiavi.size())) return errato(QStringLiteral("righe di troppo"));
+    size_t prossima = 0; // the key of the next line
     for (qsizetype i = 0; i < righe.size(); ++i) {
         const Testo& riga = righe[i];
-        const Testo chiave = chiavi[size_t(i)];
+        if (prossima == chiavi.size()) return errato(QStringLiteral("righe di troppo"));
+        if (Testo(chiavi[prossima]) == "avvisi" && !riga.startsWith("avvisi ")) ++prossima;
+        const Testo chiave = chiavi[prossima++];
         if (chiave == "fine") {
             if (riga != "fine") return errato(QStringLiteral("manca la riga finale"));
             continue;
@@ -141,24 +159,34 @@ AnalisiStato analizza_stato(const Testo& chiaro, bool finito)
         } else if (chiave == "uscite") {
             ok = parti.size() == 2 && leggi_numero(parti[0], s.uscite) &&
                  leggi_numero(parti[1], s.secondi_fuori);
+        } else if (chiave == "avvisi") {
+            for (const Testo& parola : parti) {
+                s.copia_non_salvata |= parola == parola_copia;
+                s.diario_non_scritto |= parola == parola_diario;
+            }
+            // One spelling only: the words the composer writes, in its order.
+            ok = !valore.isEmpty() && valore == parole_avvisi(s);
         }
         if (!ok) return errato(QStringLiteral("riga %1 malformata").arg(QLatin1String(chiave)));
     }
-    if (righe.size() == qsizetype(chiavi.size())) {
+    if (prossima == chiavi.size()) {
         if (interrotto) return errato(QStringLiteral("dati dopo la fine del messaggio di stato"));
         a.esito = AnalisiStato::Esito::Completo;
         return a;
     }
-    // A line still arriving must fit its key.
-    if (interrotto) {
+    // A line still arriving must fit its key (either one where "avvisi" may be left out).
+    if (interrotto && chiaro.size() > intestazione_stato.size()) {
         const Testo resto = chiaro.mid(ultima + 1);
-        const Testo chiave = chiavi[size_t(righe.size())];
-        const Testo attesa = chiave == "fine" ? Testo("fine") : chiave + " ";
-        const qsizetype k = std::min(resto.size(), attesa.size());
-        if (chiaro.size() > intestazione_stato.size() && resto.left(k) != attesa.left(k))
-            return errato(QStringLiteral("manca la riga %1").arg(QLatin1String(chiave)));
-        if (chiave == "fine" && resto.size() > 4)
-            return errato(QStringLiteral("manca la riga finale"));
+        const auto adatta = [&](const Testo& chiave) {
+            const Testo attesa = chiave == "fine" ? Testo("fine") : chiave + " ";
+            const qsizetype k = std::min(resto.size(), attesa.size());
+            return resto.left(k) == attesa.left(k) && (chiave != "fine" || resto.size() <= 4);
+        };
+        const Testo chiave = chiavi[prossima];
+        if (!adatta(chiave) && !(chiave == "avvisi" && adatta("fine")))
+            return errato(chiave == "fine" || chiave == "avvisi"
+                              ? QStringLiteral("manca la riga finale")
+                              : QStringLiteral("manca la riga %1").arg(QLatin1String(chiave)));
     }
     if (finito) return errato(QStringLiteral("messaggio di stato interrotto"));
     return a;

@@ -20,8 +20,11 @@
 //   confermate <M>
 //   tempo <seconds left, -1 unknown>
 //   uscite <times the window was left> <seconds away in all>
+//   avvisi copia_non_salvata|diario_non_scritto|both, in that order   (only when any)
 //   fine
 //
+// The "avvisi" line is left out when the PC has nothing to report, so that such a status is
+// byte for byte what servers before it read.
 // The first byte is never a letter or digit, so no access code starts like it; its thirteenth
 // byte is not CR, so no results message does either (their password field is followed by CR LF).
 // The reply is the first line again and then "OK" or "FINE" (end the test now), LF-ended.
@@ -40,6 +43,10 @@ struct MessaggioStato
     int secondi_rimasti = -1;
     int uscite = 0;
     int secondi_fuori = 0;
+    // The rescue copy of the results could not be written: only the delivery holds them.
+    bool copia_non_salvata = false;
+    // The journal could not be written: a crash now loses the test.
+    bool diario_non_scritto = false;
     bool operator==(const MessaggioStato&) const = default;
 };
 

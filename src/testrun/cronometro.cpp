@@ -2,6 +2,7 @@
 
 #include "core/cp1252.h"
 #include "core/numeri.h"
+#include "testrun/testi.h"
 
 #include <QLocale>
 
@@ -126,10 +127,8 @@ Testo Cronometro::pannello(qint16 durata)
         if (!fine_.isValid() || qAbs(fine_.msecsTo(stimata)) > 1000)
             fine_ = ora.addSecs(restano_ms / 1000);
     }
-    Testo testo = "Tempo max " + numero_in_testo(durata / 60.0) + " minuti " + CRLF;
-    testo += "Ora " + ora_del_giorno(orologio_.adesso()) + CRLF;
-    testo += "Inizio test:" + ora_del_giorno(inizio_) + CRLF;
-    testo += "Fine forzata:" + ora_del_giorno(fine_);
-    if (!disponibile()) testo = " Tempo Scaduto";
-    return testo;
+    if (!disponibile()) return testi::tempo_scaduto;
+    return riempi(testi::pannello_tempo,
+                  {numero_in_testo(durata / 60.0), ora_del_giorno(orologio_.adesso()),
+                   ora_del_giorno(inizio_), ora_del_giorno(fine_)});
 }

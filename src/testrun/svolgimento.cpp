@@ -6,6 +6,7 @@
 #include "link/esiti_locali.h"
 #include "link/scaricamento.h"
 #include "scramble/cripto.h"
+#include "testrun/testi.h"
 
 #include <QDir>
 #include <QHostAddress>
@@ -28,22 +29,6 @@ Testo indirizzo_locale()
     }
     return "127.0.0.1";
 }
-
-const QString testo_impostazioni_diverse =
-    QStringLiteral("le impostazioni di questo computer sono diverse da quelle del docente: "
-                   "chiama l'insegnante");
-
-const Testo testo_errore_invio =
-    "Attenzione, Errore Spedizione Esiti al Server ... NON CHIUDERE IL PROGRAMMA !!!";
-
-// Said after a failed delivery, so that the student knows the result is not lost.
-const QString testo_esito_conservato = QStringLiteral(
-    "Il risultato non è andato perso: è conservato su questo computer nel file\r\n%1\r\n"
-    "Avvisa l'insegnante, che lo consegnerà al server.\r\n"
-    "Finché il programma resta aperto, riprova da solo a consegnarlo.");
-const QString testo_esito_non_conservato =
-    QStringLiteral("Non è stato possibile conservare il risultato su questo computer: chiama "
-                   "l'insegnante prima di chiudere il programma.");
 
 } // namespace
 
@@ -76,7 +61,7 @@ Svolgimento::Svolgimento(Servizi servizi, const Impostazioni& impostazioni, Sche
     connect(scaricamento_, &Scaricamento::arrivato, this, &Svolgimento::questionario_arrivato);
     connect(scaricamento_, &Scaricamento::rifiutato, this, &Svolgimento::termina);
     connect(scaricamento_, &Scaricamento::impostazioni_diverse, this, [this] {
-        avvisa(a_cp1252(testo_impostazioni_diverse));
+        avvisa(testi::impostazioni_diverse);
         termina();
     });
     connect(scaricamento_, &Scaricamento::fallito, this, &Svolgimento::scaricamento_fallito);
@@ -86,7 +71,7 @@ Svolgimento::Svolgimento(Servizi servizi, const Impostazioni& impostazioni, Sche
 
     const QDateTime ora = servizi_.orologio.adesso();
     servizi_.casuale.semina(quint32(ora.toMSecsSinceEpoch() ^ servizi_.orologio.monotono_ms()));
-    titolo_ = "Quadrivo 2.0 Beta 30 Set 2014";
+    titolo_ = testi::titolo_dialoghi;
 }
 
 Svolgimento::~Svolgimento() = default;
@@ -162,7 +147,7 @@ void Svolgimento::fine_finestra()
 void Svolgimento::questionario_arrivato()
 {
     prova_.testata = scaricamento_->testata();
-    if (!avvisa("TEST ricevuto dal server correttamente...")) return;
+    if (!avvisa(testi::test_ricevuto)) return;
     passa_a(Fase::Password, [this] { chiedi_password_partenza(); });
 }
 
@@ -170,8 +155,7 @@ void Svolgimento::chiedi_password_partenza()
 {
     const Testo partenza = togli_blank_finali(prova_.testata.pwd_partenza.get());
     // Typed passwords are not echoed on the screen.
-    while (const auto digitata =
-               chiedi("Digita la PASSWORD per iniziare TEST...", Dialoghi::Stile::Segreto)) {
+    while (const auto digitata = chiedi(testi::password_partenza, Dialoghi::Stile::Segreto)) {
         if (*digitata == partenza) {
             passa_a(Fase::Domande, [this] { apri_questionario(); });
             return;
@@ -187,15 +171,14 @@ void Svolgimento::apri_questionario()
     if (letti.prima_domanda) schermo_.mostra_pannello_tempo();
     if (letti.letto) schermo_.mostra_testi(letti.righe_mostrate, {});
     mischiatutto(prova_, servizi_.casuale, schermo_.nome_alunno(), prova_.numero_quiz);
-    inizia_diario();
+    if (!inizia_diario()) return;
     avvia_domande();
 }
 
 void Svolgimento::scaricamento_fallito()
 {
     if (fase_ != Fase::Scaricamento) return;
-    avvisa("Errore Socket - Server " + schermo_.nome_server() +
-           " non trovato, programma interrotto!!!");
+    avvisa(riempi(testi::server_non_trovato, {schermo_.nome_server()}));
     termina();
 }
 
@@ -234,7 +217,7 @@ void Svolgimento::conferma()
     if (fase_ != Fase::Domande) return;
     Testo risposta = "s";
     if (tempo_disponibile()) {
-        const auto digitata = chiedi("Confermi scelta ? ['s' per SI ]");
+        const auto digitata = chiedi(testi::conferma_scelta);
         if (!digitata) return;
         risposta = *digitata;
     }
@@ -268,17 +251,16 @@ void Svolgimento::Correzione_risposta()
     schermo_.mostra_punteggio(testo_punteggio(prova_));
     if (!Password_correzione()) return;
     passa_a(Fase::Consegna, [this] {
-        if (avvisa("Clicca ORA su bottone [INVIO AL SERVER!]")) schermo_.invio_possibile();
+        if (avvisa(testi::clicca_invio)) schermo_.invio_possibile();
     });
 }
 
 bool Svolgimento::Password_correzione()
 {
-    schermo_.mostra_testi(" TEST TERMINATO !!!", "TEST TERMINATO !!!");
+    schermo_.mostra_testi(testi::test_terminato_domanda, testi::test_terminato_risposte);
     const Testo attesa = togli_blank_finali(prova_.testata.pwd_correzione.get());
     // Asked until it matches. The teacher types it on the student's screen, so it is not echoed.
-    while (const auto digitata =
-               chiedi("Digita la PASSWORD per CORREZIONE test...", Dialoghi::Stile::Segreto)) {
+    while (const auto digitata = chiedi(testi::password_correzione, Dialoghi::Stile::Segreto)) {
         if (*digitata == attesa) return true;
     }
     return false;
@@ -295,6 +277,16 @@ void Svolgimento::invia_esiti()
     const QString salvato = salva_esito_locale(cartella_esiti_locali, servizi_.orologio.adesso(),
                                                nome, cifrato, errore);
     consegna_->invia(da_cp1252(schermo_.nome_server()), porta(), cifrato, salvato);
+    if (salvato.isEmpty()) {
+        // Only the delivery holds the result now: the teacher must know before the PC is closed.
+        std::fprintf(stderr, "quadrivo: impossibile conservare il risultato in %s: %s\n",
+                     qPrintable(cartella_esiti_locali), qPrintable(errore));
+        copia_non_salvata_ = true;
+        manda_stato();
+        const QString cartella =
+            QDir::toNativeSeparators(QDir::current().absoluteFilePath(cartella_esiti_locali));
+        if (!avvisa(riempi(testi::copia_non_salvata, {a_cp1252(cartella)}))) return;
+    }
     // The upload goes on behind the dialogs that follow; its events open their own dialog on top.
     pulisci_media();
     visualizza_errtot();
@@ -302,11 +294,12 @@ void Svolgimento::invia_esiti()
 
 void Svolgimento::esiti_ricevuti()
 {
-    // The result is stored on the server: nothing is left to resume.
+    // The result is stored on the server: nothing is left to resume, no copy is needed.
     chiudi_diario();
+    copia_non_salvata_ = false;
     if (fase_ != Fase::Consegna && fase_ != Fase::Revisione) return;
     cambia_stato(StatoProva::Consegnato);
-    const Testo ricevuto = "IL SERVER HA RICEVUTO IL TUO TEST CORRETTAMENTE...";
+    const Testo ricevuto = testi::server_ha_ricevuto;
     if (consegna_->tentativi() > 1) {
         // A try in the background: the student may be in the review, so no dialog.
         std::fprintf(stderr, "quadrivo: risultato consegnato al server al tentativo %d\n",
@@ -321,14 +314,14 @@ void Svolgimento::esiti_non_consegnati()
 {
     if (fase_ != Fase::Consegna && fase_ != Fase::Revisione) return;
     cambia_stato(StatoProva::ConsegnaFallita);
-    schermo_.mostra_testo_domanda(testo_errore_invio);
-    if (!avvisa(testo_errore_invio)) return;
+    schermo_.mostra_testo_domanda(testi::errore_invio);
+    if (!avvisa(testi::errore_invio)) return;
     if (!consegna_->copia().isEmpty()) {
         const QString dove =
             QDir::toNativeSeparators(QDir::current().absoluteFilePath(consegna_->copia()));
-        avvisa(a_cp1252(testo_esito_conservato.arg(dove)));
+        avvisa(riempi(testi::esito_conservato, {a_cp1252(dove)}));
     } else {
-        avvisa(a_cp1252(testo_esito_non_conservato));
+        avvisa(testi::esito_non_conservato);
     }
 }
 
@@ -346,8 +339,7 @@ void Svolgimento::rivedi()
             if (!avvisa(revisione, Dialoghi::Stile::Monospazio)) return;
         }
         if (!avvisa(testo_programma_terminato(prova_))) return;
-        const auto digitata =
-            chiedi("[INVIO] per rivedere correzione, [password=stop]", Dialoghi::Stile::Segreto);
+        const auto digitata = chiedi(testi::rivedi_o_stop, Dialoghi::Stile::Segreto);
         if (digitata == attesa) termina();
     }
 }

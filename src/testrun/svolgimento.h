@@ -21,6 +21,7 @@
 
 #include <QObject>
 
+#include <cstddef>
 #include <functional>
 #include <optional>
 
@@ -143,6 +144,12 @@ class Svolgimento : public QObject
     bool avvisa(const Testo& testo, Dialoghi::Stile stile = Dialoghi::Stile::Normale);
     std::optional<Testo> chiedi(const Testo& prompt,
                                 Dialoghi::Stile stile = Dialoghi::Stile::Normale);
+    // What the student reads comes from testi.h: a plain literal here does not build.
+    template <std::size_t N>
+    bool avvisa(const char (&)[N], Dialoghi::Stile = Dialoghi::Stile::Normale) = delete;
+    template <std::size_t N>
+    std::optional<Testo> chiedi(const char (&)[N],
+                                Dialoghi::Stile = Dialoghi::Stile::Normale) = delete;
 
     // ---- Download and delivery ----
     void leggi_server();
@@ -172,9 +179,13 @@ class Svolgimento : public QObject
     void pulisci_media();
 
     // ---- Journal and resume (svolgimento_diario.cpp) ----
-    void inizia_diario();
+    // False when the phase changed while the student was told that the journal failed.
+    bool inizia_diario();
     void annota_risposta(int scelta);
-    void scrivi_diario();
+    // False when the journal could not be written; the status then says so.
+    bool scrivi_diario();
+    // Tells the student that the journal could not be written; false as avvisa.
+    bool avvisa_diario_non_scritto();
     void chiudi_diario();
     void offri_ripresa(const Ripresa& ripresa, const QString& nome_file);
     void riprendi(const Ripresa& ripresa);
@@ -206,6 +217,9 @@ class Svolgimento : public QObject
     Diario diario_;           // what the journal holds, kept up to date
     bool diario_attivo_ = false;
     bool ripresa_ = false;
+    // What the status reports as gone wrong: the journal's last write and the rescue copy.
+    bool diario_non_scritto_ = false;
+    bool copia_non_salvata_ = false;
 
     // The status: sent from the first question on. Departures from the window while the test
     // runs are counted with their time away; `uscito_da_ms_` is on the monotonic clock.

@@ -8,6 +8,7 @@
 #include "link/diario_file.h"
 #include "link/scaricamento.h"
 #include "scramble/cripto.h"
+#include "testrun/testi.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,16 +18,6 @@
 #include <cstdio>
 
 namespace {
-
-const QString testo_diario_danneggiato = QStringLiteral(
-    "La prova interrotta salvata nel file\r\n%1\r\nè danneggiata o è stata modificata e non può "
-    "essere ripresa. Chiama l'insegnante.");
-const QString testo_diario_scartato =
-    QStringLiteral("La prova interrotta è stata scartata. Il file è conservato come\r\n%1");
-const QString testo_diario_non_scartato =
-    QStringLiteral("Non è stato possibile mettere da parte il file\r\n%1\r\nChiama l'insegnante.");
-// What the teacher types before the correction password to discard the journal.
-const Testo prefisso_scarta = "SCARTA:";
 
 QString nome_mostrato(const QString& percorso)
 {
@@ -45,7 +36,7 @@ void Svolgimento::apri_diario(const QString& percorso)
     const std::optional<Ripresa> ripresa = byte ? leggi_diario(*byte, impostazioni_) : std::nullopt;
     if (!ripresa) {
         // Never resumed and never removed: the teacher looks at it (see the guide).
-        avvisa(a_cp1252(testo_diario_danneggiato.arg(nome_mostrato(percorso))));
+        avvisa(riempi(testi::diario_danneggiato, {a_cp1252(nome_mostrato(percorso))}));
         termina();
         return;
     }
@@ -56,23 +47,22 @@ void Svolgimento::offri_ripresa(const Ripresa& ripresa, const QString& nome_file
 {
     Prova raggiunta = ripresa.prova;
     raggiunta.corrente = qMin(raggiunta.corrente, qMax<qint16>(raggiunta.numero_quiz, 1));
-    const Testo prompt = "Prova interrotta di " + ripresa.diario.nome + ", domanda" +
-                         numero_domanda(raggiunta) + "." + CRLF +
-                         "Digita la PASSWORD per CORREZIONE per riprenderla...";
+    const Testo prompt =
+        riempi(testi::offri_ripresa, {ripresa.diario.nome, numero_domanda(raggiunta)});
     const Testo correzione = togli_blank_finali(ripresa.prova.testata.pwd_correzione.get());
     while (const auto digitata = chiedi(prompt, Dialoghi::Stile::Segreto)) {
         if (*digitata == correzione) {
             passa_a(Fase::Domande, [&] { riprendi(ripresa); });
             return;
         }
-        if (*digitata == prefisso_scarta + correzione) {
+        if (*digitata == testi::prefisso_scarta.testo() + correzione) {
             const QString messo = metti_da_parte_diario(nome_file, servizi_.orologio.adesso());
             if (messo.isEmpty()) {
-                avvisa(a_cp1252(testo_diario_non_scartato.arg(nome_mostrato(nome_file))));
+                avvisa(riempi(testi::diario_non_scartato, {a_cp1252(nome_mostrato(nome_file))}));
                 termina();
                 return;
             }
-            if (avvisa(a_cp1252(testo_diario_scartato.arg(nome_mostrato(messo)))))
+            if (avvisa(riempi(testi::diario_scartato, {a_cp1252(nome_mostrato(messo))})))
                 passa_a(Fase::Inizio);
             return;
         }
@@ -100,14 +90,14 @@ void Svolgimento::riprendi(const Ripresa& ripresa)
     cronometro_.riprendi(diario_.limite_s, diario_.usati_ms);
     mostra_tempo();
     diario_attivo_ = true;
-    scrivi_diario();
     battito_diario_->start();
+    if (!scrivi_diario() && !avvisa_diario_non_scritto()) return;
     avvia_domande();
 }
 
-void Svolgimento::inizia_diario()
+bool Svolgimento::inizia_diario()
 {
-    if (percorso_diario_.isEmpty()) return;
+    if (percorso_diario_.isEmpty()) return true;
     diario_ = Diario{};
     // Kept as it came: scrambled, so that the passwords are not in the file in clear.
     diario_.questionario = scaricamento_->dati();
@@ -119,8 +109,13 @@ void Svolgimento::inizia_diario()
     for (int k = 1; k <= qBound(0, int(prova_.numero_quiz), capacita_quiz); ++k)
         diario_.estratti.append(prova_.estratti(k));
     diario_attivo_ = true;
-    scrivi_diario();
     battito_diario_->start();
+    return scrivi_diario() || avvisa_diario_non_scritto();
+}
+
+bool Svolgimento::avvisa_diario_non_scritto()
+{
+    return avvisa(riempi(testi::diario_non_scritto, {a_cp1252(nome_mostrato(percorso_diario_))}));
 }
 
 void Svolgimento::annota_risposta(int scelta)
@@ -130,21 +125,30 @@ void Svolgimento::annota_risposta(int scelta)
     scrivi_diario();
 }
 
-void Svolgimento::scrivi_diario()
+bool Svolgimento::scrivi_diario()
 {
-    if (!diario_attivo_) return;
+    if (!diario_attivo_) return true;
     diario_.limite_s = cronometro_.limite_s();
     diario_.usati_ms = cronometro_.usati_ms();
     QString errore;
-    if (!scrivi_file_diario(percorso_diario_, componi_diario(diario_, impostazioni_), errore))
+    const bool scritto =
+        scrivi_file_diario(percorso_diario_, componi_diario(diario_, impostazioni_), errore);
+    if (!scritto)
         std::fprintf(stderr, "quadrivo: impossibile scrivere %s: %s\n",
                      qPrintable(percorso_diario_), qPrintable(errore));
+    // The status follows at once when this changes what it says.
+    if (diario_non_scritto_ != !scritto) {
+        diario_non_scritto_ = !scritto;
+        manda_stato();
+    }
+    return scritto;
 }
 
 void Svolgimento::chiudi_diario()
 {
     if (!diario_attivo_) return;
     diario_attivo_ = false;
+    diario_non_scritto_ = false;
     battito_diario_->stop();
     QFile::remove(percorso_diario_);
 }

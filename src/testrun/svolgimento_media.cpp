@@ -6,6 +6,7 @@
 #include "core/cp1252.h"
 #include "core/protocollo.h"
 #include "scramble/cripto.h"
+#include "testrun/testi.h"
 
 #include <QDir>
 #include <QFile>
@@ -69,7 +70,7 @@ void Svolgimento::mostra_immagine(const Testo& nome)
     schermo_.mostra_didascalia_figura();
 
     const auto fallito = [&] {
-        avvisa("Non trovato file immagine [" + p + "]");
+        avvisa(riempi(testi::immagine_non_trovata, {p}));
         schermo_.figura_mancante();
     };
 
@@ -105,7 +106,7 @@ void Svolgimento::criptofile(const QString& nomefile) const
 
 void Svolgimento::pulisci_media()
 {
-    if (!avvisa("Chiudi tutte le finestre eventualmente aperte prima di proseguire...")) return;
+    if (!avvisa(testi::chiudi_finestre)) return;
     // Started as a program of its own, without arguments and without waiting; a missing or
     // unstartable script is not the student's concern.
     servizi_.processi.avvia(QDir::current().absoluteFilePath(script_pulizia), {});

@@ -85,6 +85,8 @@ void Svolgimento::manda_stato()
         fuori += servizi_.orologio.monotono_ms() - *uscito_da_ms_;
     }
     s.secondi_fuori = int(qMin<qint64>(fuori / 1000, massimo));
+    s.copia_non_salvata = copia_non_salvata_;
+    s.diario_non_scritto = diario_non_scritto_;
     if (!server_.porta_valida) leggi_server();
     invio_stato_->invia(da_cp1252(server_.host), porta(), s);
 }

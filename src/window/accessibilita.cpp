@@ -6,6 +6,7 @@
 #include "window/risposte.h"
 
 #include "core/cp1252.h"
+#include "testrun/testi.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -19,8 +20,6 @@
 #include <QTimer>
 
 namespace {
-
-const QString nome_pannello = QStringLiteral("Tempo rimanente");
 
 // The clock panel: a fixed name, so that the text changing every second makes no event; its
 // current text is the description, read when asked for.
@@ -68,27 +67,23 @@ void quizz::collega_accessibilita()
         i && !dynamic_cast<AccessoPannello*>(i))
         QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(i));
 
-    casella_nome_->setAccessibleName(QStringLiteral("Cognome e nome"));
-    casella_nome_->setAccessibleDescription(
-        QStringLiteral("Scrivi cognome e nome, poi premi Invio"));
-    casella_server_->setAccessibleName(QStringLiteral("Nome del server o indirizzo ip"));
-    casella_server_->setAccessibleDescription(
-        QStringLiteral("Scrivi il server dato dall'insegnante, poi premi Invio"));
-    bottone_scarica_->setAccessibleDescription(
-        QStringLiteral("Scarica il questionario dal server"));
-    bottone_conferma_->setAccessibleDescription(
-        QStringLiteral("Scegli la risposta con le lettere da A a E, poi premi Invio qui"));
-    bottone_invio_->setAccessibleDescription(QStringLiteral("Invia il risultato al server"));
-    casella_domanda_->setAccessibleName(QStringLiteral("Domanda"));
-    casella_risposte_->setAccessibleName(QStringLiteral("Risposte"));
-    contatore_domande_->setAccessibleName(QStringLiteral("Numero della domanda"));
-    casella_punteggio_->setAccessibleName(QStringLiteral("Punteggio finale"));
-    elenco_pezzi_->setAccessibleName(QStringLiteral("Byte ricevuti"));
-    etichetta_ip_->setAccessibleName(QStringLiteral("Indirizzo ip di questo computer"));
-    figura_->setAccessibleName(QStringLiteral("Immagine della domanda"));
-    pannello_tempo_->setAccessibleName(nome_pannello);
+    casella_nome_->setAccessibleName(da_cp1252(testi::accesso_nome));
+    casella_nome_->setAccessibleDescription(da_cp1252(testi::accesso_nome_come));
+    casella_server_->setAccessibleName(da_cp1252(testi::accesso_server));
+    casella_server_->setAccessibleDescription(da_cp1252(testi::accesso_server_come));
+    bottone_scarica_->setAccessibleDescription(da_cp1252(testi::accesso_scarica));
+    bottone_conferma_->setAccessibleDescription(da_cp1252(testi::accesso_conferma));
+    bottone_invio_->setAccessibleDescription(da_cp1252(testi::accesso_invio));
+    casella_domanda_->setAccessibleName(da_cp1252(testi::accesso_domanda));
+    casella_risposte_->setAccessibleName(da_cp1252(testi::accesso_risposte));
+    contatore_domande_->setAccessibleName(da_cp1252(testi::accesso_numero));
+    casella_punteggio_->setAccessibleName(da_cp1252(testi::accesso_punteggio));
+    elenco_pezzi_->setAccessibleName(da_cp1252(testi::accesso_byte));
+    etichetta_ip_->setAccessibleName(da_cp1252(testi::accesso_ip));
+    figura_->setAccessibleName(da_cp1252(testi::accesso_figura));
+    pannello_tempo_->setAccessibleName(da_cp1252(testi::etichetta_tempo));
     for (int k = 1; k <= 5; ++k)
-        opzione(k)->setAccessibleName(QStringLiteral("Risposta %1").arg(QChar(u'A' + k - 1)));
+        opzione(k)->setAccessibleName(da_cp1252(testi::accesso_opzione).arg(QChar(u'A' + k - 1)));
 
     connect(svolgimento_, &Svolgimento::secondo, this, &quizz::avvisa_tempo);
 }
@@ -113,8 +108,9 @@ void quizz::descrivi_domanda()
     for (int k = 1; k <= 5; ++k) {
         const QChar lettera(u'A' + k - 1);
         const QString& a = risposte[k - 1];
-        opzione(k)->setAccessibleName(a.isEmpty() ? QStringLiteral("Risposta %1").arg(lettera)
-                                                  : QStringLiteral("%1) %2").arg(lettera).arg(a));
+        opzione(k)->setAccessibleName(
+            a.isEmpty() ? da_cp1252(testi::accesso_opzione).arg(lettera)
+                        : da_cp1252(testi::accesso_opzione_con_testo).arg(lettera).arg(a));
     }
 }
 
@@ -128,10 +124,10 @@ void quizz::avvisa_tempo()
     if (prima < 0 || resto < 0) return;
     for (const int minuti : {1, 5, 10}) {
         if (!(prima > minuti * 60 && resto <= minuti * 60)) continue;
-        const QString avviso = minuti == 1
-                                   ? QStringLiteral("manca 1 minuto alla fine")
-                                   : QStringLiteral("mancano %1 minuti alla fine").arg(minuti);
-        pannello_tempo_->setAccessibleName(nome_pannello + QStringLiteral(": ") + avviso);
+        const QString avviso = minuti == 1 ? da_cp1252(testi::accesso_manca_un_minuto)
+                                           : da_cp1252(testi::accesso_mancano_minuti).arg(minuti);
+        pannello_tempo_->setAccessibleName(da_cp1252(testi::etichetta_tempo) +
+                                           QStringLiteral(": ") + avviso);
         QAccessibleEvent evento(pannello_tempo_, QAccessible::Alert);
         QAccessible::updateAccessibility(&evento);
         return;

@@ -1,7 +1,9 @@
+#include "core/cp1252.h"
 #include "core/impostazioni.h"
 #include "link/diario_file.h"
 #include "platform/segnali.h"
 #include "platform/servizi_qt.h"
+#include "testrun/testi.h"
 #include "window/lingua.h"
 #include "window/quizz.h"
 #include "window/scala.h"
@@ -46,7 +48,7 @@ int errore_impostazioni(int argc, char* argv[], const QString& errore)
     const QString piattaforma = QGuiApplication::platformName();
     if (piattaforma == QStringLiteral("offscreen") || piattaforma == QStringLiteral("minimal"))
         return 1;
-    QMessageBox::critical(nullptr, QStringLiteral("Quadrivo"), errore);
+    QMessageBox::critical(nullptr, da_cp1252(testi::titolo_errore), errore);
     return 1;
 }
 

@@ -3,6 +3,7 @@
 #include "core/cp1252.h"
 #include "core/numeri.h"
 #include "platform/carattere.h"
+#include "testrun/testi.h"
 #include "window/fuoco.h"
 #include "window/pulsante.h"
 #include "window/risposte.h"
@@ -170,24 +171,28 @@ void quizz::adatta_didascalie()
 
     // What the labels and buttons show later, at its widest.
     const Testo ora = Cronometro::ora_del_giorno(QDateTime(QDate(2000, 1, 1), QTime(22, 58, 58)));
-    const Testo pannello =
-        "Tempo max  546 minuti \nOra " + ora + "\nInizio test:" + ora + "\nFine forzata:" + ora;
+    const Testo pannello = riempi(testi::pannello_tempo, {numero_in_testo(546), ora, ora, ora});
 
-    QList<Didascalia> etichette = {{etichetta_ip_, QStringLiteral("Ip=255.255.255.255")}};
+    QList<Didascalia> etichette = {
+        {etichetta_ip_, da_cp1252(testi::prefisso_ip.testo() + "255.255.255.255")}};
     for (QLabel* e : {etichetta_contatore_, etichetta_punteggio_, etichetta_server_,
                       etichetta_nome_, etichetta_byte_, didascalia_figura_})
         etichette.append({e, e->text()});
     adatta(etichette);
 
-    adatta({{bottone_scarica_, bottone_scarica_->text()},
-            {bottone_scarica_, QStringLiteral("Attendere 7 secondi..."), true},
-            {bottone_scarica_, QStringLiteral("Buon test!"), true},
-            {bottone_invio_, bottone_invio_->text()},
-            {bottone_conferma_, bottone_conferma_->text()}});
+    QList<Didascalia> bottoni;
+    const auto didascalie = [&](QPushButton* bottone, const auto& elenco) {
+        for (const TestoFisso& t : elenco)
+            bottoni.append({bottone, da_cp1252(t), &t != &elenco[0]});
+    };
+    didascalie(bottone_scarica_, testi::didascalie_scarica);
+    didascalie(bottone_invio_, testi::didascalie_invio);
+    didascalie(bottone_conferma_, testi::didascalie_conferma);
+    adatta(bottoni);
 
     adatta({{contatore_domande_, QStringLiteral(" 299 SU  299")}});
 
-    adatta({{pannello_tempo_, pannello_tempo_->text()}, {pannello_tempo_, da_cp1252(pannello)}});
+    adatta({{pannello_tempo_, pannello_tempo_->text()}, {pannello_tempo_, per_schermo(pannello)}});
 }
 
 quizz::quizz(Servizi servizi, const Impostazioni& impostazioni, Costruzione costruzione,
@@ -236,7 +241,7 @@ int in_pixel(const QWidget* finestra, int twips)
 void quizz::crea_cornice()
 {
     setObjectName(QStringLiteral("quizz"));
-    setWindowTitle(QStringLiteral("Quadrivo Vers. 2.0 beta  (30 Set 2014) "));
+    setWindowTitle(da_cp1252(testi::titolo_finestra));
     // A fixed tool window: narrow title bar, no task-bar entry, close button only.
     setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowCloseButtonHint);
@@ -274,7 +279,7 @@ void quizz::crea_controlli()
         posa(t, nome, x, y, l, a);
         return t;
     };
-    const auto etichetta = [&](const char* nome, const char* testo, int x, int y, int l, int a) {
+    const auto etichetta = [&](const char* nome, const Testo& testo, int x, int y, int l, int a) {
         auto* e = new QLabel(da_cp1252(testo), this);
         posa(e, nome, x, y, l, a);
         // Captions are shown as written, never read as markup.
@@ -283,8 +288,8 @@ void quizz::crea_controlli()
         e->setWordWrap(true);
         return e;
     };
-    const auto pulsante = [&](const char* nome, const char* testo, int x, int y, int l, int a) {
-        auto* p = new PulsanteACapo(QString::fromLatin1(testo), this);
+    const auto pulsante = [&](const char* nome, const Testo& testo, int x, int y, int l, int a) {
+        auto* p = new PulsanteACapo(da_cp1252(testo), this);
         posa(p, nome, x, y, l, a);
         return p;
     };
@@ -312,15 +317,14 @@ void quizz::crea_controlli()
         casella_domanda_->setPalette(tavolozza);
     }
     contatore_domande_ = casella("Txtnumquiz", 1440, 360, 1095, 375);
-    etichetta_contatore_ = etichetta("Label1", "Numero test", 120, 360, 1335, 375);
+    etichetta_contatore_ = etichetta("Label1", testi::etichetta_numero, 120, 360, 1335, 375);
     casella_server_ = casella("TxtNomeserver", 7680, 0, 2655, 285);
-    casella_server_->setText(QStringLiteral("localhost"));
-    bottone_conferma_ =
-        pulsante("Cmdconferma", "Passo alla prossima domanda!", 10320, 1920, 2055, 615);
+    casella_server_->setText(da_cp1252(testi::server_iniziale));
+    bottone_conferma_ = pulsante("Cmdconferma", testi::bottone_conferma, 10320, 1920, 2055, 615);
     casella_punteggio_ = casella("txtPunteggio", 7680, 360, 1695, 375);
-    etichetta_punteggio_ = etichetta("Label2", "Punteggio finale", 5160, 360, 2535, 375);
-    bottone_invio_ = pulsante("Cmdinvio", "INVIO AL SERVER risultati", 10320, 1200, 1455, 615);
-    bottone_scarica_ = pulsante("Cmdsock", "Carico questionario dal SERVER", 10320, 0, 1455, 735);
+    etichetta_punteggio_ = etichetta("Label2", testi::etichetta_punteggio, 5160, 360, 2535, 375);
+    bottone_invio_ = pulsante("Cmdinvio", testi::bottone_invio, 10320, 1200, 1455, 615);
+    bottone_scarica_ = pulsante("Cmdsock", testi::bottone_scarica, 10320, 0, 1455, 735);
     // Made A to E: a screen reader meets the window's children in the order they were made.
     // They do not overlap one another, so the order changes nothing on screen.
     opzioni_ = {
@@ -328,22 +332,22 @@ void quizz::crea_controlli()
         opzione_radio("OptR3", 120, 3120, 255, 375), opzione_radio("OptR4", 120, 3600, 255, 375),
         opzione_radio("OptR5", 120, 4080, 255, 255)};
     casella_risposte_->imposta_bottoni({opzioni_.begin(), opzioni_.end()});
-    etichetta_server_ =
-        etichetta("Label3", "Nome del SERVER ( o indirizzo ip)", 5160, 0, 2535, 255);
+    etichetta_server_ = etichetta("Label3", testi::etichetta_server, 5160, 0, 2535, 255);
     casella_nome_ = casella("TxtNomealunno", 1440, 0, 3615, 285);
-    casella_nome_->setText(QStringLiteral("ROSSI MARIO"));
-    etichetta_nome_ = etichetta("Label4", "Cognome e Nome ", 120, 0, 2535, 255);
+    casella_nome_->setText(da_cp1252(testi::nome_iniziale));
+    etichetta_nome_ = etichetta("Label4", testi::etichetta_nome, 120, 0, 2535, 255);
     elenco_pezzi_ = new QListWidget(this);
     posa(elenco_pezzi_, "List1", 10920, 720, 735, 255);
     elenco_pezzi_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     elenco_pezzi_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    etichetta_byte_ = etichetta("Label6", "Bytes", 10320, 720, 495, 375);
+    etichetta_byte_ = etichetta("Label6", testi::etichetta_byte, 10320, 720, 495, 375);
     figura_ = new QLabel(this);
     posa(figura_, "Pictimg", 0, 4440, 12495, 6735);
     figura_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    didascalia_figura_ = etichetta("LBLimmagine", "Immagine", 10320, 4080, 1815, 495);
+    didascalia_figura_ =
+        etichetta("LBLimmagine", testi::etichetta_immagine, 10320, 4080, 1815, 495);
     didascalia_figura_->setAlignment(Qt::AlignCenter);
-    pannello_tempo_ = etichetta("Lbl_tempo", "Tempo rimanente", 10320, 2640, 2055, 855);
+    pannello_tempo_ = etichetta("Lbl_tempo", testi::etichetta_tempo, 10320, 2640, 2055, 855);
     {
         // The system's menu-text colour, as the platform's menu palette gives it.
         QPalette tavolozza = pannello_tempo_->palette();
@@ -353,7 +357,7 @@ void quizz::crea_controlli()
                                menu.color(gruppo, QPalette::WindowText));
         pannello_tempo_->setPalette(tavolozza);
     }
-    etichetta_ip_ = etichetta("LBLip", "", 3000, 360, 2055, 375);
+    etichetta_ip_ = etichetta("LBLip", Testo(), 3000, 360, 2055, 375);
 
     // Labels lie beneath the boxes they overlap. The picture stands in front of everything: its
     // box starts a few pixels above the bottom of the answers box and the frame, and a picture is

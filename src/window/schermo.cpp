@@ -4,6 +4,7 @@
 
 #include "core/cp1252.h"
 #include "core/numeri.h"
+#include "testrun/testi.h"
 #include "window/risposte.h"
 
 #include <QLabel>
@@ -52,8 +53,8 @@ void quizz::scaricamento_avviato(const Testo& ip)
     bottone_scarica_->setEnabled(false);
     casella_nome_->setEnabled(false);
     casella_server_->setEnabled(false);
-    imposta_testo(etichetta_ip_, "Ip=" + ip);
-    didascalia_scarica("Attendere 7 secondi...");
+    imposta_testo(etichetta_ip_, testi::prefisso_ip.testo() + ip);
+    didascalia_scarica(testi::scarica_attendere);
 }
 
 void quizz::pezzo_arrivato(qint64 byte)
@@ -63,7 +64,7 @@ void quizz::pezzo_arrivato(qint64 byte)
 
 void quizz::prova_avviata()
 {
-    imposta_testo(bottone_scarica_, "Buon test!");
+    imposta_testo(bottone_scarica_, testi::scarica_buon_test);
     contatore_domande_->show();
 }
 
@@ -73,9 +74,9 @@ void quizz::prova_ripresa(const Testo& nome, const Testo& host, const Testo& ip)
     imposta_testo(casella_server_, host);
     casella_nome_->setEnabled(false);
     casella_server_->setEnabled(false);
-    imposta_testo(etichetta_ip_, "Ip=" + ip);
+    imposta_testo(etichetta_ip_, testi::prefisso_ip.testo() + ip);
     bottone_scarica_->setEnabled(false);
-    didascalia_scarica("Buon test!");
+    didascalia_scarica(testi::scarica_buon_test);
     contatore_domande_->show();
     pannello_tempo_->setVisible(true);
 }

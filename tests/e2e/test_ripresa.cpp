@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QProcess>
@@ -102,6 +103,8 @@ class TestRipresa : public QObject
     void uccisa_e_ripresa();
     void ripresa_negata_data();
     void ripresa_negata();
+    void diario_non_scritto_data();
+    void diario_non_scritto();
 
   private:
     std::optional<QTemporaryDir> cartella_;
@@ -346,6 +349,79 @@ void TestRipresa::ripresa_negata()
     // The journal stays exactly as it was: the next start asks again.
     QString letto_errore;
     QCOMPARE(leggi_file_diario(nome_file_diario, letto_errore).value_or(Testo()), byte);
+}
+
+void TestRipresa::diario_non_scritto_data()
+{
+    QTest::addColumn<QString>("cartella");
+    QTest::addColumn<bool>("intralcio"); // a file stands where the folder should be
+    QTest::newRow("cartella che non c'è") << QStringLiteral("manca") << false;
+    QTest::newRow("un file al posto della cartella") << QStringLiteral("intralcio") << true;
+}
+
+// The journal cannot be written when the first question comes: the student is told, before the
+// question shows, to call the teacher; the status says so until a write succeeds again.
+void TestRipresa::diario_non_scritto()
+{
+    QFETCH(QString, cartella);
+    QFETCH(bool, intralcio);
+    if (intralcio) {
+        QFile f(cartella);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+    const QString percorso = cartella + QStringLiteral("/") + nome_file_diario;
+
+    QuestionarioProva q;
+    const Testo questionario = testo_questionario(q);
+    ServerProva server;
+    QVERIFY(server.ascolta());
+    server.su_dati = [&](int k, QTcpSocket* s, const Testo& tutto) {
+        if (k == 0 && tutto.size() == 10) invia_subito(s, xor_a_scalare(questionario, 173));
+    };
+    RicevitoreStati stati;
+    QVERIFY(stati.ascolta(server.porta()));
+    const auto ultimo = [&] { return stati.stati.value(stati.stati.size() - 1); };
+
+    ServiziProva finti;
+    finti.dialoghi.risposte.enqueue("via");
+    quizz w(finti.servizi(), Impostazioni{});
+    w.apri_diario(percorso);
+    controllo<QLineEdit>(w, "TxtNomealunno")->setText(QStringLiteral("VERDI ANNA"));
+    const Testo avviso =
+        "Non \xE8 stato possibile salvare la prova in corso nel file\r\n" +
+        a_cp1252(QDir::toNativeSeparators(QDir::current().absoluteFilePath(percorso))) +
+        "\r\nSe il programma si interrompe, la prova non potr\xE0 essere ripresa: chiama "
+        "l'insegnante.";
+    Testo contatore_allora = "?";
+    finti.dialoghi.durante = [&](const DialogoVisto& d) {
+        if (d.testo == avviso) contatore_allora = testo_di(w, "Txtnumquiz");
+    };
+    FineFinestra fine(finti.orologio, 7000,
+                      [&] { return byte_scaricati(w) >= questionario.size(); });
+    QVERIFY(carica_da(w, server.indirizzo()));
+
+    // Told once, right after the start password, before the first question showed.
+    const auto& visti = finti.dialoghi.visti;
+    QCOMPARE(visti.size(), 3);
+    QVERIFY(visti[1].testo.startsWith("Digita la PASSWORD per iniziare"));
+    QCOMPARE(visti[2].testo, avviso);
+    QCOMPARE(visti[2].titolo, titolo);
+    QCOMPARE(contatore_allora, Testo());
+    // The test goes on, and the status says the journal is missing.
+    QCOMPARE(testo_di(w, "Txtnumquiz"), Testo(" 1 SU  3"));
+    QVERIFY(controllo(w, "Cmdconferma")->isEnabled());
+    QVERIFY(attendi_che([&] { return ultimo().diario_non_scritto; }));
+    QCOMPARE(ultimo().stato, StatoProva::InCorso);
+    QVERIFY(!QFileInfo::exists(percorso));
+
+    // The folder is there again: the next answer writes the journal, and the status clears.
+    QFile::remove(cartella);
+    QVERIFY(QDir().mkdir(cartella));
+    finti.dialoghi.risposte.enqueue("s");
+    controllo<QPushButton>(w, "Cmdconferma")->click();
+    QVERIFY(QFile::exists(percorso));
+    QVERIFY(attendi_che([&] { return !ultimo().diario_non_scritto && ultimo().domanda == 2; }));
+    QCOMPARE(visti.size(), 4); // the confirmation only
 }
 
 int main(int argc, char* argv[])

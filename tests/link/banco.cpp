@@ -3,7 +3,9 @@
 #include "core/messaggio_stato.h"
 
 #include "core/cp1252.h"
+#include "core/impostazioni.h"
 #include "link/scaricamento.h"
+#include "scramble/cripto.h"
 #include "support/finestra.h"
 #include "window/quizz.h"
 
@@ -11,6 +13,7 @@
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QNetworkDatagram>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -130,6 +133,25 @@ ServerProva::ServerProva()
 bool ServerProva::ascolta(quint16 porta)
 {
     return server_.listen(QHostAddress(QHostAddress::LocalHost), porta);
+}
+
+bool RicevitoreStati::ascolta(quint16 porta)
+{
+    connect(&socket_, &QUdpSocket::readyRead, this, [this] {
+        const int chiave = Impostazioni{}.chiave_iniziale_testo;
+        while (socket_.hasPendingDatagrams()) {
+            const QNetworkDatagram d = socket_.receiveDatagram();
+            Testo chiaro = d.data();
+            cripto_testo(chiaro, chiave);
+            const AnalisiStato a = analizza_stato(chiaro, true);
+            if (a.esito != AnalisiStato::Esito::Completo) continue;
+            stati.append(a.stato);
+            Testo ok = componi_risposta_stato(RispostaStato::Ok);
+            cripto_testo(ok, chiave);
+            socket_.writeDatagram(d.makeReply(ok));
+        }
+    });
+    return socket_.bind(QHostAddress(QHostAddress::LocalHost), porta);
 }
 
 QString ServerProva::indirizzo() const

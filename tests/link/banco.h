@@ -4,6 +4,7 @@
 // questionnaires built to measure, a record of what a download reports, and helpers that drive
 // the real window as a student would.
 
+#include "core/messaggio_stato.h"
 #include "core/testo.h"
 #include "platform/servizi_qt.h"
 #include "support/finti.h"
@@ -14,6 +15,7 @@
 #include <QStringList>
 #include <QTcpServer>
 #include <QTimer>
+#include <QUdpSocket>
 
 #include <deque>
 #include <functional>
@@ -87,6 +89,18 @@ class ServerProva : public QObject
 
   private:
     QTcpServer server_;
+};
+
+// The client's statuses as the teacher's server takes them, in datagrams on the port of the
+// downloads: each one read, unscrambled and kept, and answered "OK" so that the next goes at once.
+class RicevitoreStati : public QObject
+{
+  public:
+    bool ascolta(quint16 porta);
+    QList<MessaggioStato> stati;
+
+  private:
+    QUdpSocket socket_;
 };
 
 // Writes `dati` and hands it to the system at once, so that it travels as one piece.

@@ -14,9 +14,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -99,6 +101,8 @@ class TestInvio : public QObject
     void invio_fallito_data();
     void invio_fallito();
     void invio_riuscito_dopo();
+    void copia_non_salvata_data();
+    void copia_non_salvata();
 
   private:
     QTemporaryDir cartella_;
@@ -114,6 +118,7 @@ void TestInvio::initTestCase()
 void TestInvio::init()
 {
     QDir(QStringLiteral("esiti-da-consegnare")).removeRecursively();
+    QFile::remove(QStringLiteral("esiti-da-consegnare"));
 }
 
 void TestInvio::messaggio_data()
@@ -498,6 +503,103 @@ void TestInvio::invio_riuscito_dopo()
     Testo arrivato = server.connessioni[1].ricevuto;
     cripto_testo(arrivato, 173);
     QCOMPARE(arrivato, messaggio);
+}
+
+void TestInvio::copia_non_salvata_data()
+{
+    QTest::addColumn<bool>("consegnato");
+    QTest::newRow("il server non c'è") << false;
+    QTest::newRow("il server conferma") << true;
+}
+
+// The rescue folder cannot be made (a file has its name): as the result leaves, the student is
+// told to call the teacher, and the status says so until the server has the result.
+void TestInvio::copia_non_salvata()
+{
+    QFETCH(bool, consegnato);
+    {
+        QFile intralcio(QStringLiteral("esiti-da-consegnare"));
+        QVERIFY(intralcio.open(QIODevice::WriteOnly));
+    }
+    const auto togli = qScopeGuard([] { QFile::remove(QStringLiteral("esiti-da-consegnare")); });
+
+    QuestionarioProva q;
+    q.domande = 1;
+    const Testo questionario = testo_questionario(q);
+    ServiziProva finti;
+    finti.dialoghi.risposte.append(QList<Testo>{"via"});
+    quizz finestra(finti.servizi(), Impostazioni{});
+    controllo<QLineEdit>(finestra, "TxtNomealunno")->setText(QStringLiteral("Rossi Mario"));
+    Testo messaggio;
+    ServerProva server;
+    QVERIFY(server.ascolta());
+    server.su_dati = [&](int k, QTcpSocket* s, const Testo& tutto) {
+        if (k == 0 && tutto.size() == lunghezza_codice)
+            invia_subito(s, xor_a_scalare(questionario, 173));
+        if (k > 0 && !messaggio.isEmpty() && tutto.size() == messaggio.size())
+            invia_subito(s, xor_a_scalare("OK", 173));
+    };
+    RicevitoreStati stati;
+    QVERIFY(stati.ascolta(server.porta()));
+    const auto ultimo = [&] { return stati.stati.value(stati.stati.size() - 1); };
+    FineFinestra fine(finti.orologio, 7000,
+                      [&] { return byte_scaricati(finestra) >= questionario.size(); });
+    QVERIFY(carica_da(finestra, server.indirizzo()));
+    rispondi_a_tutte(
+        finestra, finti.dialoghi, [](int) { return 1; }, "corr");
+    QVERIFY(attendi_che([&] { return !stati.stati.isEmpty(); }));
+    QVERIFY(!ultimo().copia_non_salvata);
+    if (!consegnato) server.smetti();
+    messaggio = esiti_di(finestra);
+
+    const Testo avviso =
+        "Non \xE8 stato possibile conservare il risultato nella cartella\r\n" +
+        a_cp1252(QDir::toNativeSeparators(
+            QDir::current().absoluteFilePath(QStringLiteral("esiti-da-consegnare")))) +
+        "\r\nSe la consegna non riesce, il risultato va perso: chiama l'insegnante prima di "
+        "chiudere il programma.";
+    bool nello_stato = false;
+    finti.dialoghi.durante = [&](const DialogoVisto& d) {
+        if (d.testo == avviso)
+            nello_stato = attendi_che([&] {
+                return std::any_of(stati.stati.begin(), stati.stati.end(),
+                                   [](const MessaggioStato& m) { return m.copia_non_salvata; });
+            });
+        if (d.testo.startsWith("Punteggio conseguito"))
+            attendi_che([&] {
+                return conta(finti.dialoghi.visti, consegnato ? ricevuta : errore_invio) > 0;
+            });
+    };
+    finti.dialoghi.risposte.enqueue("corr");
+    const int prima = int(finti.dialoghi.visti.size());
+    controllo<QPushButton>(finestra, "Cmdinvio")->click();
+
+    // Told first, before the review, while the status already said it.
+    const auto& visti = finti.dialoghi.visti;
+    const int i_avviso = indice(visti, avviso);
+    QCOMPARE(i_avviso, prima);
+    QCOMPARE(visti[i_avviso].titolo, titolo);
+    QVERIFY(visti[i_avviso].testo.contains("chiama l'insegnante"));
+    QVERIFY(i_avviso < indice(visti, "Chiudi tutte le finestre"));
+    QVERIFY(nello_stato);
+    QCOMPARE(finti.terminazione.volte, 1);
+    if (consegnato) {
+        // The server has it: no copy is missing any more.
+        QCOMPARE(conta(visti, ricevuta), 1);
+        QVERIFY(attendi_che([&] { return ultimo().stato == StatoProva::Consegnato; }));
+        QVERIFY(!ultimo().copia_non_salvata);
+    } else {
+        // Failed too: the error, then again that nothing is kept here.
+        const int i_errore = indice(visti, errore_invio);
+        QVERIFY(i_errore > i_avviso);
+        QCOMPARE(indice(visti,
+                        "Non \xE8 stato possibile conservare il risultato su questo computer: "
+                        "chiama l'insegnante prima di chiudere il programma."),
+                 i_errore + 1);
+        QVERIFY(attendi_che([&] { return ultimo().stato == StatoProva::ConsegnaFallita; }));
+        QVERIFY(ultimo().copia_non_salvata);
+    }
+    QVERIFY(QFileInfo(QStringLiteral("esiti-da-consegnare")).isFile());
 }
 
 QTEST_MAIN(TestInvio)

@@ -27,7 +27,7 @@ class TestPannelloPc : public QObject
 
   private:
     Testo stato(const QByteArray& nome, StatoProva s, int domanda, int uscite, int fuori,
-                bool ripreso = false);
+                bool ripreso = false, bool copia_non_salvata = false);
     int http(const QByteArray& richiesta);
     int results(const QStringList& altre);
 
@@ -101,7 +101,7 @@ void TestPannelloPc::cleanupTestCase()
 
 // Sends a status as a client does; the server's reply, unscrambled.
 Testo TestPannelloPc::stato(const QByteArray& nome, StatoProva s, int domanda, int uscite,
-                            int fuori, bool ripreso)
+                            int fuori, bool ripreso, bool copia_non_salvata)
 {
     MessaggioStato m;
     m.nome = nome;
@@ -114,6 +114,7 @@ Testo TestPannelloPc::stato(const QByteArray& nome, StatoProva s, int domanda, i
     m.secondi_rimasti = 1534;
     m.uscite = uscite;
     m.secondi_fuori = fuori;
+    m.copia_non_salvata = copia_non_salvata;
     prova::Cliente c(porta_);
     if (!c.connesso()) return {};
     c.invia(prova::cifra(componi_stato(m)));
@@ -149,6 +150,7 @@ void TestPannelloPc::ogni_pc_nella_pagina()
     QCOMPARE(stato("Verdi Luca", StatoProva::Finito, 0, 3, 125), ok);
     QCOMPARE(stato("Esterno Ugo", StatoProva::ConsegnaFallita, 0, 0, 0), ok);
     QCOMPARE(stato("<b>Hack</b>", StatoProva::InCorso, 1, 0, 0), ok);
+    QCOMPARE(stato("Gialli Pio", StatoProva::ConsegnaFallita, 0, 0, 0, false, true), ok);
     // Verdi Luca delivers: the row is the result's, and the departures stay with it.
     EsitoStudente e;
     e.nome = "Verdi Luca";
@@ -192,6 +194,9 @@ void TestPannelloPc::ogni_pc_nella_pagina()
     QCOMPARE(riga(QStringLiteral("Neri Carla")), QStringLiteral("assente|||||"));
     // PCs whose name is on no list have rows of their own, the name shown as text.
     QCOMPARE(riga(QStringLiteral("Esterno Ugo")), QStringLiteral("consegna fallita|||||"));
+    // Its result is nowhere but in the PC's memory: the row says the teacher must go there.
+    QCOMPARE(riga(QStringLiteral("Gialli Pio")),
+             QStringLiteral("consegna fallita (copia di riserva non salvata)|||||"));
     QCOMPARE(riga(QStringLiteral("<b>Hack</b>")),
              QStringLiteral("in corso|domanda 1 di 3|25:34|||"));
     QCOMPARE(cromo.valuta(QStringLiteral("document.querySelectorAll('#classe b').length")).toInt(),

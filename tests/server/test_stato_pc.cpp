@@ -41,6 +41,8 @@ class TestStatoPc : public QObject
     void limiti_della_tabella();
     void righe_della_pagina_data();
     void righe_della_pagina();
+    void avvisi_data();
+    void avvisi();
 
   private:
     quint16 avvia();
@@ -170,6 +172,27 @@ void TestStatoPc::analizza_data()
     QTest::newRow("ripreso 2") << sostituisci(buono, "ripreso 0", "ripreso 2") << errato;
     QTest::newRow("riga interrotta che non torna")
         << buono.left(buono.indexOf("ip ")) + "iq" << errato;
+    // What the PC could not save: one line before the end, left out when there is nothing.
+    const Testo con_avvisi = sostituisci(buono, "fine\n", "avvisi copia_non_salvata\nfine\n");
+    QTest::newRow("avvisi") << con_avvisi << completo;
+    QTest::newRow("avvisi entrambi")
+        << sostituisci(buono, "fine\n", "avvisi copia_non_salvata diario_non_scritto\nfine\n")
+        << completo;
+    QTest::newRow("avvisi in disordine")
+        << sostituisci(buono, "fine\n", "avvisi diario_non_scritto copia_non_salvata\nfine\n")
+        << errato;
+    QTest::newRow("avviso ripetuto")
+        << sostituisci(buono, "fine\n", "avvisi copia_non_salvata copia_non_salvata\nfine\n")
+        << errato;
+    QTest::newRow("avviso sconosciuto")
+        << sostituisci(buono, "fine\n", "avvisi incendio\nfine\n") << errato;
+    QTest::newRow("avvisi vuoto") << sostituisci(buono, "fine\n", "avvisi \nfine\n") << errato;
+    QTest::newRow("avvisi dopo la fine") << buono + "avvisi copia_non_salvata\n" << errato;
+    QTest::newRow("avvisi senza la fine") << con_avvisi.chopped(5) << incompleto;
+    QTest::newRow("avvisi a metà")
+        << con_avvisi.left(con_avvisi.indexOf("avvisi") + 3) << incompleto;
+    QTest::newRow("altra riga al posto degli avvisi")
+        << sostituisci(buono, "fine\n", "avviso x\nfine\n") << errato;
 }
 
 void TestStatoPc::analizza()
@@ -462,6 +485,47 @@ void TestStatoPc::datagrammi_per_indirizzo()
     QVERIFY2(r.size() >= 3 && r.size() < 6, qPrintable(QString::number(r.size())));
     QCOMPARE(server_->pc().quanti(), int(r.size()));
     QVERIFY(registro_.join(QLatin1Char('\n')).contains(QStringLiteral("stati troppo spesso")));
+}
+
+void TestStatoPc::avvisi_data()
+{
+    QTest::addColumn<bool>("copia");
+    QTest::addColumn<bool>("diario");
+    QTest::addColumn<int>("silenzio_ms");
+    QTest::addColumn<QString>("atteso");
+    QTest::newRow("nessuno") << false << false << 0 << QStringLiteral("in corso (ripreso)");
+    QTest::newRow("copia") << true << false << 0
+                           << QStringLiteral("in corso (ripreso) (copia di riserva non salvata)");
+    QTest::newRow("diario") << false << true << 0
+                            << QStringLiteral("in corso (ripreso) (diario non scritto)");
+    QTest::newRow("entrambi, e muto")
+        << true << true << 60000
+        << QStringLiteral("non risponde (copia di riserva non salvata) (diario non scritto)");
+}
+
+// A status that says the rescue copy or the journal could not be written reads back whole from
+// every beginning on, and the page's row says so, also once the PC is silent.
+void TestStatoPc::avvisi()
+{
+    QFETCH(bool, copia);
+    QFETCH(bool, diario);
+    QFETCH(int, silenzio_ms);
+    QFETCH(QString, atteso);
+    MessaggioStato s = stato_tipico();
+    s.ripreso = true;
+    s.copia_non_salvata = copia;
+    s.diario_non_scritto = diario;
+    const Testo m = componi_stato(s);
+    QCOMPARE(m.contains("\navvisi "), copia || diario);
+    for (qsizetype k = 0; k < m.size(); ++k)
+        QCOMPARE(analizza_stato(m.left(k), false).esito, AnalisiStato::Esito::Incompleto);
+    const AnalisiStato a = analizza_stato(m, true);
+    QCOMPARE(a.esito, AnalisiStato::Esito::Completo);
+    QCOMPARE(a.stato, s);
+
+    PcVisto pc;
+    pc.stato = a.stato;
+    QCOMPARE(stato_visibile(pc, silenzio_ms), atteso);
 }
 
 QTEST_GUILESS_MAIN(TestStatoPc)
