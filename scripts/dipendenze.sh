@@ -3,6 +3,7 @@
 set -euo pipefail
 pacchetti=(cmake make g++ ccache qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libgl-dev
            fonts-liberation xvfb xauth xdg-utils qt6-httpserver-dev qt6-websockets-dev chromium
+           dbus-daemon at-spi2-core  # a screen reader's bus, for the spoken alerts' test
            postgresql libqt6sql6-psql
            qt6-translations-l10n  # Qt's own Italian texts for standard buttons
            dpkg-dev systemd adduser  # the packages: dpkg-shlibdeps, systemd-analyze, the service user

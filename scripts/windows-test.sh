@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # The windows stage of scripts/test.sh: cross-builds the client, the server and their tests for
 # Windows (scripts/windows.sh --test) and runs every test program under Wine, headless; then the
-# client against the server across the two systems, both ways, and the teacher's launcher. The
+# client against the server across the two systems, both ways, the cases a Windows test process
+# cannot drive under Wine from Linux against the Windows server, and the teacher's launcher. The
 # server's tests about Linux (raw sockets, file modes, root, the page in Chromium) stay on Linux.
+# A program passes with exit 0 and its "Totals:" line; every function it skips is listed as left
+# out, with the reason it gave.
 #   QUADRIVO_BENCH_WINE=1  also 500 clients against the Windows server under Wine (figures only)
 #   WINE_CARTELLA  the Wine prefix, default ~/.cache/quadrivo/wine (made on first use)
 # Wine gets Debian's Liberation fonts, which have the metrics of Arial, Times New Roman and
@@ -24,8 +27,8 @@ declare -A esclusi=(
 # Test functions left out for now, each program with its reason: it runs only the functions
 # named after "|" (Qt Test's command line), none when nothing follows, and the script says so.
 declare -A in_attesa=(
-  [test_guasti_server]="mille_connessioni_aperte_e_lasciate: a thousand Windows Qt sockets in the test's own process under Wine do not all connect in time; a thousand from Linux connect to the Windows server under Wine at once|cliente_che_gocciola_un_byte_alla_volta cliente_che_se_ne_va_prima_della_conferma esiti_interrotti_a_meta"
-  [test_server_rete]="un_megabyte_di_spazzatura: the test's own Windows Qt socket under Wine misses the reset while its megabyte is still going; the server cuts it at once (checked from Linux against the Windows server)|scaricamento esiti client_muto_chiuso_dopo_l_attesa questionario_grande_a_un_client_lento analisi_dei_messaggi ogni_parte_iniziale_di_un_messaggio_attende"
+  [test_guasti_server]="mille_connessioni_aperte_e_lasciate: a thousand Windows Qt sockets in the test's own process under Wine do not all connect in time; run below from Linux against the Windows server (server_ostile_windows)|cliente_che_gocciola_un_byte_alla_volta cliente_che_se_ne_va_prima_della_conferma esiti_interrotti_a_meta"
+  [test_server_rete]="un_megabyte_di_spazzatura: the test's own Windows Qt socket under Wine misses the reset while its megabyte is still going; run below from Linux against the Windows server (server_ostile_windows)|scaricamento esiti client_muto_chiuso_dopo_l_attesa questionario_grande_a_un_client_lento analisi_dei_messaggi ogni_parte_iniziale_di_un_messaggio_attende"
 )
 
 cache=${QUADRIVO_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/quadrivo}
@@ -56,6 +59,29 @@ esiti=build-windows/esiti
 rm -rf "$esiti"
 mkdir -p "$esiti"
 passati=() falliti=() saltati=()
+# resoconto NAME OUTPUT EXIT START: a Qt Test program's outcome. A pass needs exit 0 and the
+# totals line, which a program that died on the way never wrote; each function it skipped is
+# left out, with its reason.
+resoconto() {
+  local t=$1 uscita=$2 esito=$3 inizio=$4 riassunto riga
+  riassunto=$(grep -E '^Totals:' "$uscita" 2>/dev/null || true)
+  while IFS= read -r riga; do
+    saltati+=("$t: $riga")
+  done < <(grep -E '^SKIP   :' "$uscita" 2>/dev/null |
+    sed -E 's/^SKIP   : [A-Za-z_0-9]+::([A-Za-z_0-9]+)(\([^)]*\))? /\1: /' | sort -u)
+  if [ "$esito" -eq 0 ] && [ -n "$riassunto" ]; then
+    passati+=("$t")
+    echo "windows: PASS $t ($((SECONDS - inizio)) s) $riassunto"
+  else
+    falliti+=("$t")
+    echo "windows: FAIL $t (exit $esito, $((SECONDS - inizio)) s) ${riassunto:-no totals line}"
+    grep -E '^(FAIL!|   Loc:|QFATAL|QWARN)' -A0 "$uscita" 2>/dev/null | head -n 20 || true
+  fi
+}
+# completo OUTPUT: a Qt Test output whose every function ran and passed.
+completo() {
+  grep -qE '^Totals: [0-9]+ passed, 0 failed, 0 skipped' "$1" 2>/dev/null
+}
 mapfile -t programmi < <(find build-windows -maxdepth 1 -name 'test_*.exe' | sort)
 [ ${#programmi[@]} -gt 0 ] || { echo "windows-test.sh: no test programs" >&2; exit 1; }
 for exe in "${programmi[@]}"; do
@@ -86,15 +112,7 @@ for exe in "${programmi[@]}"; do
   # Bounded like CTest's 300 s.
   (cd build-windows && timeout -k 10 300 wine "./$t.exe" "${piattaforma[@]}" \
     -o "$(finestre "$uscita"),txt" ${funzioni[@]+"${funzioni[@]}"} >/dev/null 2>&1) || esito=$?
-  riassunto=$(grep -E '^Totals:' "$uscita" 2>/dev/null || echo "no output")
-  if [ "$esito" -eq 0 ]; then
-    passati+=("$t")
-    echo "windows: PASS $t ($((SECONDS - inizio)) s) $riassunto"
-  else
-    falliti+=("$t")
-    echo "windows: FAIL $t (exit $esito, $((SECONDS - inizio)) s) $riassunto"
-    grep -E '^(FAIL!|   Loc:|QFATAL|QWARN)' -A0 "$uscita" 2>/dev/null | head -n 20 || true
-  fi
+  resoconto "$t" "$uscita" "$esito" "$inizio"
 done
 # End to end over loopback, on a free port picked by the kernel: the Windows client against the
 # Linux server and against the Windows one, the Linux client against the Windows one. The Linux
@@ -112,7 +130,20 @@ attendi_porta() {
 }
 costruisci_linux() {
   cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  cmake --build build -j"$(nproc)" --target quadrivo-server test_link_server_linux "$@" >/dev/null
+  cmake --build build -j"$(nproc)" --target quadrivo-server test_link_server_linux \
+    test_server_ostile "$@" >/dev/null
+}
+# risultati_giusti CSV: the one result of the run, VERDI ANNA with 2 right of 3, and no other.
+risultati_giusti() {
+  python3 - "$1" <<'FINE'
+import csv, io, sys
+testo = open(sys.argv[1], encoding="utf-8-sig").read().replace("\r", "")
+righe = list(csv.DictReader(io.StringIO(testo)))
+giusto = [(r.get("nome"), r.get("esatte"), r.get("totale")) for r in righe] == [("VERDI ANNA", "2", "3")]
+if not giusto:
+    print("windows: %s: expected one result, VERDI ANNA 2 of 3: %s" % (sys.argv[1], righe), file=sys.stderr)
+sys.exit(0 if giusto else 1)
+FINE
 }
 # e2e NAME SERVER CLIENT: SERVER linux|windows, CLIENT linux|windows.
 e2e() {
@@ -124,6 +155,7 @@ e2e() {
   (cd build-windows && QUADRIVO_E2E_CARTELLA=$(finestre "$lavoro") timeout 120 wine \
     ./test_link_server_linux.exe "${opzioni[@]}" -o "$(finestre "$lavoro/scrivi.txt"),txt" \
     questionario >/dev/null 2>&1) || return 1
+  completo "$lavoro/scrivi.txt" || return 1
   local porta
   porta=$(porta_libera)
   if [ "$lato_server" = linux ]; then
@@ -144,6 +176,8 @@ e2e() {
     QT_QPA_PLATFORM=offscreen QUADRIVO_E2E_SERVER="127.0.0.1[$porta]" timeout -k 10 300 \
       "$test_linux" -o "$uscita,txt" prova_completa >/dev/null 2>&1 || esito=1
   fi
+  # The client's run went through, not skipped for want of its server.
+  completo "$uscita" || esito=1
   # Ctrl+C (Wine turns the signal into the console's event): the server stops on its own.
   kill -INT "$server" 2>/dev/null || true
   for _ in $(seq 100); do
@@ -161,11 +195,11 @@ e2e() {
   # both systems) and, for the Windows server's file, by the Windows one too.
   (cd "$lavoro" && "$radice/build/quadrivo-server" results --results esiti.sqlite --csv) \
     >"$lavoro/risultati.csv" || esito=1
-  grep -q 'VERDI ANNA' "$lavoro/risultati.csv" || esito=1
+  risultati_giusti "$lavoro/risultati.csv" || esito=1
   if [ "$lato_server" = windows ]; then
     (cd "$lavoro" && wine "$server_windows" results --results esiti.sqlite --csv) \
       >"$lavoro/risultati-windows.csv" 2>/dev/null || esito=1
-    grep -q 'VERDI ANNA' "$lavoro/risultati-windows.csv" || esito=1
+    risultati_giusti "$lavoro/risultati-windows.csv" || esito=1
   fi
   return $esito
 }
@@ -186,6 +220,22 @@ if [ -f build-windows/test_link_server_linux.exe ]; then
       echo "windows: FAIL $nome, ${caso#*:}; see $esiti/$nome/"
     fi
   done
+  # What a Windows test process cannot drive under Wine, from Linux against the Windows server
+  # under Wine: a thousand connections opened at once and dropped, a megabyte of junk. The
+  # Linux test starts the server through a script of one line.
+  if [ -f "$server_windows" ]; then
+    inizio=$SECONDS
+    printf '#!/bin/sh\nexec wine "%s" "$@"\n' "$server_windows" >"$esiti/server-wine.sh"
+    chmod +x "$esiti/server-wine.sh"
+    uscita=$radice/$esiti/server_ostile_windows.txt
+    esito=0
+    QUADRIVO_SERVER_DA_PROVARE=$radice/$esiti/server-wine.sh timeout -k 10 600 \
+      "$(find "$radice/build" -name test_server_ostile -type f -perm -u+x | head -n 1)" \
+      -o "$uscita,txt" mille_connessioni_a_un_server_vero \
+      un_megabyte_di_spazzatura_a_un_server_vero >/dev/null 2>&1 || esito=$?
+    completo "$uscita" || [ "$esito" -ne 0 ] || esito=1
+    resoconto server_ostile_windows "$uscita" "$esito" "$inizio"
+  fi
 fi
 # The teacher's launcher, given a bank: it asks the three passwords (here on standard input),
 # keeps the results beside the bank and serves the page. Stopped from outside once it serves.
@@ -207,7 +257,13 @@ verifica() {
   local lanciatore=$!
   attendi_porta "$porta" || esito=1
   attendi_porta "$pagina" || esito=1
-  curl -fsS "http://127.0.0.1:$pagina/" >"$lavoro/pagina.html" 2>/dev/null || esito=1
+  # The page, and its data naming the test being served.
+  local indirizzo
+  indirizzo=$(curl -fsSL -o "$lavoro/pagina.html" -w '%{url_effective}' \
+    "http://127.0.0.1:$pagina/" 2>/dev/null) || esito=1
+  grep -q '<title>Quadrivo – la classe</title>' "$lavoro/pagina.html" || esito=1
+  curl -fsS "${indirizzo%/}/dati" >"$lavoro/dati.json" 2>/dev/null || esito=1
+  grep -qE '"questionario": *"verifica.gift"' "$lavoro/dati.json" || esito=1
   [ -f "$lavoro/classe/verifica-risultati.sqlite" ] || esito=1
   wineserver -k 2>/dev/null || true
   wait "$lanciatore" 2>/dev/null || true
@@ -270,16 +326,11 @@ if [ -f build-windows/test_link_uscite_windows.exe ]; then
   inizio=$SECONDS
   uscita=$radice/$esiti/test_link_uscite_windows.txt
   wineserver -k 2>/dev/null || true
-  if (cd build-windows && timeout -k 10 300 xvfb-run -a -s "-screen 0 1280x1024x24" wine \
+  esito=0
+  (cd build-windows && timeout -k 10 300 xvfb-run -a -s "-screen 0 1280x1024x24" wine \
     ./test_link_uscite_windows.exe -platform windows -platformpluginpath "$plugin" \
-    -o "$(finestre "$uscita"),txt" >/dev/null 2>&1); then
-    passati+=(test_link_uscite_windows)
-    echo "windows: PASS test_link_uscite_windows, on an X display ($((SECONDS - inizio)) s) $(grep -E '^Totals:' "$uscita")"
-  else
-    falliti+=(test_link_uscite_windows)
-    echo "windows: FAIL test_link_uscite_windows, on an X display ($((SECONDS - inizio)) s)"
-    grep -E '^(FAIL!|   Loc:|QFATAL|QWARN)' -A0 "$uscita" 2>/dev/null | head -n 20 || true
-  fi
+    -o "$(finestre "$uscita"),txt" >/dev/null 2>&1) || esito=$?
+  resoconto test_link_uscite_windows "$uscita" "$esito" "$inizio"
 fi
 wineserver -k 2>/dev/null || true
 

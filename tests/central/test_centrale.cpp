@@ -9,6 +9,7 @@
 #include "server/esiti/uscita_centrale.h"
 #include "server/servizio/server_quadrivo.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -19,7 +20,7 @@
 #include <QTest>
 
 #include <csignal>
-
+#include <cstdio>
 #include <memory>
 
 using namespace prova;
@@ -27,6 +28,8 @@ using namespace prova;
 namespace {
 
 const Testo codice = "qv7k2m9x4p";
+// CTest's SKIP_RETURN_CODE for this test (tests/central/CMakeLists.txt).
+constexpr int codice_saltato = 77;
 const Testo campo_consegna = "consegna    ";
 
 EsitoRegistrato esito(int n)
@@ -52,6 +55,9 @@ EsitoRegistrato esito(int n)
 class TestCentrale : public QObject
 {
     Q_OBJECT
+
+  public:
+    bool senza_postgresql() const { return !pg_pronto_; }
 
   private slots:
     void initTestCase();
@@ -794,5 +800,18 @@ void TestCentrale::serve_fermato_invia_la_coda()
              log.constData());
 }
 
-QTEST_GUILESS_MAIN(TestCentrale)
+// CTest's skip (SKIP_RETURN_CODE) only when PostgreSQL is missing and every part that needs
+// SQLite alone passed: a failure there is a failure with or without the central database.
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    TestCentrale t;
+    QTEST_SET_MAIN_SOURCE_PATH
+    if (QTest::qExec(&t, argc, argv) != 0) return 1;
+    if (t.senza_postgresql()) {
+        std::fputs("central database tests skipped: PostgreSQL is missing\n", stderr);
+        return codice_saltato;
+    }
+    return 0;
+}
 #include "test_centrale.moc"

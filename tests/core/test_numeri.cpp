@@ -3,7 +3,9 @@
 #include <QLocale>
 #include <QTest>
 
+#include <bit>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 class TestNumeri : public QObject
@@ -27,7 +29,16 @@ class TestNumeri : public QObject
 
 namespace {
 constexpr double inf = std::numeric_limits<double>::infinity();
+
+// A double as its exact bits: QCOMPARE on doubles forgives about 1e-12 of relative error, which
+// hides the one-ulp and off-by-one faults these rows are about.
+QByteArray bit(double v)
+{
+    char t[64];
+    std::snprintf(t, sizeof t, "%a (%.17g)", v, v);
+    return QByteArray::number(std::bit_cast<quint64>(v), 16) + ' ' + t;
 }
+} // namespace
 
 void TestNumeri::valore_numerico_data()
 {
@@ -86,23 +97,25 @@ void TestNumeri::valore_numerico()
 {
     QFETCH(Testo, testo);
     QFETCH(double, atteso);
-    const double v = ::valore_numerico(testo);
-    QCOMPARE(v, atteso);
-    QVERIFY(!std::signbit(v) || atteso < 0); // no "-0" from a text without a number
+    // Bit for bit, so no "-0" from a text without a number either.
+    QCOMPARE(bit(::valore_numerico(testo)), bit(atteso));
 }
 
 void TestNumeri::valore_numerico_testi_enormi()
 {
     // 400 digits: beyond a double, so infinity, not garbage or a crash.
-    QCOMPARE(::valore_numerico("1" + Testo(399, '0')), inf);
+    QCOMPARE(bit(::valore_numerico("1" + Testo(399, '0'))), bit(inf));
     // 300 digits still fit and round correctly.
-    QCOMPARE(::valore_numerico("1" + Testo(299, '0')), 1e299);
+    QCOMPARE(bit(::valore_numerico("1" + Testo(299, '0'))), bit(1e299));
     // Digits far past any double precision, then an exponent that brings them back in range.
-    QCOMPARE(::valore_numerico("0." + Testo(500, '0') + "1e511"), 1e10);
-    QCOMPARE(::valore_numerico("1" + Testo(2000, '0') + "e-2000"), 1.0);
+    QCOMPARE(bit(::valore_numerico("0." + Testo(500, '0') + "1e511")), bit(1e10));
+    QCOMPARE(bit(::valore_numerico("1" + Testo(2000, '0') + "e-2000")), bit(1.0));
     // Long digit runs past the kept precision still count as a sticky digit.
-    QCOMPARE(::valore_numerico("0." + Testo(5000, '3')), 1.0 / 3);
-    QCOMPARE(::valore_numerico("&H" + Testo(300, 'F')), inf);
+    QCOMPARE(bit(::valore_numerico("0." + Testo(5000, '3'))), bit(1.0 / 3));
+    // Just above the halfway point between two doubles only through a digit far down.
+    QCOMPARE(bit(::valore_numerico("9007199254740993." + Testo(400, '0') + "1")),
+             bit(9007199254740994.0));
+    QCOMPARE(bit(::valore_numerico("&H" + Testo(300, 'F'))), bit(inf));
 }
 
 void TestNumeri::arrotonda_pari_data()
@@ -129,9 +142,8 @@ void TestNumeri::arrotonda_pari()
 {
     QFETCH(double, valore);
     QFETCH(double, atteso);
-    const double r = ::arrotonda_pari(valore);
-    QCOMPARE(r, atteso);
-    QVERIFY(!std::signbit(r) || atteso < 0);
+    // Bit for bit: 2^52 + 1 is a row of its own, and 0 is never "-0".
+    QCOMPARE(bit(::arrotonda_pari(valore)), bit(atteso));
 }
 
 void TestNumeri::intero16_data()
@@ -214,7 +226,7 @@ void TestNumeri::indipendente_dal_locale()
     const double v = ::valore_numerico("1234.5");
     QLocale::setDefault(prima);
     QCOMPARE(t, Testo(" 1234.5"));
-    QCOMPARE(v, 1234.5);
+    QCOMPARE(bit(v), bit(1234.5));
 }
 
 void TestNumeri::cifre_e_blank_finali()

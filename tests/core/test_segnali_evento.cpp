@@ -54,7 +54,10 @@ void TestSegnaliEvento::segnali_come_eventi_puliti()
     QTRY_COMPARE_WITH_TIMEOUT(arrivati, QList<int>{SIGUSR1}, 5000);
     std::signal(SIGUSR1, SIG_DFL);
 #else
-    QSKIP("no such signals here");
+    // Windows gives Ctrl+C and closing as console events, which a test program run by Wine
+    // without a terminal never gets; the Windows stage sends the real server Ctrl+C instead
+    // and checks that it stops cleanly.
+    QSKIP("console events, not signals: checked on the real server by the Windows stage");
 #endif
 }
 

@@ -66,7 +66,8 @@ class TestGuastiServer : public QObject
     quint16 avvia(int attesa_ms);
     // A normal client still gets the whole questionnaire.
     void servito_normalmente(quint16 porta);
-    QList<EsitoRegistrato> registrati();
+    QList<EsitoRegistrato>
+    registrati(const std::source_location& dove = std::source_location::current());
     Testo esiti_validi() const;
 
     std::unique_ptr<QTemporaryDir> dir_;
@@ -109,9 +110,9 @@ void TestGuastiServer::servito_normalmente(quint16 porta)
     QCOMPARE(c.ricevuto, cifra(config_.questionario.testo));
 }
 
-QList<EsitoRegistrato> TestGuastiServer::registrati()
+QList<EsitoRegistrato> TestGuastiServer::registrati(const std::source_location& dove)
 {
-    return esiti_registrati(config_.percorso_esiti);
+    return esiti_registrati(config_.percorso_esiti, dove);
 }
 
 Testo TestGuastiServer::esiti_validi() const

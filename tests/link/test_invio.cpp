@@ -400,8 +400,9 @@ void TestInvio::invio_fallito()
     auto* invio = controllo<QPushButton>(finestra, "Cmdinvio");
     QVERIFY(invio->isEnabled());
     if (modo == 0) server.smetti();
-    // The test is over: the message is known before it leaves.
-    const Testo messaggio = esiti_di(finestra);
+    // The test is over: the message is known before it leaves. Written out: the delivery
+    // password in its field of 12, name and shown address, 1 right of 1, no wrong answer.
+    const Testo messaggio("cons        \r\nRossi / Mario.192.0.2.2\r\n 1   1\r\n\r\n");
 
     Testo testo_allora;
     finti.dialoghi.durante = [&](const DialogoVisto& d) {
@@ -468,7 +469,8 @@ void TestInvio::invio_riuscito_dopo()
     finti.dialoghi.risposte.append(QList<Testo>{"via"});
     quizz finestra(finti.servizi(), Impostazioni{});
     controllo<Consegna>(finestra, "winProva")->imposta_riprova(100, 50);
-    Testo messaggio;
+    // What the answers below make, written out: 1 right of 1, no wrong answer.
+    const Testo messaggio("cons        \r\nROSSI MARIO.192.0.2.2\r\n 1   1\r\n\r\n");
     ServerProva server;
     QVERIFY(server.ascolta());
     server.su_dati = [&](int k, QTcpSocket* s, const Testo& tutto) {
@@ -482,7 +484,6 @@ void TestInvio::invio_riuscito_dopo()
         finestra, finti.dialoghi, [](int) { return 1; }, "corr");
     const quint16 porta = server.porta();
     server.smetti();
-    messaggio = esiti_di(finestra);
 
     bool arrivato_durante = false;
     finti.dialoghi.durante = [&](const DialogoVisto& d) {

@@ -9,7 +9,6 @@
 #include "link/stato.h"
 #include "scramble/cripto.h"
 
-#include <QElapsedTimer>
 #include <QNetworkDatagram>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -104,10 +103,10 @@ void TestInvioStato::server_diversi()
     invio.imposta_attesa(500);
     QSignalSpy finita(&invio, &InvioStato::fine_ordinata);
     QSignalSpy concluso(&invio, &InvioStato::concluso);
-    QElapsedTimer t;
-    t.start();
     invio.invia(QStringLiteral("127.0.0.1"), porta, stato(3));
-    QVERIFY(t.elapsed() < 50); // never waits for the network
+    // Never waits for the network: nothing is answered or given up inside the call.
+    QVERIFY(invio.in_corso());
+    QCOMPARE(concluso.size(), 0);
     QVERIFY(concluso.wait(5000));
     QCOMPARE(finita.size(), fine ? 1 : 0);
     QVERIFY(!invio.in_corso());

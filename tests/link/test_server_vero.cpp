@@ -93,8 +93,11 @@ void TestServerVero::scarica_risponde_e_invia()
     for (const auto& [d, r] : sbagliate)
         attese.append({d, r});
     QCOMPARE(esiti[0].errate, attese);
-    // The fingerprint that keeps a later import of the same result from storing it twice.
-    QCOMPARE(esiti[0].impronta, impronta_esito(esiti_di(finestra)));
+    // The fingerprint that keeps a later import of the same result from storing it twice: the
+    // SHA-256 of the message as it travelled,
+    // "cons        \r\nBIANCHI LUCA.192.0.2.2\r\n 1   3\r\n\r\n 3  1\r\n 2  3\r\n".
+    QCOMPARE(esiti[0].impronta,
+             QStringLiteral("aabc38039a1c028d9b236f831d49f02bbab0d60eb5ca5b1bd8d7e1630af8396f"));
     QVERIFY(esiti[0].importato_da.isEmpty());
 }
 

@@ -328,22 +328,27 @@ void TestMedia::nomi_accentati()
 void TestMedia::link_come_unico_argomento_data()
 {
     QTest::addColumn<Testo>("link");
+    QTest::addColumn<QString>("argomento");
 
-    QTest::newRow("blank") << Testo("https://example.org/una pagina con blank.html");
+    QTest::newRow("blank") << Testo("https://example.org/una pagina con blank.html")
+                           << QStringLiteral("https://example.org/una pagina con blank.html");
     QTest::newRow("caratteri della shell")
-        << Testo("https://x.org/a?b=1&c=2;ls|cat `id` $(rm -rf ~) \"q\" 'a' > f < g *");
-    QTest::newRow("sembra un'opzione") << Testo("--help");
-    QTest::newRow("accentate") << Testo("https://example.org/citt\xe0 \x80");
+        << Testo("https://x.org/a?b=1&c=2;ls|cat `id` $(rm -rf ~) \"q\" 'a' > f < g *")
+        << QStringLiteral("https://x.org/a?b=1&c=2;ls|cat `id` $(rm -rf ~) \"q\" 'a' > f < g *");
+    QTest::newRow("sembra un'opzione") << Testo("--help") << QStringLiteral("--help");
+    // Windows-1252's 0x80 is the euro sign, not U+0080.
+    QTest::newRow("accentate") << Testo("https://example.org/citt\xe0 \x80")
+                               << QStringLiteral(u"https://example.org/citt\u00e0 \u20ac");
 }
 
 void TestMedia::link_come_unico_argomento()
 {
     QFETCH(Testo, link);
+    QFETCH(QString, argomento);
     mostra_media(*w_, "link", link);
     QCOMPARE(f_->processi.avviati.size(), 1);
     QCOMPARE(f_->processi.avviati[0].programma, programma_apertura);
-    QCOMPARE(f_->processi.avviati[0].argomenti.size(), 1);
-    QCOMPARE(f_->processi.avviati[0].argomenti[0].size(), link.size());
+    QCOMPARE(f_->processi.avviati[0].argomenti, QStringList{argomento});
     QVERIFY(f_->dialoghi.visti.isEmpty());
     QVERIFY(istantanea().isEmpty());
 }

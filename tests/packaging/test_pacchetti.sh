@@ -169,12 +169,14 @@ prova_lanciatore() {
 prova_lanciatore
 
 # ---- 5. install, run as the service would, remove (root only, on a machine without them)
+# Exit 77 is CTest's skip (SKIP_RETURN_CODE), reached only when every check above passed.
 if [ "$(id -u)" != 0 ]; then
-  echo "SKIP: installing needs root"; fine_se_errori; exit 0
+  fine_se_errori; echo "SKIP: installing needs root"; exit 77
 fi
 if dpkg-query -W -f='${Status}' quadrivo quadrivo-server 2>/dev/null | grep -q 'install ok installed'; then
+  fine_se_errori
   echo "SKIP: quadrivo or quadrivo-server already installed on this machine: left untouched"
-  fine_se_errori; exit 0
+  exit 77
 fi
 getent passwd quadrivo-server >/dev/null || utente_nuovo=1
 [ -e /var/lib/quadrivo-server ] || stato_nuovo=1
@@ -246,6 +248,8 @@ avvia --inh-caps=-all,+net_bind_service --ambient-caps=-all,+net_bind_service \
       --bounding-set=-all,+net_bind_service
 attendi_ascolto "$tmp/server.log" "$pid_server"
 verifica "server listens on port $porta as $utente with the capability" grep -q 'in ascolto' "$tmp/server.log"
+# A server that ended after starting is a failure, not a reason to leave out what follows.
+verifica "server still running once it listens" kill -0 "$pid_server"
 if kill -0 "$pid_server" 2>/dev/null; then
   # The process holds exactly one capability, CAP_NET_BIND_SERVICE (bit 10), and is not root.
   verifica "server process runs as $utente" \
@@ -301,7 +305,10 @@ attendi_ascolto "$tmp/docente.log" "$pid_docente"
 verifica "a user without root serves on port $porta" grep -q 'in ascolto' "$tmp/docente.log"
 verifica "the test is kept beside the results for import, for its owner only" \
   test "$(stat -c '%U %a' "$tmp/docente/results.sqlite.verifiche")" = "nobody 600"
-kill -TERM "$pid_docente" 2>/dev/null; wait "$pid_docente" 2>/dev/null || true
+verifica "the teacher's server still running once it listens" kill -0 "$pid_docente"
+kill -TERM "$pid_docente" 2>/dev/null
+wait "$pid_docente" && codice_uscita=0 || codice_uscita=$?
+verifica "the teacher's server stopped cleanly on TERM" test "$codice_uscita" = 0
 cat "$tmp/docente.log"
 
 # Without the capability the same command refuses the port and points to the service.

@@ -70,9 +70,9 @@ void TestCriptoQuizz::esiti_con_la_chiave_del_testo()
     Testo chiaro = consegna->cifrato();
     QVERIFY(!chiaro.isEmpty());
     cripto_testo(chiaro, 3);
-    // No download ran, so the message carries no address.
-    QCOMPARE(chiaro, messaggio_esiti(s.w.prova(), s.testo(QStringLiteral("TxtNomealunno")),
-                                     Testo(), s.testo(QStringLiteral("txtPunteggio"))));
+    // Written out: no delivery password was set, so its field of 12 is all NULs; no download
+    // ran, so the message carries no address; 0 right of 0.
+    QCOMPARE(chiaro, Testo(12, '\0') + "\r\nROSSI MARIO.\r\n 0   0\r\n\r\n");
 }
 
 void TestCriptoQuizz::documento_con_la_chiave_dei_file()

@@ -11,6 +11,8 @@
 #include <QTcpSocket>
 #include <QTest>
 
+#include <source_location>
+
 // Bench for the server's tests: the server on the loopback, a client end to talk to it, what a
 // real client does with the bytes it sends and receives, and what the results file holds.
 namespace prova {
@@ -88,14 +90,25 @@ inline quint16 ascolta_su_loopback(ServerQuadrivo& server)
     return porta;
 }
 
+// Fails the running test, at the caller's line, when a results file cannot be read: an empty
+// list must mean that nothing is stored, never that nothing could be read.
+inline void lettura_fallita(const QString& percorso, const QString& errore,
+                            const std::source_location& dove)
+{
+    QTest::qFail(qPrintable(QStringLiteral("cannot read %1: %2").arg(percorso, errore)),
+                 dove.file_name(), int(dove.line()));
+}
+
 // The results stored in `percorso`, read as `quadrivo-server results` reads them.
-inline QList<EsitoRegistrato> esiti_registrati(const QString& percorso)
+inline QList<EsitoRegistrato>
+esiti_registrati(const QString& percorso,
+                 const std::source_location& dove = std::source_location::current())
 {
     ArchivioEsiti a;
     QString errore;
     QList<EsitoRegistrato> esiti;
     if (!a.apri(percorso, Sincronia::Normale, true, errore) || !a.leggi_esiti(esiti, errore))
-        qWarning() << errore;
+        lettura_fallita(percorso, errore, dove);
     return esiti;
 }
 

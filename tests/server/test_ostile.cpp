@@ -16,6 +16,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSqlDatabase>
@@ -23,12 +24,15 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
 #include <memory>
+#include <source_location>
 #include <vector>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <pwd.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -100,15 +104,104 @@ struct Contenuto
     QList<QPair<QString, qint64>> non_conservati;
 };
 
-Contenuto leggi(const QString& percorso)
+Contenuto leggi(const QString& percorso,
+               const std::source_location& dove = std::source_location::current())
 {
     Contenuto c;
     ArchivioEsiti a;
     QString errore;
     if (!a.apri(percorso, Sincronia::Normale, true, errore) || !a.leggi_esiti(c.esiti, errore) ||
         !a.leggi_scartati(c.scartati, errore) || !a.leggi_non_conservati(c.non_conservati, errore))
-        qWarning() << errore;
+        lettura_fallita(percorso, errore, dove);
     return c;
+}
+
+// The real quadrivo-server in a process of its own, in `cartella`, on a free port of 127.0.0.1,
+// with the default settings (the access code and key above). QUADRIVO_SERVER_DA_PROVARE names
+// another program to start in its place: the Windows stage gives one that runs the Windows
+// server under Wine, so that the cases a Windows test process cannot drive are run from here.
+struct ServerInProcesso
+{
+    explicit ServerInProcesso(const QString& cartella) : cartella(cartella) {}
+    ~ServerInProcesso()
+    {
+        if (p.state() != QProcess::NotRunning) {
+            p.kill();
+            p.waitForFinished(10000);
+        }
+    }
+
+    // True once it listens; `log` says why not.
+    bool avvia(const QStringList& opzioni = {})
+    {
+        QFile f(QDir(cartella).filePath(QStringLiteral("q.txt")));
+        if (!f.open(QIODevice::WriteOnly) || f.write(questionario()) != questionario().size())
+            return false;
+        f.close();
+        const QByteArray altro = qgetenv("QUADRIVO_SERVER_DA_PROVARE");
+        p.setWorkingDirectory(cartella);
+        p.setProcessChannelMode(QProcess::SeparateChannels);
+        QObject::connect(&p, &QProcess::readyReadStandardError, &p,
+                         [this] { log += p.readAllStandardError(); });
+        // Names relative to its folder: the Windows server reads them as well as the Linux one.
+        p.start(altro.isEmpty() ? QStringLiteral(QUADRIVO_SERVER) : QString::fromLocal8Bit(altro),
+                QStringList{QStringLiteral("serve"), QStringLiteral("q.txt"),
+                            QStringLiteral("--bind"), QStringLiteral("127.0.0.1"),
+                            QStringLiteral("--port"), QStringLiteral("0"),
+                            QStringLiteral("--results"), QStringLiteral("esiti.sqlite"),
+                            QStringLiteral("--sync"), QStringLiteral("normal")} +
+                    opzioni);
+        static const QRegularExpression riga_porta(QStringLiteral("porta (\\d+)"));
+        // Wine may need a while to start a program.
+        (void)QTest::qWaitFor(
+            [&] {
+                const auto m = riga_porta.match(QString::fromLocal8Bit(log));
+                if (m.hasMatch()) porta = quint16(m.captured(1).toUInt());
+                return porta != 0 || p.state() == QProcess::NotRunning;
+            },
+            60000);
+        return porta != 0;
+    }
+    // Ctrl+C, as the teacher stops it (Wine hands the signal to the console as its event); true
+    // when it ended by itself, cleanly, and said so.
+    bool ferma()
+    {
+        if (p.state() == QProcess::NotRunning) return false;
+        ::kill(pid_t(p.processId()), SIGINT);
+        if (!p.waitForFinished(30000)) return false;
+        log += p.readAllStandardError();
+        return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0 &&
+               log.contains("fermato");
+    }
+    QString esiti() const { return QDir(cartella).filePath(QStringLiteral("esiti.sqlite")); }
+
+    QString cartella;
+    QProcess p;
+    quint16 porta = 0;
+    QByteArray log;
+};
+
+// Connections the server side of `porta` still holds open (established, or closed by the client
+// and not yet by the server), from the kernel's table: it sees the sockets of a Windows server
+// under Wine as well, since Wine's are the system's.
+int aperte_dal_server(quint16 porta, const std::source_location& dove = std::source_location::current())
+{
+    QFile f(QStringLiteral("/proc/net/tcp"));
+    if (!f.open(QIODevice::ReadOnly)) {
+        lettura_fallita(f.fileName(), f.errorString(), dove);
+        return -1;
+    }
+    int n = 0;
+    for (const QByteArray& riga : f.readAll().split('\n')) {
+        const QList<QByteArray> campi = riga.simplified().split(' ');
+        if (campi.size() < 4) continue;
+        const QByteArray locale = campi[1];
+        const QByteArray stato = campi[3];
+        if (locale.endsWith(':' + QByteArray::number(porta, 16).toUpper().rightJustified(4, '0')) &&
+            (stato == "01" || stato == "08"))
+            ++n;
+    }
+    return n;
 }
 
 } // namespace
@@ -137,6 +230,8 @@ class TestOstile : public QObject
     void pack_media_non_scrive_attraverso_i_link();
     void pack_media_rifiuta_un_originale_fuori_cartella();
     void root_lasciato_prima_di_leggere_dalla_rete();
+    void mille_connessioni_a_un_server_vero();
+    void un_megabyte_di_spazzatura_a_un_server_vero();
 
   private:
     quint16 avvia();
@@ -471,14 +566,12 @@ void TestOstile::file_bloccato_non_ferma_gli_scaricamenti()
         QVERIFY(
             QTest::qWaitFor([&] { return s->state() == QAbstractSocket::ConnectedState; }, 5000));
         s->write(cifra(esiti_di("BLOCCATO")));
-        QTest::qWait(300);
-        QElapsedTimer t;
-        t.start();
+        // The result has reached the server and met the lock: it said so.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !registro_.filter(QStringLiteral("bloccato da un altro programma")).isEmpty(), 10000);
+        // Served while the lock is still held, each within its own bound.
         for (int i = 0; i < 5; ++i)
             QVERIFY(scarica_da(QStringLiteral("127.0.0.1"), porta, config_.questionario.testo));
-        const qint64 ms = t.elapsed();
-        qInfo("5 scaricamenti con il file bloccato: %lld ms", ms);
-        QVERIFY2(ms < 5000, "downloads stalled by the lock");
         QVERIFY(conferma.isEmpty()); // not committed, not acknowledged
         QVERIFY(q.exec(QStringLiteral("ROLLBACK")));
         altro.close();
@@ -629,77 +722,125 @@ void TestOstile::pack_media_rifiuta_un_originale_fuori_cartella()
 }
 
 // Must hold: started as root with --user, the server runs as that user once it listens, serves
-// the questionnaire and stores results in the file it opened as root.
+// the questionnaire (not a KILL) and stores a delivered result in the file it opened as root.
 void TestOstile::root_lasciato_prima_di_leggere_dalla_rete()
 {
     if (::geteuid() != 0) QSKIP("needs root");
     const passwd* pw = ::getpwnam("nobody");
     if (!pw) QSKIP("no user nobody");
     const uid_t nobody = pw->pw_uid;
-    const QDir d(dir_->path());
     QVERIFY(QFile::setPermissions(dir_->path(), QFile::ReadOwner | QFile::WriteOwner |
                                                     QFile::ExeOwner | QFile::ReadOther |
                                                     QFile::ExeOther));
-    const QString q = d.filePath(QStringLiteral("q.txt"));
-    QFile f(q);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(questionario());
-    f.close();
-    const QString ini = d.filePath(QStringLiteral("quadrivo.ini"));
-    QProcess p;
-    p.setWorkingDirectory(dir_->path());
-    p.setProcessChannelMode(QProcess::SeparateChannels);
-    p.start(QStringLiteral(QUADRIVO_SERVER),
-            {QStringLiteral("serve"), q, QStringLiteral("--bind"), QStringLiteral("127.0.0.1"),
-             QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--results"),
-             config_.percorso_esiti, QStringLiteral("--user"), QStringLiteral("nobody"),
-             QStringLiteral("--sync"), QStringLiteral("normal")});
-    QVERIFY(p.waitForStarted(10000));
-    QByteArray log;
-    quint16 porta = 0;
-    static const QRegularExpression riga_porta(QStringLiteral("porta (\\d+)"));
-    QElapsedTimer t;
-    t.start();
-    while ((porta == 0 || !log.contains("nobody")) && t.elapsed() < 10000 &&
-           p.state() == QProcess::Running) {
-        p.waitForReadyRead(200);
-        log += p.readAllStandardError();
-        const auto m = riga_porta.match(QString::fromLocal8Bit(log));
-        if (m.hasMatch()) porta = quint16(m.captured(1).toUInt());
-    }
-    QVERIFY2(porta != 0 && log.contains("nobody"), log.constData());
-    QFile stato(QStringLiteral("/proc/%1/status").arg(p.processId()));
+    ServerInProcesso server(dir_->path());
+    QVERIFY2(server.avvia({QStringLiteral("--user"), QStringLiteral("nobody")}),
+             server.log.constData());
+    QVERIFY2(QTest::qWaitFor([&] { return server.log.contains("nobody"); }, 10000),
+             server.log.constData());
+    QFile stato(QStringLiteral("/proc/%1/status").arg(server.p.processId()));
     QVERIFY(stato.open(QIODevice::ReadOnly));
     const QByteArray s = stato.readAll();
     const QByteArray uid = s.mid(s.indexOf("Uid:")).split('\n').value(0);
-    qInfo("%s", uid.constData());
-    QCOMPARE(uid.simplified(),
-             QByteArray("Uid: " + QByteArray::number(nobody).repeated(1) + ' ' +
-                        QByteArray::number(nobody) + ' ' + QByteArray::number(nobody) + ' ' +
-                        QByteArray::number(nobody)));
-    // The default settings' access code and key, as the real client uses them.
-    Impostazioni imp;
-    Testo codice_vero = imp.codice_client;
-    Q_UNUSED(ini);
-    auto sock = connetti_da(QStringLiteral("127.0.0.1"), porta);
-    QByteArray ricevuto;
-    QObject::connect(sock.get(), &QTcpSocket::readyRead, sock.get(),
-                     [&] { ricevuto += sock->readAll(); });
-    QVERIFY(
-        QTest::qWaitFor([&] { return sock->state() == QAbstractSocket::ConnectedState; }, 5000));
-    Testo c = codice_vero;
-    cripto_testo(c, imp.chiave_iniziale_testo);
-    sock->write(c);
-    QTest::qWaitFor([&] { return sock->state() == QAbstractSocket::UnconnectedState; }, 10000);
-    QVERIFY(!ricevuto.isEmpty());
-    QTest::qWait(500); // the download is recorded, as nobody, in the file root opened
-    p.terminate();
-    QVERIFY(p.waitForFinished(10000));
-    log += p.readAllStandardError();
-    QVERIFY2(!log.contains("ERRORE"), log.constData());
+    const QByteArray n = QByteArray::number(nobody);
+    QCOMPARE(uid.simplified(), "Uid: " + n + ' ' + n + ' ' + n + ' ' + n);
+
+    // The whole questionnaire, which a KILL reply is not; then a result, acknowledged only once
+    // it is committed.
+    QVERIFY(scarica_da(QStringLiteral("127.0.0.1"), server.porta, config_.questionario.testo));
+    QVERIFY(consegna_da(QStringLiteral("127.0.0.1"), server.porta, esiti_di("DOPO ROOT")));
+    QVERIFY2(server.ferma(), server.log.constData());
+    QVERIFY2(!server.log.contains("ERRORE"), server.log.constData());
     struct stat st = {};
-    QVERIFY(::stat(QFile::encodeName(config_.percorso_esiti).constData(), &st) == 0);
+    QVERIFY(::stat(QFile::encodeName(server.esiti()).constData(), &st) == 0);
     QCOMPARE(st.st_uid, nobody);
+    const Contenuto c = leggi(server.esiti());
+    QCOMPARE(c.esiti.size(), 1);
+    QCOMPARE(c.esiti[0].nome, QStringLiteral("DOPO ROOT"));
+    QCOMPARE(c.esiti[0].esatte, 3);
+    ArchivioEsiti a;
+    QString errore;
+    QSet<QString> scaricato;
+    QVERIFY2(a.apri(server.esiti(), Sincronia::Normale, true, errore) &&
+                 a.leggi_chi_ha_scaricato(scaricato, errore),
+             qPrintable(errore));
+    QCOMPARE(scaricato, QSet<QString>{QStringLiteral("127.0.0.1")});
+}
+
+// Must hold, for the server in a process of its own (in the Windows stage, the Windows server
+// under Wine): a thousand connections opened at once and dropped leave none open on its side,
+// and it serves and stores as before, twice over.
+void TestOstile::mille_connessioni_a_un_server_vero()
+{
+    // A thousand sockets here besides the test's own.
+    rlimit r{};
+    if (::getrlimit(RLIMIT_NOFILE, &r) == 0 && r.rlim_cur < r.rlim_max) {
+        r.rlim_cur = r.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &r);
+    }
+    ServerInProcesso server(dir_->path());
+    QVERIFY2(server.avvia(), server.log.constData());
+    for (int giro = 0; giro < 2; ++giro) {
+        std::vector<std::unique_ptr<QTcpSocket>> folla;
+        for (int i = 0; i < 1000; ++i) {
+            folla.push_back(std::make_unique<QTcpSocket>());
+            folla.back()->connectToHost(QHostAddress::LocalHost, server.porta);
+        }
+        const auto connessi = [&] {
+            return std::count_if(folla.begin(), folla.end(), [](const auto& s) {
+                return s->state() == QAbstractSocket::ConnectedState;
+            });
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(connessi() == 1000, 60000);
+        // Half of them with a reset, half with a plain close; some after a byte or two.
+        for (int i = 0; i < 1000; ++i) {
+            if (i % 3 == 0) folla[i]->write(cifra(codice).left(i % 7));
+            if (i % 2)
+                folla[i]->abort();
+            else
+                folla[i]->disconnectFromHost();
+        }
+        folla.clear();
+        QTRY_COMPARE_WITH_TIMEOUT(aperte_dal_server(server.porta), 0, 60000);
+        QVERIFY(scarica_da(QStringLiteral("127.0.0.1"), server.porta, config_.questionario.testo));
+        QVERIFY(consegna_da(QStringLiteral("127.0.0.1"), server.porta,
+                            esiti_di("DOPO LA FOLLA " + QByteArray::number(giro))));
+    }
+    QVERIFY2(server.ferma(), server.log.constData());
+    const Contenuto c = leggi(server.esiti());
+    QCOMPARE(c.esiti.size(), 2);
+    QCOMPARE(c.esiti[1].nome, QStringLiteral("DOPO LA FOLLA 1"));
+}
+
+// Must hold, for the server in a process of its own (in the Windows stage, the Windows server
+// under Wine): a megabyte that starts like a result and never ends its line is cut off without
+// a reply, kept as one refused message within the limit, and a genuine result follows.
+void TestOstile::un_megabyte_di_spazzatura_a_un_server_vero()
+{
+    ServerInProcesso server(dir_->path());
+    QVERIFY2(server.avvia(), server.log.constData());
+    Testo chiaro = campo_consegna + "\r\n";
+    while (chiaro.size() < 1024 * 1024) {
+        const char b = char(QRandomGenerator::global()->bounded(256));
+        if (b != '\n') chiaro += b;
+    }
+    auto s = connetti_da(QStringLiteral("127.0.0.3"), server.porta);
+    QByteArray ricevuto;
+    QObject::connect(s.get(), &QTcpSocket::readyRead, s.get(), [&] { ricevuto += s->readAll(); });
+    QVERIFY(QTest::qWaitFor([&] { return s->state() == QAbstractSocket::ConnectedState; }, 10000));
+    s->write(cifra(chiaro));
+    // Cut off by the server: this side never closes.
+    QVERIFY(QTest::qWaitFor([&] { return s->state() == QAbstractSocket::UnconnectedState; }, 60000));
+    QVERIFY(ricevuto.isEmpty());
+    QVERIFY(consegna_da(QStringLiteral("127.0.0.4"), server.porta, esiti_di("VERO")));
+    QVERIFY2(server.ferma(), server.log.constData());
+    const Contenuto c = leggi(server.esiti());
+    QCOMPARE(c.esiti.size(), 1);
+    QCOMPARE(c.esiti[0].nome, QStringLiteral("VERO"));
+    QCOMPARE(c.scartati.size(), 1);
+    QVERIFY2(c.scartati[0].motivo.contains(QStringLiteral("più di 8192 byte")),
+             qPrintable(c.scartati[0].motivo));
+    QCOMPARE(c.scartati[0].ip_connessione, QStringLiteral("127.0.0.3"));
+    QVERIFY(c.scartati[0].contenuto.size() <= 4096);
 }
 
 QTEST_GUILESS_MAIN(TestOstile)

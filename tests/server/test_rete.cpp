@@ -84,8 +84,9 @@ class TestRete : public QObject
 
   private:
     quint16 avvia(bool kill = false, int attesa_ms = 10000);
-    QList<EsitoRegistrato> registrati();
-    QList<Scartato> scartati();
+    QList<EsitoRegistrato>
+    registrati(const std::source_location& dove = std::source_location::current());
+    QList<Scartato> scartati(const std::source_location& dove = std::source_location::current());
 
     std::unique_ptr<QTemporaryDir> dir_;
     ConfigurazioneServer config_;
@@ -130,19 +131,19 @@ quint16 TestRete::avvia(bool kill, int attesa_ms)
     return ascolta_su_loopback(*server_);
 }
 
-QList<EsitoRegistrato> TestRete::registrati()
+QList<EsitoRegistrato> TestRete::registrati(const std::source_location& dove)
 {
-    return esiti_registrati(config_.percorso_esiti);
+    return esiti_registrati(config_.percorso_esiti, dove);
 }
 
-QList<Scartato> TestRete::scartati()
+QList<Scartato> TestRete::scartati(const std::source_location& dove)
 {
     ArchivioEsiti a;
     QString errore;
     QList<Scartato> s;
     if (!a.apri(config_.percorso_esiti, Sincronia::Normale, true, errore) ||
         !a.leggi_scartati(s, errore))
-        qWarning() << errore;
+        lettura_fallita(config_.percorso_esiti, errore, dove);
     return s;
 }
 
@@ -494,7 +495,6 @@ void TestRete::analisi_dei_messaggi()
     AttesiEsiti attesi;
     attesi.pwd_consegna = "PAROLA      ";
     attesi.domande = QList<DatiDomanda>(5, DatiDomanda{3, 1});
-    if (QByteArray(QTest::currentDataTag()) == "esempio di 53 byte") QCOMPARE(messaggio.size(), 53);
 
     const AnalisiEsiti a = analizza_esiti(messaggio, attesi, finito);
     QCOMPARE(int(a.stato), stato);

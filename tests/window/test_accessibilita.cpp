@@ -5,6 +5,7 @@
 #include "support/finestra.h"
 
 #include <QAccessible>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QRadioButton>
 #include <QTest>
@@ -18,12 +19,17 @@ QString testo(QObject* o, QAccessible::Text t)
     return i ? i->text(t) : QString();
 }
 
-// Every accessibility event about the clock panel.
-QList<QAccessible::Event> eventi_pannello;
+// Every accessibility event about the clock panel, with the name it had then: what a screen
+// reader would be told.
+QStringList eventi_pannello;
 QObject* pannello = nullptr;
 void registra(QAccessibleEvent* e)
 {
-    if (e->object() == pannello) eventi_pannello << e->type();
+    if (e->object() != pannello) return;
+    const QString tipo = e->type() == QAccessible::Alert         ? QStringLiteral("alert")
+                         : e->type() == QAccessible::NameChanged ? QStringLiteral("name")
+                                                                 : QString::number(e->type(), 16);
+    eventi_pannello << tipo + QStringLiteral(": ") + testo(pannello, QAccessible::Name);
 }
 
 } // namespace
@@ -105,6 +111,12 @@ void TestAccessibilita::ordine_delle_opzioni()
 
 void TestAccessibilita::pannello_del_tempo()
 {
+    // Qt delivers accessibility events only while a screen reader's bus is there: the offscreen
+    // platform has none; CTest runs this function again on X with one (..._avvisi).
+    const bool con_bus = QGuiApplication::platformName() == QStringLiteral("xcb");
+    if (con_bus)
+        QVERIFY2(QTest::qWaitFor([] { return QAccessible::isActive(); }, 10000),
+                 "the accessibility bus did not come up");
     Finestra s;
     quizz& w = s.w;
     auto* etichetta = s.c<QLabel>(QStringLiteral("Lbl_tempo"));
@@ -113,7 +125,6 @@ void TestAccessibilita::pannello_del_tempo()
     pannello = etichetta;
     eventi_pannello.clear();
     QAccessible::installUpdateHandler(registra);
-    QAccessible::setActive(true); // as when a screen reader listens
     const auto ripristina = qScopeGuard([] { QAccessible::installUpdateHandler(nullptr); });
 
     // A test of 720 seconds, its limit started now.
@@ -140,11 +151,18 @@ void TestAccessibilita::pannello_del_tempo()
                                 QStringLiteral("Tempo rimanente: mancano 10 minuti alla fine"),
                                 QStringLiteral("Tempo rimanente: mancano 5 minuti alla fine"),
                                 QStringLiteral("Tempo rimanente: manca 1 minuto alla fine")}));
-    // Nothing spoken at each tick: at most the three announcements, each a name change and an
-    // alert. (The headless platform has no active accessibility bridge, so Qt may drop every
-    // event before the handler; a desktop with a screen reader delivers them.)
-    QVERIFY2(eventi_pannello.size() <= 6, qPrintable(QString::number(eventi_pannello.size())));
-    QVERIFY(eventi_pannello.count(QAccessible::Alert) == eventi_pannello.size() / 2);
+    if (!con_bus) QSKIP("no accessibility bus: run by test_window_accessibilita_avvisi under Xvfb");
+    // What a screen reader hears: the three announcements, each a name change then an alert
+    // carrying it, and nothing at the other ticks.
+    QCOMPARE(eventi_pannello,
+             (QStringList{
+                 QStringLiteral("name: Tempo rimanente: mancano 10 minuti alla fine"),
+                 QStringLiteral("alert: Tempo rimanente: mancano 10 minuti alla fine"),
+                 QStringLiteral("name: Tempo rimanente: mancano 5 minuti alla fine"),
+                 QStringLiteral("alert: Tempo rimanente: mancano 5 minuti alla fine"),
+                 QStringLiteral("name: Tempo rimanente: manca 1 minuto alla fine"),
+                 QStringLiteral("alert: Tempo rimanente: manca 1 minuto alla fine"),
+             }));
 }
 
 QTEST_MAIN(TestAccessibilita)
