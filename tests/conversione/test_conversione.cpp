@@ -727,7 +727,7 @@ void TestConversione::check_elenca_ogni_errore()
     const QString gift = d.filePath(QStringLiteral("sbagliata.gift"));
     QVERIFY(scrivi(gift, tutti_gli_errori));
     QCommandLineParser p;
-    aggiungi_opzioni_banca(p);
+    p.addOptions(opzioni_banca());
     QVERIFY(p.parse({QStringLiteral("quadrivo-server"), gift}));
     const FileQuestionario f = leggi_verifica(p, gift, QString(), "qv7k2m9x4p", false);
     const QStringList righe = descrivi_problemi(f).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
