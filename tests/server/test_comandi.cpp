@@ -121,7 +121,7 @@ void TestComandi::uso_con_ogni_comando()
     QCOMPARE(u.codice, 0);
     const QString uso = QString::fromUtf8(u.out);
     const QList<comando::Comando>& tabella = tabella_comandi();
-    QCOMPARE(tabella.size(), 8);
+    QCOMPARE(tabella.size(), 9);
     for (const comando::Comando& c : tabella) {
         QVERIFY2(uso.contains(QStringLiteral("\n  quadrivo-server %1 ").arg(c.nome)),
                  qPrintable(c.nome));
