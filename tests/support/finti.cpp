@@ -6,17 +6,20 @@ void DialoghiFinti::messaggio(const Testo& titolo, const Testo& testo, Stile sti
 {
     if (visti.size() >= limite)
         throw std::runtime_error("too many dialogs");
-    visti.append({DialogoVisto::Messaggio, titolo, testo, stile});
+    // A copy: `durante` may pump events, and a dialog opened meanwhile grows the list.
+    const DialogoVisto visto{DialogoVisto::Messaggio, titolo, testo, stile};
+    visti.append(visto);
     if (durante)
-        durante(visti.last());
+        durante(visto);
 }
 
 Testo DialoghiFinti::chiedi(const Testo& titolo, const Testo& prompt, Stile stile)
 {
     if (visti.size() >= limite)
         throw std::runtime_error("too many dialogs");
-    visti.append({DialogoVisto::Domanda, titolo, prompt, stile});
+    const DialogoVisto visto{DialogoVisto::Domanda, titolo, prompt, stile};
+    visti.append(visto);
     if (durante)
-        durante(visti.last());
+        durante(visto);
     return risposte.isEmpty() ? Testo() : risposte.dequeue();
 }
