@@ -180,40 +180,27 @@ bool porta_usabile(const QHostAddress& indirizzo, quint16 porta, bool pagina, QS
         prova.serverError() == QAbstractSocket::UnsupportedSocketOperationError)
         ok = prova.listen(QHostAddress::AnyIPv4, porta); // a machine without IPv6
     if (ok) return true;
-    const QString di_cosa = pagina ? QStringLiteral(" della pagina") : QString();
-    const QString opzione = pagina ? QStringLiteral("--panel") : QStringLiteral("--port");
+    if (!pagina) {
+        errore = rifiuto_ascolto(prova.serverError(), indirizzo, porta,
+                                 in_italiano(prova.errorString()));
+        return false;
+    }
     switch (prova.serverError()) {
     case QAbstractSocket::SocketAccessError:
-        if (pagina) {
-            errore = QStringLiteral("non ho il permesso di usare la porta %1 della pagina: scegli "
-                                    "una porta da 1024 in su con --panel")
-                         .arg(porta);
-            break;
-        }
-        // The same advice as the server's own refusal: never root.
-        errore = QStringLiteral("non ho il permesso di usare la porta %1: le porte sotto 1024 "
-                                "richiedono il permesso CAP_NET_BIND_SERVICE. Non avviare il "
-                                "server come root: avvia il servizio del pacchetto (sudo "
-                                "systemctl start quadrivo-server, impostato in "
-                                "/etc/default/quadrivo-server), che ha questo permesso, oppure "
-                                "dallo una volta al programma (sudo setcap "
-                                "cap_net_bind_service=+p \"%2\"), oppure scegli un'altra porta "
-                                "con --port (per esempio --port 10100) e fai scrivere agli "
-                                "studenti l'indirizzo del server seguito da [10100]")
-                     .arg(porta)
-                     .arg(QCoreApplication::applicationFilePath());
+        errore = QStringLiteral("non ho il permesso di usare la porta %1 della pagina: scegli "
+                                "una porta da 1024 in su con --panel")
+                     .arg(porta);
         break;
     case QAbstractSocket::AddressInUseError:
-        errore = QStringLiteral("la porta %1%2 è già in uso (un altro server è già avviato?): "
-                                "chiudilo o scegli un'altra porta con %3")
-                     .arg(porta)
-                     .arg(di_cosa, opzione);
+        errore = QStringLiteral("la porta %1 della pagina è già in uso (un altro server è già "
+                                "avviato?): chiudilo o scegli un'altra porta con --panel")
+                     .arg(porta);
         break;
     default:
-        errore = QStringLiteral("non riesco ad ascoltare su %1:%2%3: %4")
+        errore = QStringLiteral("non riesco ad ascoltare su %1:%2 della pagina: %3")
                      .arg(indirizzo.toString())
                      .arg(porta)
-                     .arg(di_cosa, in_italiano(prova.errorString()));
+                     .arg(in_italiano(prova.errorString()));
     }
     return false;
 }

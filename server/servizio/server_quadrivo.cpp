@@ -56,6 +56,35 @@ Testo cifrato(Testo testo, int chiave)
 
 } // namespace
 
+QString rifiuto_ascolto(QAbstractSocket::SocketError errore, const QHostAddress& indirizzo,
+                        quint16 porta, const QString& testo_sistema)
+{
+    switch (errore) {
+    case QAbstractSocket::SocketAccessError:
+        // Never advise root: the packaged service holds just the capability for this.
+        return QStringLiteral("non ho il permesso di usare la porta %1: le porte sotto 1024 "
+                              "richiedono il permesso CAP_NET_BIND_SERVICE. Non avviare il "
+                              "server come root: avvia il servizio del pacchetto (sudo "
+                              "systemctl start quadrivo-server, impostato in "
+                              "/etc/default/quadrivo-server), che ha questo permesso, oppure "
+                              "dallo una volta al programma (sudo setcap "
+                              "cap_net_bind_service=+p \"%2\"), oppure scegli un'altra porta "
+                              "con --port (per esempio --port 10100) e fai scrivere agli "
+                              "studenti l'indirizzo del server seguito da [10100]")
+            .arg(porta)
+            .arg(QCoreApplication::applicationFilePath());
+    case QAbstractSocket::AddressInUseError:
+        return QStringLiteral("la porta %1 è già in uso (un altro server è già avviato?): "
+                              "chiudilo o scegli un'altra porta con --port")
+            .arg(porta);
+    default:
+        return QStringLiteral("non riesco ad ascoltare su %1:%2: %3")
+            .arg(indirizzo.toString())
+            .arg(porta)
+            .arg(testo_sistema);
+    }
+}
+
 ServerQuadrivo::ServerQuadrivo(ConfigurazioneServer configurazione, QObject* parent)
     : QObject(parent), config_(std::move(configurazione)), registro_(config_.registro),
       pc_(config_.pc)
@@ -137,31 +166,8 @@ quint16 ServerQuadrivo::ascolta(const QHostAddress& indirizzo, quint16 porta, QS
         ascoltatore_->serverError() == QAbstractSocket::UnsupportedSocketOperationError)
         ok = ascoltatore_->listen(QHostAddress::AnyIPv4, porta); // a machine without IPv6
     if (!ok) {
-        const QString dove = QStringLiteral("%1:%2").arg(indirizzo.toString()).arg(porta);
-        switch (ascoltatore_->serverError()) {
-        case QAbstractSocket::SocketAccessError:
-            // Never advise root: the packaged service holds just the capability for this.
-            e = QStringLiteral("non ho il permesso di usare la porta %1: le porte sotto 1024 "
-                               "richiedono il permesso CAP_NET_BIND_SERVICE. Non avviare il "
-                               "server come root: avvia il servizio del pacchetto (sudo "
-                               "systemctl start quadrivo-server, impostato in "
-                               "/etc/default/quadrivo-server), che ha questo permesso, oppure "
-                               "dallo una volta al programma (sudo setcap "
-                               "cap_net_bind_service=+p \"%2\"), oppure scegli un'altra porta "
-                               "con --port (per esempio --port 10100) e fai scrivere agli "
-                               "studenti l'indirizzo del server seguito da [10100]")
-                    .arg(porta)
-                    .arg(QCoreApplication::applicationFilePath());
-            break;
-        case QAbstractSocket::AddressInUseError:
-            e = QStringLiteral("la porta %1 è già in uso (un altro server è già avviato?): "
-                               "chiudilo o scegli un'altra porta con --port")
-                    .arg(porta);
-            break;
-        default:
-            e = QStringLiteral("non riesco ad ascoltare su %1: %2")
-                    .arg(dove, ascoltatore_->errorString());
-        }
+        e = rifiuto_ascolto(ascoltatore_->serverError(), indirizzo, porta,
+                            ascoltatore_->errorString());
         if (errore) *errore = e;
         return 0;
     }

@@ -13,6 +13,7 @@
 #include "server/servizio/destinatario_ascolto.h"
 #include "server/servizio/stato_pc.h"
 
+#include <QAbstractSocket>
 #include <QElapsedTimer>
 #include <QHash>
 #include <QHostAddress>
@@ -26,6 +27,11 @@
 class QTcpServer;
 class QTimer;
 class RicezioneStati;
+
+// Why the results port could not be bound, in the teacher's words: the same text whether the
+// server or serve's check before the passwords found it. `testo_sistema` is the socket's own.
+QString rifiuto_ascolto(QAbstractSocket::SocketError errore, const QHostAddress& indirizzo,
+                        quint16 porta, const QString& testo_sistema);
 
 struct ConfigurazioneServer
 {
