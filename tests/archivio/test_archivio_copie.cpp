@@ -2,6 +2,8 @@
 #include "server/archivio/copia_prova.h"
 #include "server/archivio/pdf_copia.h"
 
+#include "../server/questionario_prova.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -32,28 +34,16 @@ class TestArchivioCopie : public QObject
 
 namespace {
 
-QByteArray domanda(const QByteArray& testa, const QByteArrayList& righe,
-                   const QByteArrayList& risposte, const QByteArray& corretta)
-{
-    QByteArray d = testa + '\n';
-    for (int i = 0; i < 5; ++i)
-        d += righe.value(i) + '\n';
-    d += '\n';
-    for (int i = 0; i < 5; ++i)
-        d += risposte.value(i) + '\n';
-    return d + corretta + '\n';
-}
-
 // Three questions, UTF-8 with every Italian accent and the euro: keys C, A, B.
 Questionario questionario()
 {
     const QByteArray testo =
         "inizio\nconsegna\ncorreggi\n100\nVerifica di storia\n0\n" +
-        domanda("Domanda 1 [I:ponte.png]", {"Quanto costò il biglietto?"},
-                {"1 €", "2 €", "3 € più la tassa"}, "3") +
-        domanda("Domanda 2", {"Perché la città è così?"},
-                {"àèéìòù", "Nessuna", "Tutte", "Così così"}, "1") +
-        domanda("Domanda 3", {"Quale città?"}, {"Forlì", "Cantù"}, "2");
+        prova::domanda("Domanda 1 [I:ponte.png]", {"Quanto costò il biglietto?"},
+                       {"1 €", "2 €", "3 € più la tassa"}, "3") +
+        prova::domanda("Domanda 2", {"Perché la città è così?"},
+                       {"àèéìòù", "Nessuna", "Tutte", "Così così"}, "1") +
+        prova::domanda("Domanda 3", {"Quale città?"}, {"Forlì", "Cantù"}, "2");
     return prepara_questionario(testo, {});
 }
 
