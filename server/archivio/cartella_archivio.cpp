@@ -188,9 +188,10 @@ RisultatoArchivio scrivi_archivio(const QString& cartella, int quante,
         r.messaggio = QStringLiteral("nessuna prova consegnata: l'archivio in \"%1\" è vuoto")
                           .arg(dove);
     else
-        r.messaggio = QStringLiteral("%1 copie delle prove archiviate in \"%2\"")
-                          .arg(r.copie)
-                          .arg(dove);
+        r.messaggio = QStringLiteral("%1 in \"%2\"")
+                          .arg(quanti(r.copie, "copia della prova archiviata",
+                                      "copie delle prove archiviate"),
+                               dove);
     if (QDir::cleanPath(cartella) != r.cartella)
         r.messaggio += QStringLiteral(" (la cartella \"%1\" non è vuota: nulla è stato "
                                       "sovrascritto)")

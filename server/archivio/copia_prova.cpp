@@ -65,8 +65,8 @@ CopiaProva copia_prova(const ModelloCopie& m, const EsitoRegistrato& e, const Da
     c.concessione = d.concessione;
     c.dopo_tempo_noto = d.dopo_tempo.has_value();
     if (e.totale != m.domande.size())
-        c.da_verificare.append(QStringLiteral("il risultato conta %1 domande, il questionario %2")
-                                   .arg(e.totale)
+        c.da_verificare.append(QStringLiteral("il risultato conta %1, il questionario %2")
+                                   .arg(quante_domande(e.totale))
                                    .arg(m.domande.size()));
 
     QHash<int, int> errate; // question -> answer chosen; the first listing counts

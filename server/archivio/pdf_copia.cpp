@@ -285,9 +285,9 @@ class Impaginazione
         QString uscite;
         if (c.uscite >= 0)
             uscite = QStringLiteral("Uscite dalla finestra della prova: %1").arg(c.uscite) +
-                     (c.secondi_fuori >= 0
-                          ? QStringLiteral(", %1 secondi fuori in tutto").arg(c.secondi_fuori)
-                          : QString());
+                     (c.secondi_fuori >= 0 ? QStringLiteral(", %1 fuori in tutto")
+                                                 .arg(quanti(c.secondi_fuori, "secondo", "secondi"))
+                                           : QString());
         const QString numero = QStringLiteral("pagina %1 di %2").arg(pagina).arg(pagine);
         const qreal x = sinistra_, w = utile_;
         return {alto(Stile::Piccolo, numero, w), [=](QPainter& p, qreal y) {

@@ -2,6 +2,7 @@
 
 #include "core/cp1252.h"
 #include "server/esiti/sql_comune.h"
+#include "server/questionario/questionario.h"
 #include "server/rete/registro.h"
 
 #include <QCoreApplication>
@@ -601,10 +602,9 @@ class LavoratoreInoltro : public QObject
 
     void ripreso()
     {
-        annota(QStringLiteral("inoltro al database centrale ripreso dopo %1 s: %2 risultati "
-                              "inviati")
+        annota(QStringLiteral("inoltro al database centrale ripreso dopo %1 s: %2")
                    .arg(inizio_guasto_.secsTo(QDateTime::currentDateTimeUtc()))
-                   .arg(inviati_dal_guasto_));
+                   .arg(quanti(inviati_dal_guasto_, "risultato inviato", "risultati inviati")));
         guasto_.clear();
     }
 
@@ -709,14 +709,14 @@ qlonglong InoltroCentrale::svuota(int attesa_ms)
     UscitaCentrale uscita(QStringLiteral("quadrivo-uscita-chiusura-%1").arg(quintptr(this), 0, 16));
     if (!uscita.apri(config_.percorso_esiti, errore) || !uscita.conta_in_attesa(restanti, errore))
         restanti = -1;
-    QString riga =
-        QStringLiteral("alla chiusura: %1 risultati inviati al database centrale").arg(inviati);
+    QString riga = QStringLiteral("alla chiusura: %1 al database centrale")
+                       .arg(quanti(inviati, "risultato inviato", "risultati inviati"));
     if (!finito) riga += QStringLiteral(" (scaduti i %1 s di attesa)").arg(attesa_ms / 1000.0);
     if (restanti > 0)
-        riga += QStringLiteral("; %1 restano in coda in %2 (partono al prossimo avvio con "
-                               "--central o con quadrivo-server forward)")
-                    .arg(restanti)
-                    .arg(config_.percorso_esiti);
+        riga += QStringLiteral("; %1 in coda in %2 (%3 al prossimo avvio con --central o con "
+                               "quadrivo-server forward)")
+                    .arg(quanti(restanti, "resta", "restano"), config_.percorso_esiti,
+                         restanti == 1 ? QStringLiteral("parte") : QStringLiteral("partono"));
     else if (restanti < 0)
         riga +=
             QStringLiteral("; coda in %1 non leggibile: %2").arg(config_.percorso_esiti, errore);

@@ -315,9 +315,9 @@ void controlla_domanda(Raccolta& r, const QList<Testo>& righe, int inizio, bool 
                      .arg(mostra(campo13)));
     } else if (corretta > risposte && risposte > 0) {
         r.errore(riga_file(13), QStringLiteral("la risposta corretta è la %1, ma la domanda ha "
-                                               "solo %2 risposte")
+                                               "solo %2")
                                     .arg(corretta)
-                                    .arg(risposte));
+                                    .arg(quanti(risposte, "risposta", "risposte")));
     }
     q.domande.append({risposte, corretta});
 }
@@ -326,7 +326,12 @@ void controlla_domanda(Raccolta& r, const QList<Testo>& righe, int inizio, bool 
 
 QString quante_domande(qsizetype n)
 {
-    return n == 1 ? QStringLiteral("1 domanda") : QStringLiteral("%1 domande").arg(n);
+    return quanti(n, "domanda", "domande");
+}
+
+QString quanti(qsizetype n, const char* uno, const char* molti)
+{
+    return QStringLiteral("%1 %2").arg(n).arg(QString::fromUtf8(n == 1 ? uno : molti));
 }
 
 bool Questionario::ha_errori() const
@@ -391,9 +396,9 @@ Questionario prepara_questionario(const QByteArray& contenuto, const Testo& codi
 
     if (righe.size() < righe_testata) {
         r.errore(righe.size() + 1,
-                 QStringLiteral("l'intestazione ha %1 righe invece di %2: password di partenza, "
+                 QStringLiteral("l'intestazione ha %1 invece di %2: password di partenza, "
                                 "di consegna, di correzione, porta, riga libera, dimensione")
-                     .arg(righe.size())
+                     .arg(quanti(righe.size(), "riga", "righe"))
                      .arg(righe_testata));
         return q;
     }
@@ -432,8 +437,8 @@ Questionario prepara_questionario(const QByteArray& contenuto, const Testo& codi
     }
     if (!spostate && corpo % righe_domanda != 0)
         r.errore(righe_testata + complete * righe_domanda + 1,
-                 QStringLiteral("l'ultima domanda ha %1 righe invece di %2")
-                     .arg(corpo % righe_domanda)
+                 QStringLiteral("l'ultima domanda ha %1 invece di %2")
+                     .arg(quanti(corpo % righe_domanda, "riga", "righe"))
                      .arg(righe_domanda));
     if (complete > massimo_domande)
         r.errore(righe_testata + massimo_domande * righe_domanda + 1,

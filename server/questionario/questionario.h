@@ -52,6 +52,9 @@ inline const QString salva_in_utf8 =
 
 // "1 domanda", "3 domande": a count of questions as the messages print it.
 QString quante_domande(qsizetype n);
+// "1 risultato", "0 risultati": any count, its words agreeing with it ("risultato inviato",
+// "risultati inviati").
+QString quanti(qsizetype n, const char* uno, const char* molti);
 
 inline constexpr int massimo_domande = 299;
 inline constexpr int righe_testata = 6;

@@ -1,6 +1,7 @@
 #include "server/servizio/coda_esiti.h"
 
 #include "core/protocollo.h"
+#include "server/questionario/questionario.h"
 
 #include <QThread>
 #include <QTimer>
@@ -117,9 +118,10 @@ void CodaEsiti::scrivi_esiti()
                 bloccato = true;
                 scartati_ = scartati + scartati_;
             } else {
-                annota_(QStringLiteral("ERRORE: %1 messaggi scartati non salvati: %2")
-                            .arg(scartati.size())
-                            .arg(errore.messaggio));
+                annota_(QStringLiteral("ERRORE: %1: %2")
+                            .arg(quanti(scartati.size(), "messaggio scartato non salvato",
+                                        "messaggi scartati non salvati"),
+                                 errore.messaggio));
             }
         }
     }
@@ -194,7 +196,8 @@ void CodaEsiti::scrivi_scaricamenti()
         if (!timer_scaricamenti_->isActive()) timer_scaricamenti_->start();
         return;
     }
-    annota_(QStringLiteral("ERRORE: %1 scaricamenti non salvati: %2")
-                .arg(scaricamenti.size())
-                .arg(errore.messaggio));
+    annota_(QStringLiteral("ERRORE: %1: %2")
+                .arg(quanti(scaricamenti.size(), "scaricamento non salvato",
+                            "scaricamenti non salvati"),
+                     errore.messaggio));
 }

@@ -220,9 +220,9 @@ bool ServerQuadrivo::al_massimo()
     if (int(connessioni_.size()) < config_.massimo_connessioni) return false;
     sospendi_accettazione();
     annota_evento(QString(), QStringLiteral("connessioni al massimo"),
-                  QStringLiteral("%1 connessioni aperte: le nuove attendono che se ne "
-                                 "chiuda una")
-                      .arg(connessioni_.size()));
+                  QStringLiteral("%1: le nuove attendono che se ne chiuda una")
+                      .arg(quanti(qsizetype(connessioni_.size()), "connessione aperta",
+                                  "connessioni aperte")));
     return true;
 }
 
@@ -231,10 +231,10 @@ bool ServerQuadrivo::ammetti(const QString& indirizzo)
     int& aperte = per_indirizzo_[indirizzo];
     if (config_.massimo_per_indirizzo > 0 && aperte >= config_.massimo_per_indirizzo) {
         // One PC cannot take the places of the class.
-        annota_evento(indirizzo, QStringLiteral("connessione chiusa: troppe connessioni"),
-                      QStringLiteral("%1 ha già %2 connessioni aperte: le altre sono chiuse")
-                          .arg(indirizzo)
-                          .arg(aperte));
+        annota_evento(
+            indirizzo, QStringLiteral("connessione chiusa: troppe connessioni"),
+            QStringLiteral("%1 ha già %2: le altre sono chiuse")
+                .arg(indirizzo, quanti(aperte, "connessione aperta", "connessioni aperte")));
         return false;
     }
     ++aperte;

@@ -155,6 +155,15 @@ void TestQuestionario::errori_data()
     QTest::newRow("300 domande") << trecento << 6 + 299 * 13 + 1 << "300 domande: al massimo 299";
     QTest::newRow("corretta oltre le risposte")
         << con_prima("Domanda 1", {"Prima"}, {"a", "b", "c"}, "4") << 19 << "solo 3 risposte";
+    // Counts of one are said in the singular.
+    QTest::newRow("corretta oltre l'unica risposta")
+        << con_prima("Domanda 1", {"Prima"}, {"a"}, "2") << 19
+        << "la risposta corretta è la 2, ma la domanda ha solo 1 risposta";
+    QTest::newRow("intestazione di una riga")
+        << QByteArray("inizio\n") << 2 << "l'intestazione ha 1 riga invece di 6";
+    QTest::newRow("ultima domanda di una riga")
+        << QByteArray(testata() + buona + "Domanda 2\n") << 20
+        << "l'ultima domanda ha 1 riga invece di 13";
     QTest::newRow("corretta non numerica")
         << con_prima("Domanda 1", {"Prima"}, {"a", "b", "c"}, "uno") << 19 << "\"uno\" non è";
     QTest::newRow("corretta zero")
