@@ -254,31 +254,44 @@ void riporta_alla_banca(QList<Problema>& problemi, const QList<int>& origine)
 
 bool converti(const QCommandLineParser& p, const QByteArray& contenuto, FormatoBanca formato,
               const Intestazione& password, QuestionarioScritto& scritto, QList<Problema>& problemi,
-              QList<FileIncorporato>& file)
+              QList<FileIncorporato>& file, RapportoConversione* rapporto)
 {
     const Banca banca = leggi_banca(contenuto, formato, p.isSet(opzione_salta()));
     problemi = banca.problemi;
     file = banca.file;
-    if (banca.ha_errori()) return false;
+    const auto fine = [&](bool riuscita) {
+        if (rapporto) {
+            *rapporto = rapporto_conversione(banca, formato);
+            rapporto->problemi = problemi;
+        }
+        return riuscita;
+    };
+    if (banca.ha_errori()) return fine(false);
     Intestazione in = password;
     if (p.isSet(opzione_minuti())) {
         bool ok = false;
         in.minuti = p.value(opzione_minuti()).toInt(&ok);
         if (!ok || in.minuti < 1 || in.minuti > 546) {
-            err() << "quadrivo-server: --minutes vuole un numero di minuti da 1 a 546\n";
-            problemi.append({Problema::Gravita::Errore, 0, QStringLiteral("mancano le password")});
-            return false;
+            problemi.append({Problema::Gravita::Errore, 0,
+                             QStringLiteral("--minutes vuole un numero di minuti da 1 a 546")});
+            return fine(false);
         }
     }
     in.titolo = p.value(opzione_titolo());
     scritto = scrivi_questionario(banca, in);
     problemi += scritto.problemi;
-    return scritto.problemi.isEmpty();
+    return fine(scritto.problemi.isEmpty());
+}
+
+QString riga_rapporto(const QString& percorso, const RapportoConversione& rapporto)
+{
+    if (rapporto.saltate.isEmpty() && rapporto.non_portati.isEmpty()) return {};
+    return QStringLiteral("%1: %2 (vedi sopra)\n").arg(percorso, rapporto.riassunto());
 }
 
 FileQuestionario leggi_verifica(const QCommandLineParser& p, const QString& percorso,
                                 const QString& cartella_media, const Testo& codice_client,
-                                const Intestazione& password)
+                                const Intestazione& password, RapportoConversione* rapporto)
 {
     FileQuestionario f = leggi_questionario(percorso, cartella_media, codice_client);
     if (!f.letto) return f;
@@ -298,7 +311,7 @@ FileQuestionario leggi_verifica(const QCommandLineParser& p, const QString& perc
     QList<Problema> problemi;
     QList<FileIncorporato> file;
     f.questionario = Questionario();
-    if (!converti(p, contenuto, formato, password, scritto, problemi, file)) {
+    if (!converti(p, contenuto, formato, password, scritto, problemi, file, rapporto)) {
         f.questionario.problemi = problemi;
         return f;
     }
@@ -306,24 +319,28 @@ FileQuestionario leggi_verifica(const QCommandLineParser& p, const QString& perc
     for (const FileIncorporato& i : std::as_const(file))
         if (!QFileInfo(QDir(f.cartella_media).filePath(i.nome)).isFile())
             problemi.append({Problema::Gravita::Avviso, 0,
-                             QStringLiteral("l'immagine %1 è dentro il file: convert la scrive "
-                                            "nella cartella dei media")
+                             QStringLiteral("%1 è dentro il file: convert lo scrive nella "
+                                            "cartella dei media")
                                  .arg(i.nome)});
     controlla_contenuto(f, scritto.testo, codice_client);
     riporta_alla_banca(f.questionario.problemi, scritto.origine);
     f.questionario.problemi = problemi + f.questionario.problemi;
+    if (rapporto) {
+        rapporto->problemi = f.questionario.problemi;
+        rapporto->lette = int(f.questionario.domande.size());
+    }
     return f;
 }
 
 FileQuestionario leggi_verifica(const QCommandLineParser& p, const QString& percorso,
                                 const QString& cartella_media, const Testo& codice_client,
-                                bool chiedi_password)
+                                bool chiedi_password, RapportoConversione* rapporto)
 {
     // Placeholders first: a mistake in the bank or its media is told before any password is
     // asked.
     Intestazione in;
     password_della_banca(p, false, codice_client, in);
-    FileQuestionario f = leggi_verifica(p, percorso, cartella_media, codice_client, in);
+    FileQuestionario f = leggi_verifica(p, percorso, cartella_media, codice_client, in, rapporto);
     if (!chiedi_password || f.questionario.ha_errori() || !banca_senza_password(p, percorso))
         return f;
     if (!password_della_banca(p, true, codice_client, in)) {
@@ -332,5 +349,5 @@ FileQuestionario leggi_verifica(const QCommandLineParser& p, const QString& perc
             {Problema::Gravita::Errore, 0, QStringLiteral("mancano le password")});
         return f;
     }
-    return leggi_verifica(p, percorso, cartella_media, codice_client, in);
+    return leggi_verifica(p, percorso, cartella_media, codice_client, in, rapporto);
 }

@@ -2,6 +2,7 @@
 
 #include "core/testo.h"
 #include "server/conversione/banca.h"
+#include "server/conversione/rapporto_conversione.h"
 #include "server/questionario/file_questionario.h"
 
 #include <QByteArray>
@@ -62,13 +63,20 @@ bool banca_senza_password(const QCommandLineParser& p, const QString& percorso);
 // The questionnaire of `check` and `serve`: a questionnaire file as it is, or a bank converted in
 // memory. With `chiedi_password` the passwords not given as options are asked on the terminal;
 // without, placeholders stand in for them. Problems are reported against the file's own lines.
+// For a bank, `rapporto` (when given) gets what the conversion says, the check of the
+// questionnaire written included; for a questionnaire it is left as it is.
 FileQuestionario leggi_verifica(const QCommandLineParser& p, const QString& percorso,
                                 const QString& cartella_media, const Testo& codice_client,
-                                bool chiedi_password);
+                                bool chiedi_password, RapportoConversione* rapporto = nullptr);
 // The same with the passwords already had (`password`'s three fields).
 FileQuestionario leggi_verifica(const QCommandLineParser& p, const QString& percorso,
                                 const QString& cartella_media, const Testo& codice_client,
-                                const Intestazione& password);
+                                const Intestazione& password,
+                                RapportoConversione* rapporto = nullptr);
+// The line a command adds after the problems when a bank left questions or files out:
+// "banca.xml: 12 domande lette, 1 saltata, 1 file non portato (vedi sopra)"; empty
+// otherwise.
+QString riga_rapporto(const QString& percorso, const RapportoConversione& rapporto);
 
 // Shared by convert and export.
 bool leggi_file(const QString& percorso, QByteArray& contenuto, QString& errore,
@@ -79,9 +87,10 @@ QString descrivi(const QString& percorso, const QList<Problema>& problemi);
 bool formato_scelto(const QCommandLineParser& p, const QByteArray& contenuto,
                     const QString& percorso, FormatoBanca& formato);
 // Reads and converts a bank with the passwords of `password` (and --minutes, --title); false when
-// it cannot become a questionnaire (problems reported).
+// it cannot become a questionnaire (problems reported). `rapporto` gets the same problems, with
+// the questions skipped and the files left behind.
 bool converti(const QCommandLineParser& p, const QByteArray& contenuto, FormatoBanca formato,
               const Intestazione& password, QuestionarioScritto& scritto, QList<Problema>& problemi,
-              QList<FileIncorporato>& file);
+              QList<FileIncorporato>& file, RapportoConversione* rapporto = nullptr);
 // Lines of the written questionnaire mapped back to the lines of the bank.
 void riporta_alla_banca(QList<Problema>& problemi, const QList<int>& origine);

@@ -15,9 +15,11 @@ int check(const QCommandLineParser& p)
     Impostazioni imp;
     if (!carica_impostazioni(p, imp)) return Uso;
     // A bank is checked with placeholders for the passwords it was not given.
-    const FileQuestionario f = leggi_verifica(p, p.positionalArguments().at(0),
-                                              p.value(opzione_media()), imp.codice_client, false);
-    err() << descrivi_problemi(f);
+    RapportoConversione rapporto;
+    const FileQuestionario f =
+        leggi_verifica(p, p.positionalArguments().at(0), p.value(opzione_media()),
+                       imp.codice_client, false, &rapporto);
+    err() << descrivi_problemi(f) << riga_rapporto(f.percorso, rapporto);
     err().flush();
     const Questionario& q = f.questionario;
     if (q.ha_errori()) {
@@ -25,7 +27,7 @@ int check(const QCommandLineParser& p)
         return Problemi;
     }
     out() << f.percorso << ": " << quante_domande(q.domande.size()) << ", "
-          << (q.minuti > 0 ? QStringLiteral("tempo %1 minuti").arg(q.minuti)
+          << (q.minuti > 0 ? QStringLiteral("tempo %1").arg(quanti(q.minuti, "minuto", "minuti"))
                            : QStringLiteral("tempo predefinito del client (60 minuti)"))
           << ", " << q.media.size() << " media, codifica "
           << (q.codifica == Codifica::Utf8 ? "UTF-8" : "Windows-1252") << ", ";

@@ -39,7 +39,7 @@ bool scrivi_incorporati(const QList<FileIncorporato>& file, const QString& carte
             QByteArray esistente;
             QString e;
             if (!leggi_file(percorso, esistente, e) || esistente != i.dati) {
-                errore = QStringLiteral("%1 esiste già ed è diverso dall'immagine del file: "
+                errore = QStringLiteral("%1 esiste già ed è diverso da quello dentro il file XML: "
                                         "spostalo, oppure indica un'altra cartella con --media")
                              .arg(percorso);
                 return false;
@@ -108,20 +108,25 @@ int convert(const QCommandLineParser& p)
     QuestionarioScritto scritto;
     QList<Problema> problemi;
     QList<FileIncorporato> incorporati;
+    RapportoConversione rapporto;
     Intestazione password;
     password_della_banca(p, false, imp.codice_client, password);
-    bool buono = converti(p, contenuto, formato, password, scritto, problemi, incorporati);
+    bool buono =
+        converti(p, contenuto, formato, password, scritto, problemi, incorporati, &rapporto);
     if (buono) {
         if (password_della_banca(p, true, imp.codice_client, password)) {
-            buono = converti(p, contenuto, formato, password, scritto, problemi, incorporati);
+            buono = converti(p, contenuto, formato, password, scritto, problemi, incorporati,
+                             &rapporto);
         } else {
             problemi.append({Problema::Gravita::Errore, 0, QStringLiteral("mancano le password")});
+            rapporto.aggiungi({problemi.last()});
             buono = false;
         }
     }
     err() << descrivi(sorgente, problemi);
     if (!buono) {
-        err() << "quadrivo-server: nessun questionario scritto\n";
+        err() << riga_rapporto(sorgente, rapporto)
+              << "quadrivo-server: nessun questionario scritto\n";
         return Problemi;
     }
     // The written file must pass the same check as any questionnaire: media and all.
@@ -142,6 +147,8 @@ int convert(const QCommandLineParser& p)
     controlla_contenuto(f, scritto.testo, imp.codice_client);
     riporta_alla_banca(f.questionario.problemi, scritto.origine);
     err() << descrivi(sorgente, f.questionario.problemi);
+    rapporto.aggiungi(f.questionario.problemi);
+    err() << riga_rapporto(sorgente, rapporto);
     if (f.questionario.ha_errori()) {
         for (const QString& c : std::as_const(creati))
             QFile::remove(c);

@@ -267,8 +267,9 @@ int serve(const QCommandLineParser& p)
         }
     }
     // A bank is read with placeholders for the passwords it still needs.
-    FileQuestionario f = leggi_verifica(p, percorso, media, imp.codice_client, false);
-    err() << descrivi_problemi(f);
+    RapportoConversione rapporto;
+    FileQuestionario f = leggi_verifica(p, percorso, media, imp.codice_client, false, &rapporto);
+    err() << descrivi_problemi(f) << riga_rapporto(f.percorso, rapporto);
     err().flush();
     if (f.questionario.ha_errori()) {
         err() << "quadrivo-server: il questionario ha errori: correggili e riavvia\n";

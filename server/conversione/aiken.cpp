@@ -94,8 +94,7 @@ class LettoreAiken
             const QString cosa =
                 QStringLiteral("%1 opzioni: il test ne mostra al massimo 5").arg(opzioni.size());
             if (salta_)
-                b_.problemi.append({Problema::Gravita::Avviso, riga_opzioni_ + 5,
-                                    QStringLiteral("%1: domanda saltata").arg(cosa)});
+                b_.salta(riga_opzioni_ + 5, {}, {}, cosa);
             else
                 errore(riga_opzioni_ + 5,
                        QStringLiteral("%1 (con --skip-unsupported la domanda viene saltata)")

@@ -149,6 +149,26 @@ bool Banca::ha_errori() const
     return false;
 }
 
+void Banca::salta(int riga, const QString& domanda, const QString& chi, const QString& motivo)
+{
+    const QString messaggio = (chi.isEmpty() ? motivo : chi + QStringLiteral(": ") + motivo) +
+                              QStringLiteral(": domanda saltata");
+    problemi.append({Problema::Gravita::Avviso, riga, messaggio});
+    saltate.append({riga, domanda, motivo, messaggio});
+}
+
+void Banca::non_porta(int riga, const QString& domanda, const QString& chi, const QString& file,
+                      const QString& motivo, const QString& messaggio)
+{
+    QString detto = messaggio;
+    if (detto.isEmpty()) {
+        detto = QStringLiteral("\"%1\" resta fuori dal test: %2").arg(file, motivo);
+        if (!chi.isEmpty()) detto = chi + QStringLiteral(": ") + detto;
+        problemi.append({Problema::Gravita::Avviso, riga, detto});
+    }
+    non_portati.append({riga, domanda, file, motivo, detto});
+}
+
 QString nome_formato(FormatoBanca f)
 {
     switch (f) {

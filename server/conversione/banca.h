@@ -26,11 +26,33 @@ struct DomandaBanca
     QString nome;   // the name the bank gives the question (Moodle's), for messages
 };
 
-// A file carried inside the bank (the pictures of Moodle XML), for the media folder.
+// A file carried inside the bank (the pictures and documents of Moodle XML), for the media
+// folder.
 struct FileIncorporato
 {
     QString nome; // a plain file name, checked: no folder, no drive
     QByteArray dati;
+};
+
+// A question of the bank left out of the test. `messaggio` is the warning among the bank's
+// problems that tells it on the command line.
+struct DomandaSaltata
+{
+    int riga = 0;
+    QString domanda; // the name the bank gives it; empty when it has none
+    QString motivo;
+    QString messaggio;
+};
+
+// A file the bank carries or names that the questionnaire leaves behind (a document beside a
+// picture, a second picture, a picture kept in Moodle); `messaggio` as in DomandaSaltata.
+struct FileNonPortato
+{
+    int riga = 0;
+    QString domanda;
+    QString file;
+    QString motivo;
+    QString messaggio;
 };
 
 struct Banca
@@ -39,8 +61,15 @@ struct Banca
     QList<Problema> problemi;    // lines of the source
     int minuti = 0;              // time limit of the whole test; 0: the client's default
     QList<FileIncorporato> file; // named by the questions' media
+    QList<DomandaSaltata> saltate;
+    QList<FileNonPortato> non_portati;
 
     bool ha_errori() const;
+    // A question skipped, with its warning: "chi: motivo: domanda saltata" (`chi` may be empty).
+    void salta(int riga, const QString& domanda, const QString& chi, const QString& motivo);
+    // A file left behind, with its warning unless `messaggio` names one already given.
+    void non_porta(int riga, const QString& domanda, const QString& chi, const QString& file,
+                   const QString& motivo, const QString& messaggio = {});
 };
 
 // What the questionnaire file needs beyond the questions.

@@ -164,8 +164,7 @@ class LettoreGift
     void non_supportata(int riga, const QString& cosa)
     {
         if (salta_)
-            b_.problemi.append(
-                {Problema::Gravita::Avviso, riga, QStringLiteral("%1: domanda saltata").arg(cosa)});
+            b_.salta(riga, {}, {}, cosa);
         else
             errore(riga, QStringLiteral("%1: %2").arg(cosa, supportato));
     }
@@ -286,11 +285,17 @@ class LettoreGift
         QString testo = togli_escape(grezzo, due_punti_testo);
         if (formato == Formato::Html) {
             // Moodle writes its pictures into GIFT as references to files it keeps.
-            if (testo.contains(QStringLiteral("@@PLUGINFILE@@")))
-                b_.problemi.append({Problema::Gravita::Avviso, prima,
-                                    QStringLiteral("l'immagine della domanda resta in Moodle: "
-                                                   "il GIFT non la porta con sé, il Moodle XML "
-                                                   "sì")});
+            if (testo.contains(QStringLiteral("@@PLUGINFILE@@"))) {
+                const QString avviso = QStringLiteral("l'immagine della domanda resta in Moodle: "
+                                                      "il GIFT non la porta con sé, il Moodle XML "
+                                                      "sì");
+                b_.problemi.append({Problema::Gravita::Avviso, prima, avviso});
+                for (const RiferimentoMoodle& r : riferimenti_moodle(testo))
+                    b_.non_porta(prima, {}, {}, r.percorso,
+                                 QStringLiteral("il GIFT la nomina ma non la contiene: esporta "
+                                                "la banca da Moodle in Moodle XML"),
+                                 avviso);
+            }
             testo = testo_da_html(testo);
         }
 

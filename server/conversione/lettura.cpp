@@ -1,8 +1,12 @@
 #include "server/conversione/lettura.h"
 
 #include <QHash>
+#include <QList>
 #include <QRegularExpression>
 #include <QStringList>
+#include <QUrl>
+
+#include <algorithm>
 
 QString normalizza_testo(const QString& testo)
 {
@@ -70,6 +74,37 @@ QString testo_da_html(const QString& html)
         }
     }
     r += t.mid(da);
+    return r;
+}
+
+QList<RiferimentoMoodle> riferimenti_moodle(const QString& html)
+{
+    static const QString plugin = QStringLiteral("@@PLUGINFILE@@/");
+    static const QRegularExpression marca(QStringLiteral("<\\s*([a-zA-Z][a-zA-Z0-9]*)\\b([^>]*)>"));
+    static const QRegularExpression attributo(
+        QStringLiteral("\\b(?:src|href|data)\\s*=\\s*(?:\"([^\"]*)\"|'([^']*)')"),
+        QRegularExpression::CaseInsensitiveOption);
+    QList<RiferimentoMoodle> r;
+    for (auto it = marca.globalMatch(html); it.hasNext();) {
+        const auto m = it.next();
+        const bool img = m.captured(1).compare(QStringLiteral("img"), Qt::CaseInsensitive) == 0;
+        const QString attributi = m.captured(2);
+        for (auto a = attributo.globalMatch(attributi); a.hasNext();) {
+            const auto v = a.next();
+            const QString valore = v.captured(1) + v.captured(2);
+            if (!valore.startsWith(plugin)) continue;
+            // Moodle may add "?time=..."; a question mark of the name is "%3F".
+            const QString percorso = QUrl::fromPercentEncoding(
+                valore.mid(plugin.size()).section(QLatin1Char('?'), 0, 0).toUtf8());
+            const auto gia = std::find_if(r.begin(), r.end(), [&](const RiferimentoMoodle& x) {
+                return x.percorso == percorso;
+            });
+            if (gia == r.end())
+                r.append({percorso, img});
+            else
+                gia->immagine = gia->immagine || img;
+        }
+    }
     return r;
 }
 

@@ -19,6 +19,16 @@ QString testo_da_html(const QString& html);
 // markers are looked for: a noncharacter, which no reader lets through from a file.
 inline constexpr QChar due_punti_testo(0xFFFF);
 
+// A file Moodle keeps beside a text, as the text's HTML names it ("@@PLUGINFILE@@/a%20b.png"):
+// its path in the question's area, decoded, without Moodle's "?time=...".
+struct RiferimentoMoodle
+{
+    QString percorso;
+    bool immagine = false; // the source of an <img>; otherwise a link's target or an object's
+};
+// Every file the HTML names, in order, each once (a picture if any <img> shows it).
+QList<RiferimentoMoodle> riferimenti_moodle(const QString& html);
+
 // The text of an answer in the given format ("html" and Moodle's own are HTML; anything else is
 // text as written), on one line.
 QString testo_risposta(const QString& testo, bool html);

@@ -1,5 +1,6 @@
 // Moodle XML: a <quiz> of <question>s. Multiple choice with one right answer and true/false are
-// read, with the picture embedded in the question text; the way back writes the same form.
+// read, with the picture embedded in the question text (or in Moodle 1.9's <image>), else a
+// document its text links to; the way back writes the same form.
 #include "server/conversione/banca.h"
 #include "server/conversione/lettura.h"
 
@@ -113,6 +114,52 @@ bool formato_html(const QString& formato)
            formato == QStringLiteral("moodle_auto_format");
 }
 
+// The file of the text's reference `percorso`; the last one when Moodle wrote it twice.
+const Nodo* cerca_file(const QList<const Nodo*>& file, const QString& percorso)
+{
+    const Nodo* trovato = nullptr;
+    for (const Nodo* f : file) {
+        QString cartella = f->attributo("path");
+        if (cartella.isEmpty()) cartella = QStringLiteral("/");
+        if (cartella + f->attributo("name") == QLatin1Char('/') + percorso) trovato = f;
+    }
+    return trovato;
+}
+
+QString nome_media_con_articolo(char tipo)
+{
+    return tipo == 'I'   ? QStringLiteral("l'immagine")
+           : tipo == 'L' ? QStringLiteral("il link")
+                         : QStringLiteral("il documento");
+}
+
+// A name for a picture that came without one, from its first bytes.
+QString estensione_immagine(const QByteArray& dati)
+{
+    if (dati.startsWith("\x89PNG")) return QStringLiteral(".png");
+    if (dati.startsWith("\xFF\xD8")) return QStringLiteral(".jpg");
+    if (dati.startsWith("GIF8")) return QStringLiteral(".gif");
+    if (dati.startsWith("BM")) return QStringLiteral(".bmp");
+    return {};
+}
+
+// A file a question leaves behind, and why; `avviso` when a warning already tells it.
+struct Lasciato
+{
+    QString file;
+    QString motivo;
+    QString avviso;
+};
+
+// The picture of Moodle 1.9's <image> and <image_base64>.
+struct ImmagineVecchia
+{
+    bool c_e = false;
+    QString percorso; // as <image> gives it, or the name made for it
+    QString nome;     // a plain file name
+    QByteArray dati;  // empty when only named
+};
+
 class LettoreXml
 {
   public:
@@ -169,8 +216,7 @@ class LettoreXml
     void non_supportata(int riga, const QString& chi, const QString& cosa)
     {
         if (salta_)
-            b_.problemi.append({Problema::Gravita::Avviso, riga,
-                                QStringLiteral("%1: %2: domanda saltata").arg(chi, cosa)});
+            b_.salta(riga, nome_, chi, cosa);
         else
             errore(riga, QStringLiteral("%1: %2: %3").arg(chi, cosa, supportato));
     }
@@ -194,6 +240,7 @@ class LettoreXml
         if (tipo == QStringLiteral("category") || tipo == QStringLiteral("description")) return;
         const Nodo* nome_nodo = q.figlio(u"name");
         const QString nome = nome_nodo ? nome_nodo->testo_interno().simplified() : QString();
+        nome_ = nome;
         const QString chi = QStringLiteral("domanda \"%1\" (%2)").arg(nome.left(60), tipo);
         if (tipo != QStringLiteral("multichoice") && tipo != QStringLiteral("truefalse")) {
             non_supportata(q.riga, chi, QStringLiteral("tipo di domanda non supportato"));
@@ -226,19 +273,10 @@ class LettoreXml
         QString testo = testo_nodo->testo_interno();
         testo.replace(due_punti_testo, QChar::ReplacementCharacter);
         QStringList immagini;
+        QStringList documenti;
         if (html) {
-            static const QRegularExpression img(
-                QStringLiteral("<img\\b[^>]*?\\bsrc\\s*=\\s*(?:\"([^\"]*)\"|'([^']*)')"),
-                QRegularExpression::CaseInsensitiveOption);
-            for (auto it = img.globalMatch(testo); it.hasNext();) {
-                const auto m = it.next();
-                QString src = m.captured(1) + m.captured(2);
-                if (!src.startsWith(plugin)) continue;
-                // Moodle may add "?time=..."; a question mark of the name is "%3F".
-                src = QUrl::fromPercentEncoding(
-                    src.mid(plugin.size()).section(QLatin1Char('?'), 0, 0).toUtf8());
-                if (!immagini.contains(src)) immagini.append(src);
-            }
+            for (const RiferimentoMoodle& r : riferimenti_moodle(testo))
+                (r.immagine ? immagini : documenti).append(r.percorso);
             // A colon written as a character reference is the text's own, never a marker's.
             static const QRegularExpression due_punti(QStringLiteral("&#(0*58|[xX]0*3[aA]);"));
             testo.replace(due_punti, QString(due_punti_testo));
@@ -253,33 +291,65 @@ class LettoreXml
         d.tipo_media = m.tipo_media;
         d.media = m.media;
 
+        // What the question leaves behind, told once it is kept.
+        QList<Lasciato> lasciati;
+        ImmagineVecchia vecchia;
+        if (!immagine_vecchia(q, chi, vecchia, lasciati)) return;
+        // Moodle puts the old picture after the text's own.
+        QStringList tutte = immagini;
+        if (vecchia.c_e) tutte.append(vecchia.percorso);
+
         QString percorso = d.media; // of the file that goes with the medium, in Moodle's area
-        if (!immagini.isEmpty()) {
+        if (!tutte.isEmpty()) {
             if (d.tipo_media != 0) {
                 errore(q.riga, QStringLiteral("%1: due media nella stessa domanda (l'immagine "
                                               "\"%2\" e \"%3\"): ogni domanda può mostrarne uno "
                                               "solo")
-                                   .arg(chi, immagini.first(), d.media));
+                                   .arg(chi, tutte.first(), d.media));
                 return;
             }
-            if (immagini.size() > 1)
-                b_.problemi.append(
-                    {Problema::Gravita::Avviso, q.riga,
-                     QStringLiteral("%1: %2 immagini, ma il client ne mostra una "
-                                    "sola: resta la prima, \"%3\"")
-                         .arg(chi, QString::number(immagini.size()), immagini.first())});
-            d.tipo_media = 'I';
-            percorso = immagini.first();
-            d.media = percorso.section(QLatin1Char('/'), -1);
-        }
-        FileIncorporato incorporato;
-        if (d.tipo_media == 'I' || d.tipo_media == 'A') {
-            const Nodo* trovato = nullptr;
-            for (const Nodo* f : file) {
-                QString cartella = f->attributo("path");
-                if (cartella.isEmpty()) cartella = QStringLiteral("/");
-                if (cartella + f->attributo("name") == QLatin1Char('/') + percorso) trovato = f;
+            if (tutte.size() > 1) {
+                const QString avviso = QStringLiteral("%1: %2 immagini, ma il client ne mostra una "
+                                                      "sola: resta la prima, \"%3\"")
+                                           .arg(chi, QString::number(tutte.size()), tutte.first());
+                b_.problemi.append({Problema::Gravita::Avviso, q.riga, avviso});
+                for (qsizetype i = 1; i < tutte.size(); ++i)
+                    lasciati.append({tutte[i],
+                                     QStringLiteral("il client mostra una sola immagine per "
+                                                    "domanda"),
+                                     avviso});
             }
+            d.tipo_media = 'I';
+            percorso = immagini.isEmpty() ? QString() : immagini.first();
+            d.media = immagini.isEmpty() ? vecchia.nome : percorso.section(QLatin1Char('/'), -1);
+        }
+        // A document the text links to is the question's medium when it has no other one.
+        for (const QString& doc : std::as_const(documenti)) {
+            if (d.tipo_media == 'A' && doc == percorso) continue;
+            if (!cerca_file(file, doc))
+                lasciati.append({doc, QStringLiteral("il testo lo collega, ma non è nel file: "
+                                                     "esporta di nuovo da Moodle")});
+            else if (d.tipo_media != 0)
+                lasciati.append(
+                    {doc, QStringLiteral("ogni domanda porta un solo media, e questa "
+                                         "ha già %1 \"%2\"")
+                              .arg(nome_media_con_articolo(d.tipo_media), d.media.left(80))});
+            else {
+                d.tipo_media = 'A';
+                percorso = doc;
+                d.media = doc.section(QLatin1Char('/'), -1);
+            }
+        }
+
+        FileIncorporato incorporato;
+        const Nodo* trovato = nullptr;
+        if (d.tipo_media == 'I' && immagini.isEmpty() && vecchia.c_e) {
+            if (!vecchia.dati.isEmpty()) {
+                d.media = nome_libero(vecchia.nome);
+                incorporato = {d.media, vecchia.dati};
+            }
+        } else if (d.tipo_media == 'I' || d.tipo_media == 'A') {
+            trovato = cerca_file(file, percorso);
             if (!trovato && !immagini.isEmpty()) {
                 errore(q.riga, QStringLiteral("%1: l'immagine \"%2\" non è nel file: esporta di "
                                               "nuovo da Moodle")
@@ -297,10 +367,83 @@ class LettoreXml
             errore(q.riga, QStringLiteral("%1: manca il testo della domanda").arg(chi));
             return;
         }
+        // A picture or a document an answer shows in Moodle.
+        const QList<const Nodo*> risposte_nodi = q.tutti(u"answer");
+        for (qsizetype k = 0; k < risposte_nodi.size(); ++k) {
+            if (!formato_html(risposte_nodi[k]->attributo("format"))) continue;
+            for (const RiferimentoMoodle& r : riferimenti_moodle(risposte_nodi[k]->testo_interno()))
+                lasciati.append({r.percorso, QStringLiteral("è nella risposta %1, e le risposte "
+                                                            "sono solo testo")
+                                                 .arg(k + 1)});
+        }
+
         if (d.tipo_media == 'I' || d.tipo_media == 'A') usati_.insert(d.media.toLower());
         if (!incorporato.nome.isEmpty()) b_.file.append(incorporato);
         b_.domande.append(d);
         con_penalita_ += penalita ? 1 : 0;
+        for (const Lasciato& l : std::as_const(lasciati))
+            b_.non_porta(q.riga, nome, chi, l.file.left(120), l.motivo, l.avviso);
+    }
+
+    // Moodle 1.9 kept a question's picture beside its text, and Moodle still reads it: <image>
+    // names it (a path among the course's files), <image_base64> carries it. False when the
+    // error is said.
+    bool immagine_vecchia(const Nodo& q, const QString& chi, ImmagineVecchia& v,
+                          QList<Lasciato>& lasciati)
+    {
+        const Nodo* percorso = q.figlio(u"image");
+        const Nodo* dati = q.figlio(u"image_base64");
+        v.percorso = percorso ? percorso->testo.trimmed() : QString();
+        const QString base64 = dati ? dati->testo : QString();
+        if (base64.trimmed().isEmpty()) {
+            if (v.percorso.isEmpty()) return true;
+            if (v.percorso.contains(QStringLiteral("://"))) {
+                lasciati.append({v.percorso, QStringLiteral("è un indirizzo in rete: il client "
+                                                            "mostra solo le immagini della "
+                                                            "cartella dei media")});
+                return true;
+            }
+        } else {
+            const QString cosa = QStringLiteral("l'immagine di <image_base64>");
+            if (!decodifica_base64(base64, v.dati, chi, cosa, dati->riga)) return false;
+        }
+        v.nome = v.percorso.section(QLatin1Char('/'), -1).section(QLatin1Char('\\'), -1);
+        v.nome = v.nome.simplified();
+        if (v.nome.isEmpty()) {
+            v.nome = QStringLiteral("immagine") + estensione_immagine(v.dati);
+            v.percorso = v.nome;
+        }
+        if (!nome_sicuro(v.nome)) {
+            errore(percorso ? percorso->riga : q.riga,
+                   QStringLiteral("%1: l'immagine di <image> \"%2\" ha un nome con un'unità (:) o "
+                                  "caratteri di controllo: non viene scritta")
+                       .arg(chi, v.percorso.left(80)));
+            return false;
+        }
+        v.c_e = true;
+        return true;
+    }
+
+    // Moodle's base64, blanks and line breaks allowed; false when the error is said.
+    bool decodifica_base64(const QString& testo, QByteArray& dati, const QString& chi,
+                           const QString& cosa, int riga)
+    {
+        QByteArray base64 = testo.toLatin1();
+        base64.replace(' ', "").replace('\n', "").replace('\r', "").replace('\t', "");
+        auto decodifica =
+            QByteArray::fromBase64Encoding(base64, QByteArray::AbortOnBase64DecodingErrors);
+        if (!decodifica) {
+            errore(riga, QStringLiteral("%1: %2 non è in base64 valido: esporta di nuovo da "
+                                        "Moodle")
+                             .arg(chi, cosa));
+            return false;
+        }
+        if (decodifica.decoded.size() < 2) {
+            errore(riga, QStringLiteral("%1: %2 è vuoto").arg(chi, cosa));
+            return false;
+        }
+        dati = decodifica.decoded;
+        return true;
     }
 
     bool file_incorporato(const Nodo& f, const QString& chi, FileIncorporato& r)
@@ -312,22 +455,8 @@ class LettoreXml
                                .arg(chi, nome, f.attributo("encoding").left(20)));
             return false;
         }
-        QByteArray base64 = f.testo.toLatin1();
-        base64.replace(' ', "").replace('\n', "").replace('\r', "").replace('\t', "");
-        auto decodifica =
-            QByteArray::fromBase64Encoding(base64, QByteArray::AbortOnBase64DecodingErrors);
-        if (!decodifica) {
-            errore(f.riga, QStringLiteral("%1: il file \"%2\" non è in base64 valido: esporta di "
-                                          "nuovo da Moodle")
-                               .arg(chi, nome));
-            return false;
-        }
-        if (decodifica.decoded.size() < 2) {
-            errore(f.riga, QStringLiteral("%1: il file \"%2\" è vuoto").arg(chi, nome));
-            return false;
-        }
-        r.dati = decodifica.decoded;
-        return true;
+        return decodifica_base64(f.testo, r.dati, chi, QStringLiteral("il file \"%1\"").arg(nome),
+                                 f.riga);
     }
 
     bool risposte(const Nodo& q, const QString& chi, bool vero_falso, DomandaBanca& d,
@@ -411,6 +540,7 @@ class LettoreXml
     bool salta_;
     QSet<QString> usati_;
     int con_penalita_ = 0;
+    QString nome_; // of the question being read
 };
 
 QString nome_media(char tipo)

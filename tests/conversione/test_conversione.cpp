@@ -1,14 +1,19 @@
 // GIFT, Aiken, CSV and Moodle XML banks into the questionnaire file, the refusals with their
 // lines, and the way back (export) that must give the same questionnaire again.
+#include "core/impostazioni.h"
 #include "server/comandi/comandi.h"
 #include "server/comandi/comandi_conversione.h"
 #include "server/conversione/banca.h"
+#include "server/conversione/rapporto_conversione.h"
 #include "server/questionario/file_questionario.h"
 #include "server/questionario/questionario.h"
 
+#include <QCommandLineParser>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -61,6 +66,27 @@ QByteArray leggi(const QString& percorso)
 const QByteArray lungo = "Questa domanda ha un testo abbastanza lungo da non stare in una sola "
                          "riga di ottanta caratteri, quindi va a capo fra due parole.";
 
+const QByteArray png_base64 =
+    "iVBORw0KGgoAAAANSUhEUgAAAAMAAAACCAIAAAASFvFNAAAAD0lEQVR4nGNgmOQGRXAWAD"
+    "EQBRGWT2oPAAAAAElFTkSuQmCC";
+const QByteArray pdf_base64 = "JVBERi0xLjQKJeLjz9MK";
+
+// Every file a bank carries ("nome: N byte") and every one it leaves behind ("file: motivo").
+QStringList portati(const Banca& b)
+{
+    QStringList r;
+    for (const FileIncorporato& f : b.file)
+        r.append(QStringLiteral("%1: %2 byte").arg(f.nome).arg(f.dati.size()));
+    return r;
+}
+QStringList lasciati(const Banca& b)
+{
+    QStringList r;
+    for (const FileNonPortato& f : b.non_portati)
+        r.append(QStringLiteral("%1: %2").arg(f.file, f.motivo));
+    return r;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(FormatoBanca)
@@ -77,6 +103,11 @@ class TestConversione : public QObject
     void xml_rifiuti_data();
     void xml_rifiuti();
     void xml_limiti();
+    void xml_media_data();
+    void xml_media();
+    void rapporto_della_conversione_data();
+    void rapporto_della_conversione();
+    void rapporto_in_json();
     void riconosce_il_formato();
     void banche_in_questionario_data();
     void banche_in_questionario();
@@ -92,6 +123,7 @@ class TestConversione : public QObject
     void andata_e_ritorno();
     void comandi_convert_export_check();
     void comandi_moodle_xml();
+    void comandi_moodle_media();
     void gli_esempi_danno_il_questionario_dimostrativo_data();
     void gli_esempi_danno_il_questionario_dimostrativo();
 };
@@ -331,6 +363,16 @@ void TestConversione::xml_rifiuti_data()
         << domanda("<img src=\"@@PLUGINFILE@@/x.png\">",
                    "<file name=\"x.png\" path=\"/\" encoding=\"uuencode\">iVBORw0KGgo=</file>")
         << 3 << "ha la codifica \"uuencode\"";
+    QTest::newRow("image_base64 rotto")
+        << domanda("x", {}, "<image>x.png</image><image_base64>iVBOR*w0K</image_base64>" + risposte)
+        << 3 << "domanda \"Q\" (multichoice): l'immagine di <image_base64> non è in base64 valido";
+    QTest::newRow("image con un'unità")
+        << domanda("x", {},
+                   "<image>C:x.png</image><image_base64>iVBORw0KGgo=</image_base64>" + risposte)
+        << 3 << "l'immagine di <image> \"C:x.png\" ha un nome con un'unità";
+    QTest::newRow("image e un marcatore")
+        << domanda("x [immagine:a.png]", {}, "<image>b.png</image>" + risposte) << 3
+        << "due media nella stessa domanda (l'immagine \"b.png\" e \"a.png\")";
     QTest::newRow("immagine che manca") << domanda("<img src=\"@@PLUGINFILE@@/x.png\">") << 3
                                         << "l'immagine \"x.png\" non è nel file";
     QTest::newRow("annidato in profondità")
@@ -400,6 +442,221 @@ void TestConversione::xml_limiti()
     QCOMPARE(problemi(lunga.problemi), troppo_lunga);
     const QuestionarioScritto s = scrivi_questionario(lunga, intestazione());
     QCOMPARE(problemi(s.problemi), troppo_lunga);
+}
+
+void TestConversione::xml_media_data()
+{
+    QTest::addColumn<QByteArray>("xml");
+    QTest::addColumn<QByteArray>("testa"); // the question's head line in the questionnaire
+    QTest::addColumn<QStringList>("portati");
+    QTest::addColumn<QStringList>("lasciati");
+    QTest::addColumn<QString>("avvisi");
+    const QByteArray risposte = "<single>true</single><answer fraction=\"100\"><text>a</text>"
+                                "</answer><answer fraction=\"0\"><text>b</text></answer>";
+    // A question on line 3, named Q: its text, its text's files, what follows the text.
+    auto domanda = [&](const QByteArray& testo, const QByteArray& file = {},
+                       const QByteArray& dopo = {}, const QByteArray& resto = {}) {
+        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<quiz>\n"
+               "<question type=\"multichoice\"><name><text>Q</text></name>"
+               "<questiontext format=\"html\"><text><![CDATA[" +
+               testo + "]]></text>" + file + "</questiontext>" + dopo +
+               (resto.isEmpty() ? risposte : resto) + "</question>\n</quiz>\n";
+    };
+    auto file = [](const QByteArray& nome, const QByteArray& dati) {
+        return "<file name=\"" + nome + "\" path=\"/\" encoding=\"base64\">" + dati + "</file>";
+    };
+    const QString png = QStringLiteral(": %1 byte").arg(QByteArray::fromBase64(png_base64).size());
+    const QString pdf = QStringLiteral(": %1 byte").arg(QByteArray::fromBase64(pdf_base64).size());
+    const QString chi = QStringLiteral("3: domanda \"Q\" (multichoice): ");
+    const QString un_media = QStringLiteral("ogni domanda porta un solo media, e questa ha già "
+                                            "l'immagine \"grafico.png\"");
+
+    QTest::newRow("immagine e pdf")
+        << domanda("Guarda <img src=\"@@PLUGINFILE@@/grafico.png\"> e leggi <a "
+                   "href=\"@@PLUGINFILE@@/brano.pdf\">il brano</a>",
+                   file("grafico.png", png_base64) + file("brano.pdf", pdf_base64))
+        << QByteArray("Domanda 1 [I:grafico.png]") << QStringList{"grafico.png" + png}
+        << QStringList{"brano.pdf: " + un_media}
+        << chi + "\"brano.pdf\" resta fuori dal test: " + un_media;
+    QTest::newRow("solo un pdf")
+        << domanda("Leggi <a href='@@PLUGINFILE@@/brano%20uno.pdf?time=5'>il brano</a>",
+                   file("brano uno.pdf", pdf_base64))
+        << QByteArray("Domanda 1 [A:brano uno.pdf]") << QStringList{"brano uno.pdf" + pdf}
+        << QStringList() << QString();
+    QTest::newRow("pdf che non c'è")
+        << domanda("Leggi <a href=\"@@PLUGINFILE@@/brano.pdf\">il brano</a>")
+        << QByteArray("Domanda 1") << QStringList()
+        << QStringList{"brano.pdf: il testo lo collega, ma non è nel file: esporta di nuovo da "
+                       "Moodle"}
+        << chi + "\"brano.pdf\" resta fuori dal test: il testo lo collega, ma non è nel file: "
+                 "esporta di nuovo da Moodle";
+    QTest::newRow("documento del marcatore, anche collegato")
+        << domanda("Leggi [documento:brano.pdf] <a href=\"@@PLUGINFILE@@/brano.pdf\">qui</a>",
+                   file("brano.pdf", pdf_base64))
+        << QByteArray("Domanda 1 [A:brano.pdf]") << QStringList{"brano.pdf" + pdf} << QStringList()
+        << QString();
+    QTest::newRow("image e image_base64")
+        << domanda("Quale regione?", {},
+                   "<image>images/cartina verde.png</image><image_base64>\n" + png_base64.left(40) +
+                       "\n" + png_base64.mid(40) + "\n</image_base64>")
+        << QByteArray("Domanda 1 [I:cartina verde.png]") << QStringList{"cartina verde.png" + png}
+        << QStringList() << QString();
+    QTest::newRow("image_base64 senza nome")
+        << domanda("Quale regione?", {},
+                   "<image></image><image_base64>" + png_base64 + "</image_base64>")
+        << QByteArray("Domanda 1 [I:immagine.png]") << QStringList{"immagine.png" + png}
+        << QStringList() << QString();
+    // The picture is among the course's files: the check looks for it in the media folder.
+    QTest::newRow("image con il solo nome")
+        << domanda("Dove?", {}, "<image>images\\mappa.gif</image><image_base64/>")
+        << QByteArray("Domanda 1 [I:mappa.gif]") << QStringList() << QStringList() << QString();
+    QTest::newRow("image in rete")
+        << domanda("Dove?", {}, "<image>http://example.org/mappa.gif</image>")
+        << QByteArray("Domanda 1") << QStringList()
+        << QStringList{"http://example.org/mappa.gif: è un indirizzo in rete: il client mostra "
+                       "solo le immagini della cartella dei media"}
+        << chi + "\"http://example.org/mappa.gif\" resta fuori dal test: è un indirizzo in "
+                 "rete: il client mostra solo le immagini della cartella dei media";
+    // Moodle puts the old picture after the text's own.
+    QTest::newRow("immagine nel testo e image_base64")
+        << domanda("Guarda <img src=\"@@PLUGINFILE@@/grafico.png\">",
+                   file("grafico.png", png_base64),
+                   "<image>vecchia.png</image><image_base64>" + png_base64 + "</image_base64>")
+        << QByteArray("Domanda 1 [I:grafico.png]") << QStringList{"grafico.png" + png}
+        << QStringList{"vecchia.png: il client mostra una sola immagine per domanda"}
+        << chi + "2 immagini, ma il client ne mostra una sola: resta la prima, \"grafico.png\"";
+    QTest::newRow("immagine in una risposta")
+        << domanda("Quale città?", {}, {},
+                   "<single>true</single><answer fraction=\"0\"><text>b</text></answer><answer "
+                   "fraction=\"100\" format=\"html\"><text><![CDATA[Roma <img "
+                   "src=\"@@PLUGINFILE@@/roma.png\">]]></text>" +
+                       file("roma.png", png_base64) + "</answer>")
+        << QByteArray("Domanda 1") << QStringList()
+        << QStringList{"roma.png: è nella risposta 2, e le risposte sono solo testo"}
+        << chi + "\"roma.png\" resta fuori dal test: è nella risposta 2, e le risposte sono "
+                 "solo testo";
+}
+
+// A question's picture and documents: what comes along into the media folder, and every file
+// left behind named with its reason, never dropped without a word.
+void TestConversione::xml_media()
+{
+    QFETCH(QByteArray, xml);
+    QFETCH(QByteArray, testa);
+    QFETCH(QStringList, portati);
+    QFETCH(QStringList, lasciati);
+    QFETCH(QString, avvisi);
+    const Banca b = leggi_banca(xml, FormatoBanca::Xml, false);
+    QVERIFY2(!b.ha_errori(), qPrintable(problemi(b.problemi)));
+    const QuestionarioScritto s = scrivi_questionario(b, intestazione());
+    QVERIFY2(s.problemi.isEmpty(), qPrintable(problemi(s.problemi)));
+    QCOMPARE(s.testo.split('\n').value(6), testa);
+    QCOMPARE(::portati(b), portati);
+    QCOMPARE(::lasciati(b), lasciati);
+    QCOMPARE(problemi(b.problemi), avvisi);
+    for (const FileNonPortato& f : b.non_portati) {
+        QCOMPARE(f.riga, 3);
+        QCOMPARE(f.domanda, QStringLiteral("Q"));
+    }
+    for (const FileIncorporato& f : b.file)
+        QVERIFY(f.dati.startsWith("\x89PNG") || f.dati.startsWith("%PDF-"));
+}
+
+void TestConversione::rapporto_della_conversione_data()
+{
+    QTest::addColumn<FormatoBanca>("formato");
+    QTest::addColumn<QByteArray>("banca");
+    QTest::addColumn<QString>("riassunto");
+    QTest::addColumn<QStringList>("saltate");     // "riga domanda: motivo"
+    QTest::addColumn<QStringList>("non_portati"); // "riga domanda: file: motivo"
+    QTest::addColumn<QStringList>("avvisi");      // the other warnings, "riga: messaggio"
+
+    QTest::newRow("moodle xml")
+        << FormatoBanca::Xml << leggi(QStringLiteral(QUADRIVO_DATI "/banca-moodle-media.xml"))
+        << "4 domande lette, 1 saltata, 1 file non portato"
+        << QStringList{"30 Capitale: tipo di domanda non supportato"}
+        << QStringList{"3 Grafico: brano.pdf: ogni domanda porta un solo media, e questa ha già "
+                       "l'immagine \"grafico.png\""}
+        << QStringList();
+    QTest::newRow("gift da moodle")
+        << FormatoBanca::Gift
+        << QByteArray("::Aperta:: Racconta. {}\n\n[html]Guarda <img "
+                      "src\\=\"@@PLUGINFILE@@/foto.png\"> {=a ~b}\n\nPoi? {=a ~b#bravo}\n")
+        << "2 domande lette, 1 saltata, 1 file non portato"
+        << QStringList{"1 : domanda aperta ({} senza risposte)"}
+        << QStringList{"3 : foto.png: il GIFT la nomina ma non la contiene: esporta la banca da "
+                       "Moodle in Moodle XML"}
+        << QStringList{"0: 1 domanda con feedback: il client non ha dove mostrarlo e viene tolto"};
+    QTest::newRow("aiken")
+        << FormatoBanca::Aiken
+        << QByteArray("Sei?\nA. 1\nB. 2\nC. 3\nD. 4\nE. 5\nF. 6\nANSWER: F\n\nUno?\nA. 1\nB. "
+                      "2\nANSWER: A\n")
+        << "1 domanda letta, 1 saltata"
+        << QStringList{"7 : 6 opzioni: il test ne mostra al massimo 5"} << QStringList()
+        << QStringList();
+    QTest::newRow("csv") << FormatoBanca::Csv
+                         << QByteArray("domanda;A;B;corretta;note\nUno?;a;b;A;x\n")
+                         << "1 domanda letta" << QStringList() << QStringList()
+                         << QStringList{"1: colonna \"note\" sconosciuta: viene ignorata"};
+}
+
+// What the page and the commands show of a conversion: the questions read, those skipped and
+// why, the files left behind, and the other warnings, each once and at its line.
+void TestConversione::rapporto_della_conversione()
+{
+    QFETCH(FormatoBanca, formato);
+    QFETCH(QByteArray, banca);
+    QFETCH(QString, riassunto);
+    QFETCH(QStringList, saltate);
+    QFETCH(QStringList, non_portati);
+    QFETCH(QStringList, avvisi);
+    const Banca b = leggi_banca(banca, formato, true);
+    const RapportoConversione r = rapporto_conversione(b, formato);
+    QVERIFY2(r.pronta(), qPrintable(problemi(r.problemi)));
+    QCOMPARE(r.formato, titolo_formato(formato));
+    QCOMPARE(r.riassunto(), riassunto);
+    QStringList s;
+    for (const DomandaSaltata& d : r.saltate)
+        s.append(QStringLiteral("%1 %2: %3").arg(d.riga).arg(d.domanda, d.motivo));
+    QCOMPARE(s, saltate);
+    QStringList n;
+    for (const FileNonPortato& f : r.non_portati)
+        n.append(QStringLiteral("%1 %2: %3: %4").arg(f.riga).arg(f.domanda, f.file, f.motivo));
+    QCOMPARE(n, non_portati);
+    QStringList a;
+    for (const Problema& p : r.altri_avvisi())
+        a.append(QStringLiteral("%1: %2").arg(p.riga).arg(p.messaggio));
+    QCOMPARE(a, avvisi);
+    // Every problem is told once: as a skip, a file left behind or another warning.
+    QCOMPARE(r.problemi.size(), b.problemi.size());
+    QSet<QString> detti;
+    for (const DomandaSaltata& d : r.saltate)
+        detti.insert(d.messaggio);
+    for (const FileNonPortato& f : r.non_portati)
+        detti.insert(f.messaggio);
+    for (const Problema& p : r.altri_avvisi())
+        detti.insert(p.messaggio);
+    QCOMPARE(detti.size(), r.problemi.size());
+}
+
+// The report as the page reads it: plain data, Italian texts, the bank's lines.
+void TestConversione::rapporto_in_json()
+{
+    const QByteArray xml = leggi(QStringLiteral(QUADRIVO_DATI "/banca-moodle-media.xml"));
+    RapportoConversione r =
+        rapporto_conversione(leggi_banca(xml, FormatoBanca::Xml, true), FormatoBanca::Xml);
+    r.aggiungi({{Problema::Gravita::Errore, 23, QStringLiteral("manca il file media/mappa.gif")}});
+    const QByteArray atteso =
+        QStringLiteral(
+            R"({"avvisi":[],"domande_lette":4,)"
+            R"("domande_saltate":[{"domanda":"Capitale","motivo":"tipo di domanda non supportato","riga":30}],)"
+            R"("errori":[{"messaggio":"manca il file media/mappa.gif","riga":23}],)"
+            R"("file_non_portati":[{"domanda":"Grafico","file":"brano.pdf","motivo":"ogni domanda )"
+            R"(porta un solo media, e questa ha già l'immagine \"grafico.png\"","riga":3}],)"
+            R"("file_portati":["grafico.png","cartina.png","lettura uno.pdf"],"formato":"Moodle XML",)"
+            R"("pronta":false,"riassunto":"4 domande lette, 1 saltata, 1 file non portato, 1 errore"})")
+            .toUtf8();
+    QCOMPARE(QJsonDocument(r.json()).toJson(QJsonDocument::Compact), atteso);
 }
 
 void TestConversione::banche_in_questionario_data()
@@ -1053,6 +1310,80 @@ void TestConversione::comandi_moodle_xml()
     QVERIFY(!QFile::exists(d.filePath(QStringLiteral("../fuori.png"))));
     QVERIFY(!QFile::exists(d.filePath(QStringLiteral("fuori.png"))));
     QVERIFY(!QFile::exists(d.filePath(QStringLiteral("cattivo.txt"))));
+}
+
+// A Moodle XML bank with a picture beside a PDF, Moodle 1.9's pictures and a question skipped:
+// convert writes what the questionnaire carries into the media folder, and the report that
+// check and serve print says what was left out.
+void TestConversione::comandi_moodle_media()
+{
+    QTemporaryDir d;
+    QVERIFY(d.isValid());
+    const QString xml = d.filePath(QStringLiteral("banca.xml"));
+    QVERIFY(scrivi(xml, leggi(QStringLiteral(QUADRIVO_DATI "/banca-moodle-media.xml"))));
+    const QString media = d.filePath(QStringLiteral("media"));
+    auto verifica = [&](const QStringList& altro, RapportoConversione& r) {
+        QCommandLineParser p;
+        p.addOptions(opzioni_banca());
+        if (!p.parse(
+                QStringList{QStringLiteral("check"), QStringLiteral("--skip-unsupported"), xml} +
+                altro))
+            return FileQuestionario();
+        return leggi_verifica(p, xml, media, Impostazioni{}.codice_client, false, &r);
+    };
+
+    QVERIFY(QDir().mkpath(media));
+    QVERIFY(scrivi(QDir(media).filePath(QStringLiteral("mappa.gif")), QByteArray("GIF89a")));
+    const QString questionario = d.filePath(QStringLiteral("verifica.txt"));
+    QCOMPARE(esegui_comando({QStringLiteral("convert"), xml, QStringLiteral("-o"), questionario,
+                             QStringLiteral("--media"), media, QStringLiteral("--skip-unsupported"),
+                             QStringLiteral("--start-password"), QStringLiteral("via"),
+                             QStringLiteral("--delivery-password"), QStringLiteral("dai"),
+                             QStringLiteral("--correction-password"), QStringLiteral("fine")}),
+             0);
+    const QByteArray scritto = leggi(questionario);
+    for (const char* testa : {"\nDomanda 1 [I:grafico.png]\n", "\nDomanda 2 [I:cartina.png]\n",
+                              "\nDomanda 3 [I:mappa.gif]\n", "\nDomanda 4 [A:lettura uno.pdf]\n"})
+        QVERIFY2(scritto.contains(testa), testa);
+    // The PDF beside the picture stays out: the questionnaire carries one medium a question.
+    QCOMPARE(QDir(media).entryList(QDir::Files, QDir::Name),
+             (QStringList{QStringLiteral("cartina.png"), QStringLiteral("grafico.png"),
+                          QStringLiteral("lettura uno.pdf"), QStringLiteral("mappa.gif")}));
+    QCOMPARE(leggi(QDir(media).filePath(QStringLiteral("cartina.png"))),
+             QByteArray::fromBase64(png_base64));
+    QCOMPARE(leggi(QDir(media).filePath(QStringLiteral("lettura uno.pdf"))),
+             QByteArray::fromBase64(pdf_base64));
+    QCOMPARE(
+        esegui_comando({QStringLiteral("check"), questionario, QStringLiteral("--media"), media}),
+        0);
+
+    RapportoConversione con;
+    QVERIFY(!verifica({}, con).questionario.ha_errori());
+    QVERIFY2(con.pronta(), qPrintable(problemi(con.problemi)));
+    QCOMPARE(con.lette, 4);
+    QCOMPARE(riga_rapporto(xml, con),
+             xml + ": 4 domande lette, 1 saltata, 1 file non portato (vedi sopra)\n");
+    // Moodle 1.9's <image> alone names a picture among the course's files: the check looks for
+    // it in the media folder.
+    QVERIFY(QFile::remove(QDir(media).filePath(QStringLiteral("mappa.gif"))));
+    RapportoConversione senza;
+    QVERIFY(verifica({}, senza).questionario.ha_errori());
+    QCOMPARE(senza.errori().size(), 1);
+    QCOMPARE(senza.errori()[0].riga, 23);
+    QVERIFY2(senza.errori()[0].messaggio.endsWith(QStringLiteral("mappa.gif")),
+             qPrintable(senza.errori()[0].messaggio));
+    QCOMPARE(riga_rapporto(xml, senza),
+             xml + ": 4 domande lette, 1 saltata, 1 file non portato, 1 errore (vedi sopra)\n");
+    // A wrong --minutes is said as such, not as missing passwords.
+    RapportoConversione minuti;
+    verifica({QStringLiteral("--minutes"), QStringLiteral("0")}, minuti);
+    QCOMPARE(problemi(minuti.errori()),
+             QStringLiteral("0: --minutes vuole un numero di minuti da 1 a 546"));
+
+    // Nothing left out, nothing more said.
+    RapportoConversione niente;
+    niente.lette = 3;
+    QCOMPARE(riga_rapporto(xml, niente), QString());
 }
 
 void TestConversione::gli_esempi_danno_il_questionario_dimostrativo_data()
