@@ -95,13 +95,16 @@ ServerQuadrivo::ServerQuadrivo(ConfigurazioneServer configurazione, QObject* par
     regole.codice = config_.impostazioni.codice_client;
     regole.attesi.pwd_consegna = config_.questionario.pwd_consegna;
     regole.attesi.domande = config_.questionario.domande;
-    descrizione_ = descrivi_questionario(config_.questionario);
+    RisposteConnessione risposte;
+    risposte.descrizione = descrivi_questionario(config_.questionario);
     // The key restarts with every message, so every client gets the same bytes: scramble once.
-    questionario_cifrato_ = cifrato(config_.questionario.testo, chiave);
-    kill_cifrato_ = cifrato(risposta_kill, chiave);
+    risposte.questionario = cifrato(config_.questionario.testo, chiave);
+    risposte.kill = cifrato(risposta_kill, chiave);
     conferma_cifrata_ = cifrato(risposta_conferma, chiave);
-    stato_ok_cifrato_ = cifrato(componi_risposta_stato(RispostaStato::Ok), chiave);
-    stato_fine_cifrato_ = cifrato(componi_risposta_stato(RispostaStato::Fine), chiave);
+    risposte.stato_ok = cifrato(componi_risposta_stato(RispostaStato::Ok), chiave);
+    risposte.stato_fine = cifrato(componi_risposta_stato(RispostaStato::Fine), chiave);
+    risposte.nome_questionario = config_.nome_questionario;
+    risposte.kill_a_tutti = config_.regole.kill_a_tutti;
 
     OpzioniCodaEsiti coda;
     coda.percorso = config_.percorso_esiti;
@@ -116,6 +119,23 @@ ServerQuadrivo::ServerQuadrivo(ConfigurazioneServer configurazione, QObject* par
             esito_scritto(b, e, salvato);
         },
         this);
+
+    UsoPassi passi;
+    passi.chiudi = [this](int presa) { chiudi_connessione(presa); };
+    passi.evento = [this](const QString& indirizzo, const QString& tipo, const QString& riga) {
+        annota_evento(indirizzo, tipo, riga);
+    };
+    passi.registra_stato = [this](const MessaggioStato& s, const QString& indirizzo) {
+        return registra_stato(s, indirizzo);
+    };
+    passi.adesso = [this] { return adesso(); };
+    passi_ =
+        new PassiConnessione(std::move(risposte), ascolto_, *coda_, pc_, std::move(passi), this);
+    connect(passi_, &PassiConnessione::questionario_inviato, this,
+            &ServerQuadrivo::questionario_inviato);
+    connect(passi_, &PassiConnessione::kill_inviato, this, &ServerQuadrivo::kill_inviato);
+    connect(passi_, &PassiConnessione::messaggio_scartato, this,
+            &ServerQuadrivo::messaggio_scartato);
 
     RicezioneStati::Uso uso;
     uso.registra = [this](const MessaggioStato& s, const QString& indirizzo) {
@@ -302,7 +322,7 @@ void ServerQuadrivo::inviato(int presa)
     chiudi_connessione(presa);
 }
 
-ServerQuadrivo::Connessione* ServerQuadrivo::trova(CodaEsiti::Biglietto b)
+Connessione* ServerQuadrivo::trova(CodaEsiti::Biglietto b)
 {
     const auto it = connessioni_.find(int(quint32(b)));
     return it != connessioni_.end() && it->second.numero == quint32(b >> 32) ? &it->second
@@ -312,82 +332,7 @@ ServerQuadrivo::Connessione* ServerQuadrivo::trova(CodaEsiti::Biglietto b)
 void ServerQuadrivo::esegui(int presa, const Passo& passo)
 {
     const auto it = connessioni_.find(presa);
-    if (it == connessioni_.end()) return;
-    Connessione& c = it->second;
-    const QString& indirizzo = c.indirizzo;
-    switch (passo.cosa) {
-    case Passo::Cosa::Niente:
-        return;
-    case Passo::Cosa::Questionario:
-    case Passo::Cosa::Kill:
-        rispondi(presa, c, passo.cosa == Passo::Cosa::Kill, passo.forse_esiti);
-        return;
-    case Passo::Cosa::Registra:
-        registra(presa, c, passo.esiti);
-        return;
-    case Passo::Cosa::Scarta:
-        scarta(presa, c, passo.motivo, passo.sempre);
-        return;
-    case Passo::Cosa::Stato: {
-        const RispostaStato r = registra_stato(passo.stato, indirizzo).value_or(RispostaStato::Ok);
-        if (ascolto_.invia(presa,
-                           r == RispostaStato::Fine ? stato_fine_cifrato_ : stato_ok_cifrato_))
-            chiudi_connessione(presa);
-        return;
-    }
-    case Passo::Cosa::StatoErrato:
-        // Only logged: a status is no result, and the refused results stay the teacher's list.
-        annota_evento(indirizzo, QStringLiteral("stato scartato"),
-                      QStringLiteral("stato di %1 scartato: %2").arg(indirizzo, passo.motivo));
-        chiudi_connessione(presa);
-        return;
-    case Passo::Cosa::Chiudi:
-        break;
-    }
-    const qsizetype byte = c.macchina.chiaro().size();
-    switch (passo.evento) {
-    case Passo::Evento::Nessuno:
-        break;
-    case Passo::Evento::Muta:
-        annota_evento(indirizzo, QStringLiteral("connessione muta chiusa"),
-                      QStringLiteral("%1 non ha inviato nulla: connessione chiusa").arg(indirizzo));
-        break;
-    case Passo::Evento::PochiByte:
-        annota_evento(indirizzo, QStringLiteral("connessione chiusa dopo pochi byte"),
-                      QStringLiteral("%1 ha inviato solo %2 byte: connessione chiusa")
-                          .arg(indirizzo)
-                          .arg(byte));
-        break;
-    case Passo::Evento::ChiusaPochiByte:
-        annota_evento(indirizzo, QStringLiteral("chiusa dopo pochi byte"),
-                      QStringLiteral("%1 ha chiuso dopo %2 byte").arg(indirizzo).arg(byte));
-        break;
-    case Passo::Evento::StatoIncompleto:
-        annota_evento(indirizzo, QStringLiteral("stato incompleto"),
-                      QStringLiteral("stato incompleto da %1: connessione chiusa").arg(indirizzo));
-        break;
-    case Passo::Evento::RispostaNonLetta:
-        annota_evento(indirizzo, QStringLiteral("risposta non letta"),
-                      QStringLiteral("%1 non ha letto la risposta in tempo").arg(indirizzo));
-        break;
-    }
-    chiudi_connessione(presa);
-}
-
-void ServerQuadrivo::registra(int presa, Connessione& c, const AnalisiEsiti& a)
-{
-    EsitoRegistrato e = esito_dal_messaggio(a, c.macchina.chiaro());
-    e.ricevuto = QDateTime::currentDateTimeUtc();
-    e.questionario = config_.nome_questionario;
-    e.ip_connessione = c.indirizzo;
-    e.impronta_questionario = descrizione_.impronta;
-    e.titolo_questionario = descrizione_.titolo;
-    // What this PC last reported from the same address; a status never changes a stored result.
-    if (const auto u = pc_.uscite(e.nome, c.indirizzo)) {
-        e.uscite = u->volte;
-        e.secondi_fuori = u->secondi;
-    }
-    coda_->esito(biglietto(presa, c.numero), e);
+    if (it != connessioni_.end()) passi_->esegui(presa, it->second, passo);
 }
 
 void ServerQuadrivo::esito_scritto(CodaEsiti::Biglietto b, const EsitoRegistrato& esito,
@@ -436,37 +381,6 @@ void ServerQuadrivo::termina_per_tutti(const QString& chi)
                .arg(chi, pc_.quando_fine().toString(QStringLiteral("HH:mm:ss"))));
 }
 
-void ServerQuadrivo::rispondi(int presa, Connessione& c, bool kill, bool forse_esiti)
-{
-    const QString indirizzo = c.indirizzo;
-    coda_->scaricamento({QDateTime::currentDateTimeUtc(), indirizzo, kill, c.porta});
-    // Every client gets the same bytes: they go from the server's one copy straight to the
-    // kernel, which nearly always takes them at once.
-    const bool inviato = ascolto_.invia(presa, kill ? kill_cifrato_ : questionario_cifrato_);
-    bool mezza_chiusura = false;
-    // Ten bytes that were not the code may be the start of a results message whose rest is
-    // late: the client gets its KILL and the end of the stream, and what it still sends is kept.
-    if (forse_esiti && inviato && ascolto_.chiudi_invio(presa)) {
-        mezza_chiusura = true;
-        c.macchina.dopo_kill(adesso());
-    }
-    // `c` is gone once the connection is closed; one with bytes still to send closes when they
-    // have gone.
-    if (!mezza_chiusura && inviato) chiudi_connessione(presa);
-    if (kill) {
-        annota_evento(indirizzo, QStringLiteral("KILL inviato"),
-                      QStringLiteral("KILL inviato a %1%2")
-                          .arg(indirizzo, config_.regole.kill_a_tutti
-                                              ? QString()
-                                              : QStringLiteral(" (codice di accesso errato)")));
-        emit kill_inviato(indirizzo);
-    } else {
-        annota_evento(indirizzo, QStringLiteral("questionario inviato"),
-                      QStringLiteral("questionario inviato a %1").arg(indirizzo));
-        emit questionario_inviato(indirizzo);
-    }
-}
-
 void ServerQuadrivo::controlla_scadenze()
 {
     if (connessioni_.empty()) {
@@ -487,18 +401,6 @@ void ServerQuadrivo::controlla_scadenze()
         if (Connessione* c = trova(b)) esegui(int(quint32(b)), c->macchina.fine_quiete(ora));
     for (const CodaEsiti::Biglietto b : scadute)
         if (Connessione* c = trova(b)) esegui(int(quint32(b)), c->macchina.fine_attesa());
-}
-
-void ServerQuadrivo::scarta(int presa, Connessione& c, const QString& motivo,
-                            bool sempre_da_conservare)
-{
-    coda_->scartato(c.indirizzo, motivo, c.macchina.chiaro(), sempre_da_conservare);
-    annota_evento(
-        c.indirizzo, QStringLiteral("messaggio scartato"),
-        QStringLiteral("messaggio di %1 scartato, nessuna conferma: %2").arg(c.indirizzo, motivo));
-    const QString perche = motivo; // `motivo` may live in the connection that is closed here
-    chiudi_connessione(presa);
-    emit messaggio_scartato(perche);
 }
 
 void ServerQuadrivo::chiudi_connessione(int presa)

@@ -11,6 +11,7 @@
 #include "server/servizio/ascolto.h"
 #include "server/servizio/coda_esiti.h"
 #include "server/servizio/destinatario_ascolto.h"
+#include "server/servizio/passi_connessione.h"
 #include "server/servizio/stato_pc.h"
 
 #include <QAbstractSocket>
@@ -70,8 +71,9 @@ struct ConfigurazioneServer
 
 // The teacher's end of the exchange: serves the questionnaire to the clients that give the
 // access code and stores the results they send. One thread, event-driven. This class accepts
-// and limits (open connections, per address, the connections' deadlines) and does what each
-// connection's MacchinaConnessione asks; the sockets are the platform's listener's (`Ascolto`),
+// and limits (open connections, per address, the connections' deadlines) and hands what each
+// connection's MacchinaConnessione asks to `PassiConnessione`; the sockets are the platform's
+// listener's (`Ascolto`),
 // the writes to the results file the queue's (`CodaEsiti`), the status datagrams
 // `RicezioneStati`'s, the log lines `Registro`'s.
 class ServerQuadrivo : public QObject, private DestinatarioAscolto
@@ -111,16 +113,6 @@ class ServerQuadrivo : public QObject, private DestinatarioAscolto
     void stato_ricevuto();
 
   private:
-    // A client's connection: its phases are the machine's, its socket the listener's.
-    struct Connessione
-    {
-        Connessione(const RegoleConnessione& regole, qint64 ora) : macchina(regole, ora) {}
-        quint32 numero = 0; // tells this connection from a later one with the same name
-        QString indirizzo;
-        quint16 porta = 0;
-        MacchinaConnessione macchina;
-    };
-
     // What the listener reports.
     bool al_massimo() override;
     bool ammetti(const QString& indirizzo) override;
@@ -130,23 +122,15 @@ class ServerQuadrivo : public QObject, private DestinatarioAscolto
     void inviato(int presa) override;
     void accettazione_fallita(const QString& errore) override;
 
-    // A queued result's connection, named so that it is not mistaken for a later one.
-    static CodaEsiti::Biglietto biglietto(int presa, quint32 numero)
-    {
-        return (quint64(numero) << 32) | quint32(presa);
-    }
     Connessione* trova(CodaEsiti::Biglietto b);
     void esito_scritto(CodaEsiti::Biglietto b, const EsitoRegistrato& esito, bool salvato);
 
-    // Does what the connection's machine asks.
+    // Has what the connection's machine asks done.
     void esegui(int presa, const Passo& passo);
     void controlla_scadenze();
     qint64 adesso() const { return orologio_.elapsed() + 1; } // never 0
     // Closes the socket at once and forgets the connection.
     void chiudi_connessione(int presa);
-    void rispondi(int presa, Connessione& c, bool kill, bool forse_esiti);
-    void scarta(int presa, Connessione& c, const QString& motivo, bool sempre_da_conservare);
-    void registra(int presa, Connessione& c, const AnalisiEsiti& a);
     // Files a status in the table; the reply it gets, or nothing when it was not taken.
     std::optional<RispostaStato> registra_stato(const MessaggioStato& s, const QString& indirizzo);
     void annota(const QString& riga) const;
@@ -158,16 +142,12 @@ class ServerQuadrivo : public QObject, private DestinatarioAscolto
 
     ConfigurazioneServer config_;
     Registro registro_;
-    Testo questionario_cifrato_;
-    Testo kill_cifrato_;
     Testo conferma_cifrata_;
-    Testo stato_ok_cifrato_;
-    Testo stato_fine_cifrato_;
     TabellaPc pc_;
-    DescrizioneQuestionario descrizione_; // stored with each result for the central database
-    QTcpServer* ascoltatore_ = nullptr;   // binds and listens; the accepting is the listener's
+    QTcpServer* ascoltatore_ = nullptr; // binds and listens; the accepting is the listener's
     QStringList per_gli_studenti_;
     CodaEsiti* coda_ = nullptr;
+    PassiConnessione* passi_ = nullptr;
     RicezioneStati* stati_ = nullptr;
     quint32 ultimo_numero_ = 0;
     // By the listener's name. Node-based, so a reference to a connection survives the arrival
