@@ -54,6 +54,20 @@ Testo cifrato(Testo testo, int chiave)
     return testo;
 }
 
+// The table's options with the class list's allowances in seconds: a share is of the
+// questionnaire's limit (the client's hour when it sets none).
+OpzioniTabellaPc opzioni_pc(const ConfigurazioneServer& c)
+{
+    OpzioniTabellaPc o = c.pc;
+    if (c.tempo_extra.isEmpty()) return o;
+    const int limite_s = c.questionario.minuti > 0 ? c.questionario.minuti * 60 : 3600;
+    o.extra_iniziale = [extra = c.tempo_extra, limite_s](const QString& chiave) {
+        const TempoExtra t = extra.value(chiave);
+        return t.minuti * 60 + limite_s * t.percento / 100;
+    };
+    return o;
+}
+
 } // namespace
 
 QString rifiuto_ascolto(QAbstractSocket::SocketError errore, const QHostAddress& indirizzo,
@@ -87,7 +101,7 @@ QString rifiuto_ascolto(QAbstractSocket::SocketError errore, const QHostAddress&
 
 ServerQuadrivo::ServerQuadrivo(ConfigurazioneServer configurazione, QObject* parent)
     : QObject(parent), config_(std::move(configurazione)), registro_(config_.registro),
-      pc_(config_.pc)
+      pc_(opzioni_pc(config_))
 {
     const int chiave = config_.impostazioni.chiave_iniziale_testo;
     RegoleConnessione& regole = config_.regole;
@@ -100,8 +114,7 @@ ServerQuadrivo::ServerQuadrivo(ConfigurazioneServer configurazione, QObject* par
     questionario_cifrato_ = cifrato(config_.questionario.testo, chiave);
     kill_cifrato_ = cifrato(risposta_kill, chiave);
     conferma_cifrata_ = cifrato(risposta_conferma, chiave);
-    stato_ok_cifrato_ = cifrato(componi_risposta_stato(RispostaStato::Ok), chiave);
-    stato_fine_cifrato_ = cifrato(componi_risposta_stato(RispostaStato::Fine), chiave);
+    chiave_ordini_ = chiave_ordini(config_.questionario.pwd_consegna);
 
     OpzioniCodaEsiti coda;
     coda.percorso = config_.percorso_esiti;
@@ -329,10 +342,9 @@ void ServerQuadrivo::esegui(int presa, const Passo& passo)
         scarta(presa, c, passo.motivo, passo.sempre);
         return;
     case Passo::Cosa::Stato: {
-        const RispostaStato r = registra_stato(passo.stato, indirizzo).value_or(RispostaStato::Ok);
-        if (ascolto_.invia(presa,
-                           r == RispostaStato::Fine ? stato_fine_cifrato_ : stato_ok_cifrato_))
-            chiudi_connessione(presa);
+        const Testo r =
+            registra_stato(passo.stato, indirizzo).value_or(componi_risposta_stato(RispostaStato::Ok));
+        if (ascolto_.invia(presa, cifrato(r, config_.regole.chiave))) chiudi_connessione(presa);
         return;
     }
     case Passo::Cosa::StatoErrato:
@@ -383,9 +395,12 @@ void ServerQuadrivo::registra(int presa, Connessione& c, const AnalisiEsiti& a)
     e.impronta_questionario = descrizione_.impronta;
     e.titolo_questionario = descrizione_.titolo;
     // What this PC last reported from the same address; a status never changes a stored result.
-    if (const auto u = pc_.uscite(e.nome, c.indirizzo)) {
-        e.uscite = u->volte;
-        e.secondi_fuori = u->secondi;
+    if (const auto p = pc_.trova(e.nome, c.indirizzo)) {
+        e.uscite = p->stato.uscite;
+        e.secondi_fuori = p->stato.secondi_fuori;
+        e.ricominciata = p->stato.ricominciata;
+        // What the PC applied; granted but never received is not time it had.
+        e.secondi_extra = std::min(p->extra_s, p->stato.extra_s);
     }
     coda_->esito(biglietto(presa, c.numero), e);
 }
@@ -406,15 +421,19 @@ void ServerQuadrivo::esito_scritto(CodaEsiti::Biglietto b, const EsitoRegistrato
     emit esito_registrato(esito.nome);
 }
 
-std::optional<RispostaStato> ServerQuadrivo::registra_stato(const MessaggioStato& s,
-                                                            const QString& indirizzo)
+std::optional<Testo> ServerQuadrivo::registra_stato(const MessaggioStato& s,
+                                                     const QString& indirizzo)
 {
-    RispostaStato risposta = RispostaStato::Ok;
-    const TabellaPc::Esito esito = pc_.aggiorna(s, indirizzo, adesso(), risposta);
+    OrdinePc ordine;
+    const TabellaPc::Esito esito = pc_.aggiorna(s, indirizzo, adesso(), ordine);
     switch (esito) {
-    case TabellaPc::Esito::Registrato:
+    case TabellaPc::Esito::Registrato: {
         emit stato_ricevuto();
-        return risposta;
+        const RispostaStato r = ordine.fine ? RispostaStato::Fine : RispostaStato::Ok;
+        // A client from before orders gets the plain reply: the end, never added time.
+        if (s.nonce.isEmpty()) return componi_risposta_stato(r);
+        return componi_ordine({r, ordine.extra_s}, s, chiave_ordini_);
+    }
     case TabellaPc::Esito::TroppoFrequente:
         annota_evento(indirizzo, QStringLiteral("stati troppo frequenti"),
                       QStringLiteral("%1 manda stati troppo spesso: ignorati").arg(indirizzo));
@@ -434,6 +453,27 @@ void ServerQuadrivo::termina_per_tutti(const QString& chi)
     pc_.ordina_fine(chi, QDateTime::currentDateTime());
     annota(QStringLiteral("test terminato per tutti alle %2 (%1)")
                .arg(chi, pc_.quando_fine().toString(QStringLiteral("HH:mm:ss"))));
+}
+
+bool ServerQuadrivo::aggiungi_tempo(const QString& id, int secondi, const QString& chi)
+{
+    const QDateTime ora = QDateTime::currentDateTime();
+    if (!pc_.aggiungi_tempo(id, secondi, chi, ora)) return false;
+    const QStringList parti = id.split(QLatin1Char('\n'));
+    annota(QStringLiteral("%1 minuti in più a %2 (%3) alle %4 (%5)")
+               .arg(QString::number(secondi / 60.0), parti.value(1), parti.value(0),
+                    ora.toString(QStringLiteral("HH:mm:ss")), chi));
+    return true;
+}
+
+bool ServerQuadrivo::termina_uno(const QString& id, const QString& chi)
+{
+    const QDateTime ora = QDateTime::currentDateTime();
+    if (!pc_.termina_uno(id, chi, ora)) return false;
+    const QStringList parti = id.split(QLatin1Char('\n'));
+    annota(QStringLiteral("test terminato per %1 (%2) alle %3 (%4)")
+               .arg(parti.value(1), parti.value(0), ora.toString(QStringLiteral("HH:mm:ss")), chi));
+    return true;
 }
 
 void ServerQuadrivo::rispondi(int presa, Connessione& c, bool kill, bool forse_esiti)

@@ -5,6 +5,7 @@
 #include "server/esiti/archivio_esiti.h"
 #include "server/esiti/uscita_centrale.h"
 #include "server/questionario/questionario.h"
+#include "server/rapporti/classe.h"
 #include "server/rete/connessione.h"
 #include "server/rete/registro.h"
 #include "server/rete/registro_riassunto.h"
@@ -60,6 +61,9 @@ struct ConfigurazioneServer
     int riprova_ms = 200;
     // The PCs' statuses: how long a silent PC is kept, and how many at most.
     OpzioniTabellaPc pc;
+    // The class list's time allowances by the key of the student's name (chiave_nome), given
+    // to each PC with its first status.
+    QHash<QString, TempoExtra> tempo_extra;
     // Statuses that arrive within this long of each other are read together.
     int raccolta_stati_ms = 50;
     // Download records are written together, this often.
@@ -101,6 +105,10 @@ class ServerQuadrivo : public QObject, private DestinatarioAscolto
     qint64 orologio_ms() const { return adesso(); }
     // Every client whose test still runs ends it at its next status; `chi` goes in the log.
     void termina_per_tutti(const QString& chi);
+    // One PC (PcVisto::id) gets `secondi` more, or ends its test, at its next status; `chi` goes
+    // in the log and on its row. False when the table does not know it.
+    bool aggiungi_tempo(const QString& id, int secondi, const QString& chi);
+    bool termina_uno(const QString& id, const QString& chi);
 
   signals:
     void questionario_inviato(const QString& indirizzo);
@@ -147,8 +155,9 @@ class ServerQuadrivo : public QObject, private DestinatarioAscolto
     void rispondi(int presa, Connessione& c, bool kill, bool forse_esiti);
     void scarta(int presa, Connessione& c, const QString& motivo, bool sempre_da_conservare);
     void registra(int presa, Connessione& c, const AnalisiEsiti& a);
-    // Files a status in the table; the reply it gets, or nothing when it was not taken.
-    std::optional<RispostaStato> registra_stato(const MessaggioStato& s, const QString& indirizzo);
+    // Files a status in the table; the reply it gets (in clear), or nothing when it was not
+    // taken.
+    std::optional<Testo> registra_stato(const MessaggioStato& s, const QString& indirizzo);
     void annota(const QString& riga) const;
     // A per-connection event: written once per address, kind and period, then only counted.
     void annota_evento(const QString& indirizzo, const QString& tipo, const QString& riga);
@@ -161,8 +170,7 @@ class ServerQuadrivo : public QObject, private DestinatarioAscolto
     Testo questionario_cifrato_;
     Testo kill_cifrato_;
     Testo conferma_cifrata_;
-    Testo stato_ok_cifrato_;
-    Testo stato_fine_cifrato_;
+    QByteArray chiave_ordini_;
     TabellaPc pc_;
     DescrizioneQuestionario descrizione_; // stored with each result for the central database
     QTcpServer* ascoltatore_ = nullptr;   // binds and listens; the accepting is the listener's
