@@ -15,6 +15,8 @@ namespace {
 // Three missed statuses of 5 s each.
 constexpr qint64 silenzio_non_risponde_ms = 15000;
 
+const QString da_elenco = QStringLiteral("elenco della classe");
+
 // "+10 min alle 10:32", and whether the PC has it yet; empty with no time added.
 QString testo_extra(const PcVisto& p)
 {
@@ -26,9 +28,10 @@ QString testo_extra(const PcVisto& p)
                                                                             QLatin1Char('0'));
     if (p.extra_quando.isValid())
         t += QStringLiteral(" alle %1").arg(p.extra_quando.toString(QStringLiteral("HH:mm")));
-    if (!p.extra_chi.isEmpty()) t += QStringLiteral(" (%1)").arg(p.extra_chi);
+    // Who added it is in the log; the class list is named, as nobody clicked.
+    if (p.extra_chi == da_elenco) t += QStringLiteral(" (%1)").arg(da_elenco);
     if (p.stato.extra_s < p.extra_s && p.stato.stato == StatoProva::InCorso)
-        t += QStringLiteral(", non ancora ricevuto dal PC");
+        t += QStringLiteral(", in arrivo al PC");
     return t;
 }
 
@@ -93,7 +96,7 @@ TabellaPc::Esito TabellaPc::aggiorna(const MessaggioStato& s, const QString& ind
         if (opzioni_.extra_iniziale) {
             if (const int extra = opzioni_.extra_iniziale(it->pc.chiave); extra > 0) {
                 it->pc.extra_s = extra;
-                it->pc.extra_chi = QStringLiteral("elenco della classe");
+                it->pc.extra_chi = da_elenco;
                 it->pc.extra_quando = QDateTime::currentDateTime();
             }
         }
@@ -137,7 +140,8 @@ bool TabellaPc::aggiungi_tempo(const QString& id, int secondi, const QString& ch
                                const QDateTime& quando)
 {
     const auto it = pc_.find(id);
-    if (it == pc_.end() || secondi <= 0 || it->pc.fine_quando.isValid()) return false;
+    if (it == pc_.end() || secondi <= 0 || it->pc.fine_quando.isValid() || fine_ordinata())
+        return false;
     // Bounded by what the status and the client's clock can hold.
     it->pc.extra_s = std::min(it->pc.extra_s + secondi, 8 * 3600);
     it->pc.extra_chi = chi;

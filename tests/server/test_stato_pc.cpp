@@ -654,12 +654,12 @@ void TestStatoPc::ordini_a_un_pc()
         QStringLiteral("10 minuti in più a Rossi Mario \\(127\\.0\\.0\\.1\\) alle "
                        "\\d\\d:\\d\\d:\\d\\d \\(la prova\\)"))));
     // The row tells it is on its way until the PC reports it applied.
-    QVERIFY2(QString::fromUtf8(p.json).contains(QStringLiteral("non ancora ricevuto")), p.json.constData());
+    QVERIFY2(QString::fromUtf8(p.json).contains(QStringLiteral(", in arrivo al PC")), p.json.constData());
     rossi.extra_s = 900;
     QCOMPARE(manda(rossi, "0000000000000005"), (OrdineStato{RispostaStato::Ok, 900}));
     p = server_->pc().trova(QStringLiteral("Rossi Mario"), QStringLiteral("127.0.0.1")).value();
     QVERIFY2(QString::fromUtf8(p.json).contains(QRegularExpression(
-                 QStringLiteral("\"extra\":\"\\+15 min alle \\d\\d:\\d\\d \\(la prova\\)\""))),
+                 QStringLiteral("\"extra\":\"\\+15 min alle \\d\\d:\\d\\d\""))),
              p.json.constData());
 
     // One PC ended: that one only, and for good.
