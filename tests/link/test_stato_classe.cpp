@@ -317,7 +317,19 @@ void TestStatoClasse::diario_danneggiato_sulla_pagina()
     d.ip = "10.0.0.9";
     d.host = "127.0.0.1";
     d.porta = classe.porta;
+    for (const qint16 n : {2, 3, 1}) {
+        Estrazione e;
+        e.numero = n;
+        e.nrisp = 3;
+        e.ordine(1) = 1;
+        e.ordine(2) = 2;
+        e.ordine(3) = 3;
+        e.pos_corretta = qint16(risposta_giusta(n));
+        d.estratti.append(e);
+    }
+    d.scelte = {1};
     d.limite_s = 3600;
+    d.usati_ms = 90000;
     Testo byte = componi_diario(d, Impostazioni{});
     QVERIFY(leggi_diario(byte, Impostazioni{}));
     byte[byte.size() / 2] = char(byte[byte.size() / 2] ^ 1);
