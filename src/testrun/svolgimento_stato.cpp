@@ -105,6 +105,8 @@ int Svolgimento::extra_applicato_s() const
 {
     // The limit is the questionnaire's until time is added; the journal keeps the grown limit,
     // so what was added is known again after a resume.
+    // Before the questionnaire is read there is no limit of its own to add to.
+    if (prova_.durata <= 0) return 0;
     return qMax(0, int(cronometro_.limite_s()) - int(prova_.durata));
 }
 

@@ -289,6 +289,7 @@ void TestStatoClasse::ordini_falsi_ignorati()
     w.mostra_tempo();
     QVERIFY2(testo_di(w, "Lbl_tempo").contains(fine_forzata(finti, restano + 300)),
              testo_di(w, "Lbl_tempo").constData());
+    QVERIFY(testo_di(w, "Lbl_tempo").startsWith("Tempo max  65 minuti"));
     QCOMPARE(stati.last().extra_s, 300);
     // Only the old exchange's plain status, never a downgrade: every status asked for orders.
     for (const MessaggioStato& s : std::as_const(stati))
