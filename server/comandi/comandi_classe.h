@@ -19,7 +19,9 @@ struct ConfigurazioneServer;
 struct OpzioniClasse
 {
     QCommandLineOption classe{QStringLiteral("class"),
-                              QStringLiteral("Elenco della classe: uno studente per riga."),
+                              QStringLiteral("Elenco della classe: uno studente per riga, con il tempo "
+                                             "in più dopo un punto e virgola (\"Verdi Luca ; +10\" "
+                                             "minuti, \"; +30%\" della durata)."),
                               QStringLiteral("FILE")};
     QCommandLineOption voto_massimo{QStringLiteral("mark-max"), QStringLiteral("Voto massimo."),
                                     QStringLiteral("N"), QStringLiteral("10")};
