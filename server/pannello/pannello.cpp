@@ -446,19 +446,20 @@ void Pannello::ordine_pc(const QHttpServerRequest& request, QHttpServerResponder
         QStringLiteral("pagina del docente, %1").arg(indirizzo_scritto(request.remoteAddress()));
     // Whole minutes, within what a lesson can hold.
     if (pc.isEmpty() || (!fine && (minuti < 1 || minuti > massimo_minuti_extra))) {
-        r.write(QJsonDocument(QJsonObject{{QStringLiteral("errore"),
-                                           QStringLiteral("richiesta non valida")}})
+        r.write(QJsonDocument(
+                    QJsonObject{{QStringLiteral("errore"), QStringLiteral("richiesta non valida")}})
                     .toJson(QJsonDocument::Compact),
                 {{"Content-Type", "application/json"}, {"Cache-Control", "no-store"}},
                 Stato::BadRequest);
         return;
     }
-    const bool fatto = fine ? config_.termina_uno(pc, chi) : config_.aggiungi_tempo(pc, minuti * 60, chi);
+    const bool fatto =
+        fine ? config_.termina_uno(pc, chi) : config_.aggiungi_tempo(pc, minuti * 60, chi);
     json_.clear();
-    r.write(QJsonDocument(QJsonObject{{QStringLiteral("fatto"), fatto}})
-                .toJson(QJsonDocument::Compact),
-            {{"Content-Type", "application/json"}, {"Cache-Control", "no-store"}},
-            fatto ? Stato::Ok : Stato::NotFound);
+    r.write(
+        QJsonDocument(QJsonObject{{QStringLiteral("fatto"), fatto}}).toJson(QJsonDocument::Compact),
+        {{"Content-Type", "application/json"}, {"Cache-Control", "no-store"}},
+        fatto ? Stato::Ok : Stato::NotFound);
 }
 
 void Pannello::termina(const QHttpServerRequest& request, QHttpServerResponder& r)

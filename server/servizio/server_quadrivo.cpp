@@ -342,8 +342,8 @@ void ServerQuadrivo::esegui(int presa, const Passo& passo)
         scarta(presa, c, passo.motivo, passo.sempre);
         return;
     case Passo::Cosa::Stato: {
-        const Testo r =
-            registra_stato(passo.stato, indirizzo).value_or(componi_risposta_stato(RispostaStato::Ok));
+        const Testo r = registra_stato(passo.stato, indirizzo)
+                            .value_or(componi_risposta_stato(RispostaStato::Ok));
         if (ascolto_.invia(presa, cifrato(r, config_.regole.chiave))) chiudi_connessione(presa);
         return;
     }
@@ -422,7 +422,7 @@ void ServerQuadrivo::esito_scritto(CodaEsiti::Biglietto b, const EsitoRegistrato
 }
 
 std::optional<Testo> ServerQuadrivo::registra_stato(const MessaggioStato& s,
-                                                     const QString& indirizzo)
+                                                    const QString& indirizzo)
 {
     OrdinePc ordine;
     const TabellaPc::Esito esito = pc_.aggiorna(s, indirizzo, adesso(), ordine);

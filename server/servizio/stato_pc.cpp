@@ -23,9 +23,10 @@ QString testo_extra(const PcVisto& p)
     if (p.extra_s <= 0) return {};
     const int minuti = p.extra_s / 60;
     const int secondi = p.extra_s % 60;
-    QString t = secondi == 0 ? QStringLiteral("+%1 min").arg(minuti)
-                             : QStringLiteral("+%1:%2 min").arg(minuti).arg(secondi, 2, 10,
-                                                                            QLatin1Char('0'));
+    QString t =
+        secondi == 0
+            ? QStringLiteral("+%1 min").arg(minuti)
+            : QStringLiteral("+%1:%2 min").arg(minuti).arg(secondi, 2, 10, QLatin1Char('0'));
     if (p.extra_quando.isValid())
         t += QStringLiteral(" alle %1").arg(p.extra_quando.toString(QStringLiteral("HH:mm")));
     // Who added it is in the log; the class list is named, as nobody clicked.

@@ -77,7 +77,8 @@ class TabellaPc
     // One PC, named as the page names it (PcVisto::id): its limit grows by `secondi` more, or its
     // test ends, at its next status. False when no such PC is known (or the test already ended
     // for it). `chi` and `quando` are shown on its row.
-    bool aggiungi_tempo(const QString& id, int secondi, const QString& chi, const QDateTime& quando);
+    bool aggiungi_tempo(const QString& id, int secondi, const QString& chi,
+                        const QDateTime& quando);
     bool termina_uno(const QString& id, const QString& chi, const QDateTime& quando);
     // The PC of that name at that address, as the table has it.
     std::optional<PcVisto> trova(const QString& nome, const QString& indirizzo) const;

@@ -69,8 +69,9 @@ Testo parole_avvisi(const MessaggioStato& s)
 // A further line's key: lower-case letters and underscores.
 bool chiave_ulteriore(const Testo& t)
 {
-    return !t.isEmpty() && t.size() <= 30 &&
-           std::all_of(t.begin(), t.end(), [](char c) { return (c >= 'a' && c <= 'z') || c == '_'; });
+    return !t.isEmpty() && t.size() <= 30 && std::all_of(t.begin(), t.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || c == '_';
+    });
 }
 
 bool nonce_valido(const Testo& t)

@@ -104,7 +104,7 @@ RispostaStato analizza_risposta_stato(const Testo& chiaro);
 struct OrdineStato
 {
     RispostaStato risposta = RispostaStato::Nessuna; // Nessuna: no valid reply
-    int extra_s = 0; // the total time added to this PC's limit
+    int extra_s = 0;                                 // the total time added to this PC's limit
     bool operator==(const OrdineStato&) const = default;
 };
 // Past this a reply is no reply: it stays shorter than any status that asks for it.

@@ -58,7 +58,7 @@ class InvioStato : public QObject
     MessaggioStato inviato_; // the status on its way, as sent
     bool risposto_ = false;  // its reply came
     // Servers that predate orders: see imposta_chiave_ordini.
-    bool ordini_visti_ = false;    // an authenticated reply came once: the server knows orders
+    bool ordini_visti_ = false; // an authenticated reply came once: the server knows orders
     bool classico_prossimo_ = false;
     bool server_antico_ = false;
 };

@@ -180,12 +180,14 @@ void TestInvioStato::server_di_prima_degli_ordini()
             if (a.esito != AnalisiStato::Esito::Completo) continue;
             arrivati.append(a.stato);
             if (firma) {
-                server.writeDatagram(d.makeReply(cifrato(componi_risposta_stato(RispostaStato::Fine))));
+                server.writeDatagram(
+                    d.makeReply(cifrato(componi_risposta_stato(RispostaStato::Fine))));
                 if (!a.stato.nonce.isEmpty())
-                    server.writeDatagram(
-                        d.makeReply(cifrato(componi_ordine({RispostaStato::Ok, 0}, a.stato, chiave_o))));
+                    server.writeDatagram(d.makeReply(
+                        cifrato(componi_ordine({RispostaStato::Ok, 0}, a.stato, chiave_o))));
             } else if (a.stato.nonce.isEmpty()) {
-                server.writeDatagram(d.makeReply(cifrato(componi_risposta_stato(RispostaStato::Fine))));
+                server.writeDatagram(
+                    d.makeReply(cifrato(componi_risposta_stato(RispostaStato::Fine))));
             }
         }
     });

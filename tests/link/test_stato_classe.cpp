@@ -126,8 +126,8 @@ void TestStatoClasse::tempo_e_fine_a_un_client()
         c.tempo_extra.insert(chiave_nome(QStringLiteral("Neri Anna")), TempoExtra{0, 10});
     });
     QVERIFY(classe.porta != 0);
-    auto primo = std::make_unique<StudenteInClasse>(classe, QStringLiteral("ROSSI MARIO"),
-                                                    nome_file_diario);
+    auto primo =
+        std::make_unique<StudenteInClasse>(classe, QStringLiteral("ROSSI MARIO"), nome_file_diario);
     StudenteInClasse& rossi = *primo;
     StudenteInClasse neri(classe, QStringLiteral("NERI ANNA"));
     QVERIFY(rossi.caricato && neri.caricato);
@@ -166,18 +166,20 @@ void TestStatoClasse::tempo_e_fine_a_un_client()
     seconda.apri_diario(nome_file_diario);
     QVERIFY(seconda.ripresa());
     QVERIFY(testo_di(seconda, "Lbl_tempo").contains(fine_forzata(finti, 3600 + 900)));
-    QVERIFY(attendi_che([&] {
-        const PcVisto p = pc_di(classe, QStringLiteral("ROSSI MARIO"));
-        return p.stato.ripreso && p.stato.extra_s == 900;
-    }, 12000));
+    QVERIFY(attendi_che(
+        [&] {
+            const PcVisto p = pc_di(classe, QStringLiteral("ROSSI MARIO"));
+            return p.stato.ripreso && p.stato.extra_s == 900;
+        },
+        12000));
     // Another full interval: still the same limit.
     QTest::qWait(5500);
     seconda.mostra_tempo();
     QVERIFY(testo_di(seconda, "Lbl_tempo").contains(fine_forzata(finti, 3600 + 900)));
-    QCOMPARE(leggi_diario(leggi_file_diario(nome_file_diario, errore).value_or(Testo()),
-                          Impostazioni{})
-                 ->diario.limite_s,
-             qint16(3600 + 900));
+    QCOMPARE(
+        leggi_diario(leggi_file_diario(nome_file_diario, errore).value_or(Testo()), Impostazioni{})
+            ->diario.limite_s,
+        qint16(3600 + 900));
 
     // One PC ended: its time is up at its next status, the other goes on; the log and the row
     // say who and when.
@@ -186,8 +188,9 @@ void TestStatoClasse::tempo_e_fine_a_un_client()
     QVERIFY(neri.finestra.tempo_disponibile());
     seconda.mostra_tempo();
     QCOMPARE(testo_di(seconda, "Lbl_tempo"), Testo(" Tempo Scaduto"));
-    QVERIFY(classe.registro.join('\n').contains(QRegularExpression(QStringLiteral(
-        "test terminato per ROSSI MARIO \\(127\\.0\\.0\\.1\\) alle \\d\\d:\\d\\d:\\d\\d \\(la prova\\)"))));
+    QVERIFY(classe.registro.join('\n').contains(
+        QRegularExpression(QStringLiteral("test terminato per ROSSI MARIO \\(127\\.0\\.0\\.1\\) "
+                                          "alle \\d\\d:\\d\\d:\\d\\d \\(la prova\\)"))));
     QVERIFY(pc_di(classe, QStringLiteral("ROSSI MARIO")).fine_ordinata);
     QVERIFY(!pc_di(classe, QStringLiteral("NERI ANNA")).fine_ordinata);
     // Time added after the end opens nothing.
@@ -251,9 +254,10 @@ void TestStatoClasse::ordini_falsi_ignorati()
             compagno.writeDatagram(cifra(componi_ordine({RispostaStato::Fine, 3000}, s, chiave)),
                                    d.senderAddress(), d.senderPort());
             // From the server's address: a plain end, no key, an old exchange's order.
-            porta_stati.writeDatagram(d.makeReply(cifra(componi_risposta_stato(RispostaStato::Fine))));
-            porta_stati.writeDatagram(d.makeReply(
-                cifra(componi_ordine({RispostaStato::Fine, 3000}, s, chiave_ordini("indovinata")))));
+            porta_stati.writeDatagram(
+                d.makeReply(cifra(componi_risposta_stato(RispostaStato::Fine))));
+            porta_stati.writeDatagram(d.makeReply(cifra(
+                componi_ordine({RispostaStato::Fine, 3000}, s, chiave_ordini("indovinata")))));
             porta_stati.writeDatagram(
                 d.makeReply(cifra(componi_ordine({RispostaStato::Fine, 3000}, vecchio, chiave))));
             if (const auto o = vero(int(stati.size())))
@@ -261,7 +265,9 @@ void TestStatoClasse::ordini_falsi_ignorati()
         }
     });
     int da_concedere = 0;
-    vero = [&](int) -> std::optional<OrdineStato> { return OrdineStato{RispostaStato::Ok, da_concedere}; };
+    vero = [&](int) -> std::optional<OrdineStato> {
+        return OrdineStato{RispostaStato::Ok, da_concedere};
+    };
 
     ServiziProva finti;
     finti.dialoghi.risposte.enqueue("via");
@@ -354,12 +360,12 @@ void TestStatoClasse::diario_danneggiato_sulla_pagina()
     QVERIFY(p.stato.ricominciata);
     QCOMPARE(stato_visibile(p, 0),
              QStringLiteral("in corso (prova interrotta non recuperabile: ricominciata)"));
-    QVERIFY(classe.server->pc().json(0).contains(
-        "prova interrotta non recuperabile: ricominciata"));
+    QVERIFY(
+        classe.server->pc().json(0).contains("prova interrotta non recuperabile: ricominciata"));
 
     // Delivered: the result carries it, and the table lists it under "da verificare".
-    rispondi_a_tutte(bianchi.finestra, bianchi.finti.dialoghi,
-                     [](int d) { return risposta_giusta(d); }, "corr");
+    rispondi_a_tutte(
+        bianchi.finestra, bianchi.finti.dialoghi, [](int d) { return risposta_giusta(d); }, "corr");
     QVERIFY(attendi_che([&] { return controllo(bianchi.finestra, "Cmdinvio")->isEnabled(); }));
     invia_e_rivedi(bianchi.finestra, bianchi.finti.dialoghi, "corr");
     QVERIFY(attendi_che([&] { return !QFile::exists(nome_file_diario); }));
@@ -372,8 +378,9 @@ void TestStatoClasse::diario_danneggiato_sulla_pagina()
     QCOMPARE(esiti.size(), 1);
     QVERIFY(esiti[0].ricominciata);
     const QList<QStringList> motivi = da_verificare(esiti, {esiti[0].ip_connessione});
-    QVERIFY2(motivi.value(0).contains(QStringLiteral("prova interrotta non recuperabile: ricominciata")),
-             qPrintable(motivi.value(0).join('|')));
+    QVERIFY2(
+        motivi.value(0).contains(QStringLiteral("prova interrotta non recuperabile: ricominciata")),
+        qPrintable(motivi.value(0).join('|')));
 }
 
 QTEST_MAIN(TestStatoClasse)

@@ -102,18 +102,25 @@ void TestClasse::tempo_in_piu_data()
     QTest::addColumn<QString>("nome"); // empty: the line is refused
     QTest::addColumn<int>("minuti");
     QTest::addColumn<int>("percento");
-    QTest::newRow("percento") << QByteArray("Verdi Luca ; +30%") << QStringLiteral("Verdi Luca") << 0 << 30;
-    QTest::newRow("minuti") << QByteArray("Verdi Luca ; +10") << QStringLiteral("Verdi Luca") << 10 << 0;
-    QTest::newRow("senza spazi") << QByteArray("Verdi Luca;+10") << QStringLiteral("Verdi Luca") << 10 << 0;
-    QTest::newRow("spazi in più") << QByteArray("  Verdi   Luca  ;   +5 ") << QStringLiteral("Verdi Luca") << 5 << 0;
-    QTest::newRow("il massimo") << QByteArray("Verdi Luca ; +240") << QStringLiteral("Verdi Luca") << 240 << 0;
+    QTest::newRow("percento") << QByteArray("Verdi Luca ; +30%") << QStringLiteral("Verdi Luca")
+                              << 0 << 30;
+    QTest::newRow("minuti") << QByteArray("Verdi Luca ; +10") << QStringLiteral("Verdi Luca") << 10
+                            << 0;
+    QTest::newRow("senza spazi") << QByteArray("Verdi Luca;+10") << QStringLiteral("Verdi Luca")
+                                 << 10 << 0;
+    QTest::newRow("spazi in più") << QByteArray("  Verdi   Luca  ;   +5 ")
+                                  << QStringLiteral("Verdi Luca") << 5 << 0;
+    QTest::newRow("il massimo") << QByteArray("Verdi Luca ; +240") << QStringLiteral("Verdi Luca")
+                                << 240 << 0;
     QTest::newRow("tutto il tempo ancora")
         << QByteArray("Verdi Luca ; +100%") << QStringLiteral("Verdi Luca") << 0 << 100;
-    QTest::newRow("senza tempo") << QByteArray("Verdi Luca") << QStringLiteral("Verdi Luca") << 0 << 0;
+    QTest::newRow("senza tempo") << QByteArray("Verdi Luca") << QStringLiteral("Verdi Luca") << 0
+                                 << 0;
     for (const char* sbagliata :
-         {"Verdi Luca ; 30%", "Verdi Luca ; +", "Verdi Luca ;", "Verdi Luca ; +0", "Verdi Luca ; -10",
-          "Verdi Luca ; +10 min", "Verdi Luca ; +30 %", "Verdi Luca ; +241", "Verdi Luca ; +101%",
-          "Verdi Luca ; +010", "Verdi Luca ; +1,5", "Verdi Luca ; +10 ; +5", "Verdi; Luca"})
+         {"Verdi Luca ; 30%", "Verdi Luca ; +", "Verdi Luca ;", "Verdi Luca ; +0",
+          "Verdi Luca ; -10", "Verdi Luca ; +10 min", "Verdi Luca ; +30 %", "Verdi Luca ; +241",
+          "Verdi Luca ; +101%", "Verdi Luca ; +010", "Verdi Luca ; +1,5", "Verdi Luca ; +10 ; +5",
+          "Verdi; Luca"})
         QTest::newRow(sbagliata) << QByteArray(sbagliata) << QString() << 0 << 0;
 }
 
@@ -129,8 +136,8 @@ void TestClasse::tempo_in_piu()
     const QString chiave = chiave_nome(QStringLiteral("Luca Verdi"));
     if (nome.isEmpty()) {
         QCOMPARE(e.errori.size(), 1);
-        QVERIFY2(e.errori[0].startsWith(QStringLiteral("riga 3: \"%1\"")
-                                            .arg(QString::fromUtf8(riga).simplified())),
+        QVERIFY2(e.errori[0].startsWith(
+                     QStringLiteral("riga 3: \"%1\"").arg(QString::fromUtf8(riga).simplified())),
                  qPrintable(e.errori[0]));
         QCOMPARE(e.studenti, QStringList{QStringLiteral("Rossi Mario")});
         QVERIFY(e.tempo_extra.isEmpty());

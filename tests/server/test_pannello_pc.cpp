@@ -177,10 +177,11 @@ void TestPannelloPc::tempo_e_fine_per_un_pc()
         QStringLiteral("[...document.querySelectorAll('#classe tbody tr')].find(t => "
                        "t.dataset.nome === 'Viola Sara')");
     const auto cella = [&](int k) {
-        return cromo.valuta(QStringLiteral("(() => { const r = %1; return r ? r.cells[%2].textContent "
-                                           ": 'nessuna riga'; })()")
-                                .arg(trova)
-                                .arg(k))
+        return cromo
+            .valuta(QStringLiteral("(() => { const r = %1; return r ? r.cells[%2].textContent "
+                                   ": 'nessuna riga'; })()")
+                        .arg(trova)
+                        .arg(k))
             .toString();
     };
     QTRY_COMPARE_WITH_TIMEOUT(cella(1), QStringLiteral("in corso"), 20000);
@@ -189,9 +190,11 @@ void TestPannelloPc::tempo_e_fine_per_un_pc()
     // Forged from elsewhere: refused, nothing changes.
     const auto post = [&](const QByteArray& percorso, const QByteArray& altro) {
         const QByteArray corpo = R"({"pc":"127.0.0.1\nViola Sara","minuti":30})";
-        return http("POST /" + percorso + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: "
-                    "application/json\r\nContent-Length: " + QByteArray::number(corpo.size()) +
-                    "\r\n" + altro + "Connection: close\r\n\r\n" + corpo);
+        return http("POST /" + percorso +
+                    " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: "
+                    "application/json\r\nContent-Length: " +
+                    QByteArray::number(corpo.size()) + "\r\n" + altro +
+                    "Connection: close\r\n\r\n" + corpo);
     };
     QCOMPARE(post("tempo", {}), 403);
     QCOMPARE(post("tempo", "X-Quadrivo-Azione: tempo\r\nOrigin: http://altro.example\r\n"), 403);

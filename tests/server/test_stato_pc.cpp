@@ -198,10 +198,11 @@ void TestStatoPc::analizza_data()
         << sostituisci(buono, "fine\n", "Avviso x\nfine\n") << errato;
     // Further lines: by key, in any order, each only when it has something to say; a key this
     // side does not know is skipped, so that a later client's fields reach it unharmed.
-    QTest::newRow("ricominciata")
-        << sostituisci(con_avvisi, "fine\n", "ricominciata 1\nfine\n") << completo;
+    QTest::newRow("ricominciata") << sostituisci(con_avvisi, "fine\n", "ricominciata 1\nfine\n")
+                                  << completo;
     QTest::newRow("ricominciata, tempo in più, ordini")
-        << sostituisci(buono, "fine\n", "ricominciata 1\nextra 600\nordini 0123456789abcdef\nfine\n")
+        << sostituisci(buono, "fine\n",
+                       "ricominciata 1\nextra 600\nordini 0123456789abcdef\nfine\n")
         << completo;
     QTest::newRow("ignorata: riga sconosciuta")
         << sostituisci(buono, "fine\n", "disegno 3 4 5\nfine\n") << completo;
@@ -212,8 +213,8 @@ void TestStatoPc::analizza_data()
     QTest::newRow("ricominciata 2")
         << sostituisci(buono, "fine\n", "ricominciata 2\nfine\n") << errato;
     QTest::newRow("tempo in più zero") << sostituisci(buono, "fine\n", "extra 0\nfine\n") << errato;
-    QTest::newRow("nonce corto")
-        << sostituisci(buono, "fine\n", "ordini 0123456789abcde\nfine\n") << errato;
+    QTest::newRow("nonce corto") << sostituisci(buono, "fine\n", "ordini 0123456789abcde\nfine\n")
+                                 << errato;
     QTest::newRow("nonce maiuscolo")
         << sostituisci(buono, "fine\n", "ordini 0123456789ABCDEF\nfine\n") << errato;
     QTest::newRow("riga senza valore") << sostituisci(buono, "fine\n", "disegno\nfine\n") << errato;
@@ -571,12 +572,13 @@ void TestStatoPc::ordini_autenticati_data()
     QTest::newRow("fine") << fine << true;
     QTest::newRow("tempo in più") << tempo << true;
     QTest::newRow("fine semplice") << componi_risposta_stato(RispostaStato::Fine) << false;
-    QTest::newRow("altra chiave")
-        << componi_ordine({RispostaStato::Fine, 0}, s, chiave_ordini("Altra       ")) << false;
+    QTest::newRow("altra chiave") << componi_ordine({RispostaStato::Fine, 0}, s,
+                                                    chiave_ordini("Altra       "))
+                                  << false;
     MessaggioStato altro = s;
     altro.nonce = "00112233aabbccde";
-    QTest::newRow("altro stato")
-        << componi_ordine({RispostaStato::Fine, 0}, altro, chiave) << false;
+    QTest::newRow("altro stato") << componi_ordine({RispostaStato::Fine, 0}, altro, chiave)
+                                 << false;
     altro = s;
     altro.nome = "Bianchi Anna";
     QTest::newRow("altro PC") << componi_ordine({RispostaStato::Ok, 600}, altro, chiave) << false;
@@ -584,9 +586,9 @@ void TestStatoPc::ordini_autenticati_data()
     QTest::newRow("OK al posto di FINE") << sostituisci(fine, "FINE", "OK") << false;
     QTest::newRow("marca tagliata") << fine.left(fine.size() - 3) + "\n" << false;
     QTest::newRow("senza la fine della riga") << fine.chopped(1) << false;
-    QTest::newRow("marca maiuscola") << fine.left(fine.indexOf("mac ") + 4) +
-                                            fine.mid(fine.indexOf("mac ") + 4).toUpper()
-                                     << false;
+    QTest::newRow("marca maiuscola")
+        << fine.left(fine.indexOf("mac ") + 4) + fine.mid(fine.indexOf("mac ") + 4).toUpper()
+        << false;
 }
 
 // An order counts only with this test's key, for this very status: a reply copied from another
@@ -606,13 +608,14 @@ void TestStatoPc::ordini_autenticati()
     // Shorter than the shortest status that asks for it: no amplifier.
     MessaggioStato corto;
     corto.nonce = s.nonce;
-    QVERIFY(componi_ordine({RispostaStato::Fine, 99999}, s, chiave).size() <= massimo_byte_risposta);
+    QVERIFY(componi_ordine({RispostaStato::Fine, 99999}, s, chiave).size() <=
+            massimo_byte_risposta);
     QVERIFY(componi_stato(corto).size() > massimo_byte_risposta);
     // A status without a nonce takes no authenticated order.
-    QCOMPARE(analizza_ordine(componi_ordine({RispostaStato::Fine, 0}, s, chiave), stato_tipico(),
-                             chiave)
-                 .risposta,
-             RispostaStato::Nessuna);
+    QCOMPARE(
+        analizza_ordine(componi_ordine({RispostaStato::Fine, 0}, s, chiave), stato_tipico(), chiave)
+            .risposta,
+        RispostaStato::Nessuna);
 }
 
 // Time added and a single end: through the real server's datagram port, each reply
@@ -644,36 +647,43 @@ void TestStatoPc::ordini_a_un_pc()
     QCOMPARE(manda(neri, {}), (OrdineStato{RispostaStato::Ok, 0}));
 
     const QString id_rossi = QStringLiteral("127.0.0.1\nRossi Mario");
-    QVERIFY(!server_->aggiungi_tempo(QStringLiteral("127.0.0.1\nNessuno"), 300, QStringLiteral("t")));
+    QVERIFY(
+        !server_->aggiungi_tempo(QStringLiteral("127.0.0.1\nNessuno"), 300, QStringLiteral("t")));
     QVERIFY(server_->aggiungi_tempo(id_rossi, 300, QStringLiteral("la prova")));
     QVERIFY(server_->aggiungi_tempo(id_rossi, 600, QStringLiteral("la prova")));
     QCOMPARE(manda(rossi, "0000000000000004"), (OrdineStato{RispostaStato::Ok, 900}));
-    PcVisto p = server_->pc().trova(QStringLiteral("Rossi Mario"), QStringLiteral("127.0.0.1")).value();
+    PcVisto p =
+        server_->pc().trova(QStringLiteral("Rossi Mario"), QStringLiteral("127.0.0.1")).value();
     QCOMPARE(p.extra_s, 900);
     QVERIFY(registro_.join('\n').contains(QRegularExpression(
         QStringLiteral("10 minuti in più a Rossi Mario \\(127\\.0\\.0\\.1\\) alle "
                        "\\d\\d:\\d\\d:\\d\\d \\(la prova\\)"))));
     // The row tells it is on its way until the PC reports it applied.
-    QVERIFY2(QString::fromUtf8(p.json).contains(QStringLiteral(", in arrivo al PC")), p.json.constData());
+    QVERIFY2(QString::fromUtf8(p.json).contains(QStringLiteral(", in arrivo al PC")),
+             p.json.constData());
     rossi.extra_s = 900;
     QCOMPARE(manda(rossi, "0000000000000005"), (OrdineStato{RispostaStato::Ok, 900}));
     p = server_->pc().trova(QStringLiteral("Rossi Mario"), QStringLiteral("127.0.0.1")).value();
-    QVERIFY2(QString::fromUtf8(p.json).contains(QRegularExpression(
-                 QStringLiteral("\"extra\":\"\\+15 min alle \\d\\d:\\d\\d\""))),
+    QVERIFY2(QString::fromUtf8(p.json).contains(
+                 QRegularExpression(QStringLiteral("\"extra\":\"\\+15 min alle \\d\\d:\\d\\d\""))),
              p.json.constData());
 
     // One PC ended: that one only, and for good.
-    QVERIFY(server_->termina_uno(QStringLiteral("127.0.0.1\nNeri Carla"), QStringLiteral("la prova")));
-    QVERIFY(!server_->termina_uno(QStringLiteral("127.0.0.1\nNeri Carla"), QStringLiteral("ancora")));
-    QVERIFY(registro_.join('\n').contains(QRegularExpression(QStringLiteral(
-        "test terminato per Neri Carla \\(127\\.0\\.0\\.1\\) alle \\d\\d:\\d\\d:\\d\\d \\(la prova\\)"))));
+    QVERIFY(
+        server_->termina_uno(QStringLiteral("127.0.0.1\nNeri Carla"), QStringLiteral("la prova")));
+    QVERIFY(
+        !server_->termina_uno(QStringLiteral("127.0.0.1\nNeri Carla"), QStringLiteral("ancora")));
+    QVERIFY(registro_.join('\n').contains(
+        QRegularExpression(QStringLiteral("test terminato per Neri Carla \\(127\\.0\\.0\\.1\\) "
+                                          "alle \\d\\d:\\d\\d:\\d\\d \\(la prova\\)"))));
     QCOMPARE(manda(neri, "0000000000000006"), (OrdineStato{RispostaStato::Fine, 600}));
     QCOMPARE(manda(neri, {}), (OrdineStato{RispostaStato::Fine, 0}));
     QCOMPARE(manda(rossi, "0000000000000007"), (OrdineStato{RispostaStato::Ok, 900}));
-    QVERIFY(!server_->aggiungi_tempo(QStringLiteral("127.0.0.1\nNeri Carla"), 300, QStringLiteral("t")));
+    QVERIFY(!server_->aggiungi_tempo(QStringLiteral("127.0.0.1\nNeri Carla"), 300,
+                                     QStringLiteral("t")));
     p = server_->pc().trova(QStringLiteral("Neri Carla"), QStringLiteral("127.0.0.1")).value();
-    QVERIFY2(QString::fromUtf8(p.json).contains(QRegularExpression(
-                 QStringLiteral("\"terminata\":\"terminata alle \\d\\d:\\d\\d:\\d\\d \\(la prova\\)\""))),
+    QVERIFY2(QString::fromUtf8(p.json).contains(QRegularExpression(QStringLiteral(
+                 "\"terminata\":\"terminata alle \\d\\d:\\d\\d:\\d\\d \\(la prova\\)\""))),
              p.json.constData());
     // Delivered: no more orders for it.
     neri.stato = StatoProva::Consegnato;
