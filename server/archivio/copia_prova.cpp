@@ -63,6 +63,11 @@ CopiaProva copia_prova(const ModelloCopie& m, const EsitoRegistrato& e, const Da
     c.uscite = e.uscite;
     c.secondi_fuori = e.secondi_fuori;
     c.concessione = d.concessione;
+    // The time the PC had beyond the limit, as its last status told the server.
+    if (c.concessione.isEmpty() && e.secondi_extra > 0)
+        c.concessione = e.secondi_extra % 60 == 0
+                            ? QStringLiteral("+%1 min").arg(e.secondi_extra / 60)
+                            : QStringLiteral("+%1 s").arg(e.secondi_extra);
     c.dopo_tempo_noto = d.dopo_tempo.has_value();
     if (e.totale != m.domande.size())
         c.da_verificare.append(QStringLiteral("il risultato conta %1, il questionario %2")

@@ -181,6 +181,12 @@ std::unique_ptr<Pannello> avvia_pannello(const QCommandLineParser& p, const Opzi
     c.pc = &server.pc();
     c.ora_pc = [&server] { return server.orologio_ms(); };
     c.termina_per_tutti = [&server](const QString& chi) { server.termina_per_tutti(chi); };
+    c.aggiungi_tempo = [&server](const QString& pc, int secondi, const QString& chi) {
+        return server.aggiungi_tempo(pc, secondi, chi);
+    };
+    c.termina_uno = [&server](const QString& pc, const QString& chi) {
+        return server.termina_uno(pc, chi);
+    };
 
     auto pannello = std::make_unique<Pannello>(c);
     const quint16 in_ascolto = pannello->ascolta(&errore);

@@ -18,9 +18,12 @@ struct ConfigurazioneServer;
 // for a spreadsheet set up for Italy, and the live page.
 struct OpzioniClasse
 {
-    QCommandLineOption classe{QStringLiteral("class"),
-                              QStringLiteral("Elenco della classe: uno studente per riga."),
-                              QStringLiteral("FILE")};
+    QCommandLineOption classe{
+        QStringLiteral("class"),
+        QStringLiteral("Elenco della classe: uno studente per riga, con il tempo "
+                       "in più dopo un punto e virgola (\"Verdi Luca ; +10\" "
+                       "minuti, \"; +30%\" della durata)."),
+        QStringLiteral("FILE")};
     QCommandLineOption voto_massimo{QStringLiteral("mark-max"), QStringLiteral("Voto massimo."),
                                     QStringLiteral("N"), QStringLiteral("10")};
     QCommandLineOption voto_minimo{QStringLiteral("mark-min"),

@@ -242,12 +242,15 @@ int serve(const QCommandLineParser& p)
     if (const auto fine = leggi_scelte(p, classe, s)) return *fine;
     Impostazioni imp;
     if (!carica_impostazioni(p, imp)) return Uso;
+    // The class list's time allowances, given to each student's PC at its first status.
+    QHash<QString, TempoExtra> tempo_extra;
     {
         OpzioniViste viste;
         std::optional<ElencoClasse> elenco;
         QString errore;
         if (!classe.leggi(p, viste, elenco, errore)) return fallisce(errore);
         if (!file_esiti_usabile(p.value(opzione_esiti()), errore)) return fallisce(errore);
+        if (elenco) tempo_extra = elenco->tempo_extra;
     }
     const QString percorso = p.positionalArguments().at(0);
     const QString media = p.value(opzione_media());
@@ -297,7 +300,8 @@ int serve(const QCommandLineParser& p)
         }
     }
 
-    const ConfigurazioneServer config = configurazione(imp, f, p, s);
+    ConfigurazioneServer config = configurazione(imp, f, p, s);
+    config.tempo_extra = tempo_extra;
     // So that `import` can take the rescue files of this test without its bank and passwords.
     if (QString e; !ricorda_verifica(config.percorso_esiti,
                                      identita_di(f.questionario, config.nome_questionario), e))

@@ -36,6 +36,11 @@ struct EsitoRegistrato
     // last status told; -1 when no status came.
     int uscite = -1;
     int secondi_fuori = -1;
+    // As the PC's last status told: its journal was damaged, so this is a test begun again.
+    bool ricominciata = false;
+    // Seconds the teacher added to this PC's time limit (class list or page); -1 when no status
+    // came, 0 when none were added.
+    int secondi_extra = -1;
 };
 
 struct Scartato

@@ -63,6 +63,10 @@ const QList<ColonnaEsito>& colonne_esito()
          [](const QVariant& v, E& e) { e.uscite = numero_o_meno_uno(v); }},
         {"secondi_fuori", [](const E& e) { return numero_o_null(e.secondi_fuori); },
          [](const QVariant& v, E& e) { e.secondi_fuori = numero_o_meno_uno(v); }},
+        {"ricominciata", [](const E& e) { return QVariant(e.ricominciata ? 1 : 0); },
+         [](const QVariant& v, E& e) { e.ricominciata = v.toInt() == 1; }},
+        {"secondi_extra", [](const E& e) { return numero_o_null(e.secondi_extra); },
+         [](const QVariant& v, E& e) { e.secondi_extra = numero_o_meno_uno(v); }},
     };
     return colonne;
 }

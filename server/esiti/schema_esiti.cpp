@@ -84,8 +84,9 @@ bool coda_verso_la_centrale(QSqlDatabase& db, Errore& e)
         e);
 }
 
-// A column already there (a file marked older than its table) is left as it is.
-bool uscite_dalla_finestra(QSqlDatabase& db, Errore& e)
+// Adds the integer columns the table lacks; one already there (a file marked older than its
+// table) is left as it is.
+bool aggiungi_colonne(QSqlDatabase& db, const QStringList& nuove, Errore& e)
 {
     QSet<QString> colonne;
     QSqlQuery info(db);
@@ -95,11 +96,22 @@ bool uscite_dalla_finestra(QSqlDatabase& db, Errore& e)
     }
     while (info.next())
         colonne.insert(info.value(QStringLiteral("name")).toString());
-    for (const QString& c : {QStringLiteral("uscite"), QStringLiteral("secondi_fuori")})
+    for (const QString& c : nuove)
         if (!colonne.contains(c) &&
             !esegui(db, QStringLiteral("ALTER TABLE esiti ADD COLUMN %1 INTEGER").arg(c), e))
             return false;
     return true;
+}
+
+bool uscite_dalla_finestra(QSqlDatabase& db, Errore& e)
+{
+    return aggiungi_colonne(db, {QStringLiteral("uscite"), QStringLiteral("secondi_fuori")}, e);
+}
+
+bool tempo_per_studente(QSqlDatabase& db, Errore& e)
+{
+    return aggiungi_colonne(db, {QStringLiteral("ricominciata"), QStringLiteral("secondi_extra")},
+                            e);
 }
 
 // Earlier versions made this table on the first correction only: a file may have it already.
@@ -125,6 +137,8 @@ const QList<PassoSchema>& passi_schema_esiti()
         {5, "the outbox towards the central database", coda_verso_la_centrale},
         {6, "the departures from the client's window", uscite_dalla_finestra},
         {7, "the teacher's corrections of typed names", nomi_assegnati},
+        {8, "a test begun again after a damaged journal, and the time added to each PC",
+         tempo_per_studente},
     };
     return passi;
 }

@@ -190,6 +190,8 @@ QByteArray Pannello::dati_json(QString* errore)
     if (base_.isEmpty()) {
         QJsonObject o = base_json();
         o.insert(QStringLiteral("termina"), bool(config_.termina_per_tutti));
+        o.insert(QStringLiteral("ordini_pc"),
+                 bool(config_.aggiungi_tempo) && bool(config_.termina_uno));
         base_ = QJsonDocument(o).toJson(QJsonDocument::Compact);
         base_.chop(1);
     }
@@ -366,6 +368,12 @@ bool Pannello::handleRequest(const QHttpServerRequest& request, QTcpSocket* sock
         termina(request, r);
         return true;
     }
+    if (request.method() == QHttpServerRequest::Method::Post &&
+        (percorso == QStringLiteral("/tempo") || percorso == QStringLiteral("/termina-pc")) &&
+        config_.aggiungi_tempo && config_.termina_uno) {
+        ordine_pc(request, r, percorso == QStringLiteral("/termina-pc"));
+        return true;
+    }
     if (request.method() != QHttpServerRequest::Method::Get) {
         r.write(QByteArray(), {{"Content-Length", "0"}, {"Allow", "GET"}}, Stato::MethodNotAllowed);
         return true;
@@ -411,17 +419,52 @@ bool Pannello::handleRequest(const QHttpServerRequest& request, QTcpSocket* sock
     return true;
 }
 
-void Pannello::termina(const QHttpServerRequest& request, QHttpServerResponder& r)
+bool Pannello::dalla_pagina(const QHttpServerRequest& request, const QByteArray& azione)
 {
     // A form or a script of another site cannot send this header without a preflight, which
     // this server never grants; a browser that names the request's origin must name this page.
     const QByteArray host = intestazione(request, "Host");
     const QByteArray origine = intestazione(request, "Origin");
     const QByteArray sito = intestazione(request, "Sec-Fetch-Site");
-    const bool dalla_pagina = intestazione(request, "X-Quadrivo-Azione") == "fine" &&
-                              (origine.isEmpty() || origine == "http://" + host) &&
-                              (sito.isEmpty() || sito == "same-origin");
-    if (!dalla_pagina) {
+    return intestazione(request, "X-Quadrivo-Azione") == azione &&
+           (origine.isEmpty() || origine == "http://" + host) &&
+           (sito.isEmpty() || sito == "same-origin");
+}
+
+void Pannello::ordine_pc(const QHttpServerRequest& request, QHttpServerResponder& r, bool fine)
+{
+    using Stato = QHttpServerResponder::StatusCode;
+    if (!dalla_pagina(request, fine ? "termina-pc" : "tempo")) {
+        r.write(QByteArray(), {{"Content-Length", "0"}, {"Cache-Control", "no-store"}},
+                Stato::Forbidden);
+        return;
+    }
+    const QJsonObject o = QJsonDocument::fromJson(request.body()).object();
+    const QString pc = o.value(QStringLiteral("pc")).toString();
+    const int minuti = o.value(QStringLiteral("minuti")).toInt(0);
+    const QString chi =
+        QStringLiteral("pagina del docente, %1").arg(indirizzo_scritto(request.remoteAddress()));
+    // Whole minutes, within what a lesson can hold.
+    if (pc.isEmpty() || (!fine && (minuti < 1 || minuti > massimo_minuti_extra))) {
+        r.write(QJsonDocument(
+                    QJsonObject{{QStringLiteral("errore"), QStringLiteral("richiesta non valida")}})
+                    .toJson(QJsonDocument::Compact),
+                {{"Content-Type", "application/json"}, {"Cache-Control", "no-store"}},
+                Stato::BadRequest);
+        return;
+    }
+    const bool fatto =
+        fine ? config_.termina_uno(pc, chi) : config_.aggiungi_tempo(pc, minuti * 60, chi);
+    json_.clear();
+    r.write(
+        QJsonDocument(QJsonObject{{QStringLiteral("fatto"), fatto}}).toJson(QJsonDocument::Compact),
+        {{"Content-Type", "application/json"}, {"Cache-Control", "no-store"}},
+        fatto ? Stato::Ok : Stato::NotFound);
+}
+
+void Pannello::termina(const QHttpServerRequest& request, QHttpServerResponder& r)
+{
+    if (!dalla_pagina(request, "fine")) {
         r.write(QByteArray(), {{"Content-Length", "0"}, {"Cache-Control", "no-store"}},
                 QHttpServerResponder::StatusCode::Forbidden);
         return;

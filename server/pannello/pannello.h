@@ -39,6 +39,10 @@ struct ConfigurazionePannello
     std::function<qint64()> ora_pc;
     // Ends the test for every client; given who asked. None: the page has no such button.
     std::function<void(const QString&)> termina_per_tutti;
+    // One PC (PcVisto::id): time added in seconds, or its test ended; given who asked. False
+    // when the PC is not known. None: the rows have no such buttons.
+    std::function<bool(const QString&, int, const QString&)> aggiungi_tempo;
+    std::function<bool(const QString&, const QString&)> termina_uno;
     // The same bounds as the results port: a request must come whole within these.
     int attesa_ms = 10000;
     int massimo_byte = 8192;
@@ -80,6 +84,10 @@ class Pannello : public QAbstractHttpServer
     QJsonObject base_json();
     // The order to end the test for everyone: only from the page itself.
     void termina(const QHttpServerRequest& request, QHttpServerResponder& r);
+    // The orders for one PC (time added, end), from the page itself, as JSON {"pc", "minuti"}.
+    void ordine_pc(const QHttpServerRequest& request, QHttpServerResponder& r, bool fine);
+    // True when the request was sent by the page's own script with this action's header.
+    static bool dalla_pagina(const QHttpServerRequest& request, const QByteArray& azione);
 
     ConfigurazionePannello config_;
     QTcpServer* ascoltatore_ = nullptr;

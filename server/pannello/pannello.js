@@ -17,6 +17,67 @@
 
   function quanti(n, uno, molti) { return n + ' ' + (n === 1 ? uno : molti); }
 
+  // The orders for one PC: time added or its test ended, answered by the next status.
+  async function ordinePc(azione, percorso, corpo)
+  {
+      try {
+          await fetch(percorso, {method : 'POST', cache : 'no-store',
+                                 headers : {'X-Quadrivo-Azione' : azione,
+                                            'Content-Type' : 'application/json'},
+                                 body : JSON.stringify(corpo)});
+      } catch (e) { /* the next refresh shows whether it took */
+      }
+      aggiorna(false);
+  }
+
+  function aggiungiMinuti(s, minuti)
+  {
+      if (!(minuti >= 1 && minuti <= 240)) {
+          window.alert('Scrivi un numero intero di minuti da 1 a 240.');
+          return;
+      }
+      ordinePc('tempo', 'tempo', {pc : s.id, minuti : minuti});
+  }
+
+  function terminaPc(s)
+  {
+      if (!window.confirm('Terminare il test di ' + s.nome + '? Sul suo PC il tempo risulterà ' +
+                          'scaduto, come al limite di tempo.'))
+          return;
+      ordinePc('termina-pc', 'termina-pc', {pc : s.id});
+  }
+
+  // The buttons of a row whose PC is still in its test.
+  function azioni(s)
+  {
+      const td = elemento('td', 'azioni');
+      if (!ordiniPc || !s.id || !s.in_corso || s.terminata) return td;
+      for (const minuti of [5, 10]) {
+          const b = elemento('button', 'piu', '+' + minuti + ' min');
+          b.type = 'button';
+          b.addEventListener('click', () => aggiungiMinuti(s, minuti));
+          td.appendChild(b);
+      }
+      const campo = elemento('input', 'minuti');
+      campo.type = 'number';
+      campo.min = 1;
+      campo.max = 240;
+      campo.placeholder = 'min';
+      campo.setAttribute('aria-label', 'Minuti in più per ' + s.nome);
+      const altri = elemento('button', 'altri', 'Aggiungi');
+      altri.type = 'button';
+      altri.addEventListener('click', () => aggiungiMinuti(s, Number(campo.value)));
+      campo.addEventListener('keydown', e => { if (e.key === 'Enter') altri.click(); });
+      td.append(campo, altri);
+      const fine = elemento('button', 'termina-pc', 'Termina');
+      fine.type = 'button';
+      fine.addEventListener('click', () => terminaPc(s));
+      td.appendChild(fine);
+      return td;
+  }
+
+  let ordiniPc = false;
+
   function rigaStudente(s) {
       const stato = s.stato || 'consegnato';
       const tr = elemento('tr', stato.replace(/ \(.*\)$/, '').replaceAll(' ', '-'));
@@ -34,6 +95,9 @@
       tr.appendChild(elemento('td', '', (s.ora || '') + (s.importato ? ' (importato)' : '')));
       tr.appendChild(elemento('td', 'verifica', s.da_verificare || ''));
       if (s.da_verificare) tr.classList.add('da-verificare');
+      tr.appendChild(elemento('td', 'extra', [s.extra, s.terminata].filter(x => x).join('; ')));
+      tr.appendChild(azioni(s));
+      if (s.id) tr.dataset.pc = s.id;
       return tr;
   }
 
@@ -58,7 +122,11 @@
               u.stato = p.stato;
               u.domanda = p.domanda;
               u.tempo = p.tempo;
+              u.id = p.id;
+              u.in_corso = p.in_corso;
           }
+          u.extra = p.extra;
+          u.terminata = p.terminata;
           if (!u.uscite) u.uscite = p.uscite;
           return u;
       });
@@ -94,6 +162,10 @@
 
   function mostraClasse(d) {
     const corpo = document.querySelector('#classe tbody');
+    ordiniPc = !!d.ordini_pc;
+    // Not while the teacher types an amount: the refresh would wipe it.
+    if (corpo.contains(document.activeElement) && document.activeElement.tagName === 'INPUT')
+      return;
     const righe = conPc(d.studenti || d.esiti || [], d.pc || [], d.alias || {});
     corpo.replaceChildren(...righe.map(rigaStudente));
     if (d.studenti) {
@@ -208,7 +280,7 @@
     document.body.dataset.aggiornamenti = Number(document.body.dataset.aggiornamenti) + 1;
   }
 
-  async function aggiorna() {
+  async function aggiorna(continua = true) {
     try {
       const risposta = await fetch('dati', { cache: 'no-store' });
       if (!risposta.ok) throw new Error('HTTP ' + risposta.status);
@@ -216,7 +288,7 @@
     } catch (e) {
       document.getElementById('stato-pagina').textContent = 'Server non raggiungibile, riprovo…';
     }
-    window.setTimeout(aggiorna, intervalloMs);
+    if (continua) window.setTimeout(aggiorna, intervalloMs);
   }
 
   document.getElementById('termina').addEventListener('click', terminaPerTutti);

@@ -4,10 +4,12 @@
 
 #include <QFile>
 #include <QHash>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <optional>
 #include <vector>
 
 // ---- scores and marks
@@ -72,14 +74,52 @@ QString testo_voto(double voto, const ScalaVoti& scala, QChar separatore)
 
 // ---- the class list
 
+namespace {
+
+// "+30%" or "+10": the allowance after a line's semicolon; nullopt when malformed.
+std::optional<TempoExtra> leggi_tempo_extra(const QString& testo)
+{
+    static const QRegularExpression forma(QStringLiteral("^\\+([1-9][0-9]{0,2})(%?)$"));
+    const QRegularExpressionMatch m = forma.match(testo.trimmed());
+    if (!m.hasMatch()) return std::nullopt;
+    const int n = m.captured(1).toInt();
+    TempoExtra t;
+    if (m.captured(2).isEmpty()) {
+        if (n > massimo_minuti_extra) return std::nullopt;
+        t.minuti = n;
+    } else {
+        if (n > massimo_percento_extra) return std::nullopt;
+        t.percento = n;
+    }
+    return t;
+}
+
+} // namespace
+
 ElencoClasse leggi_elenco_classe(const QByteArray& contenuto)
 {
     ElencoClasse e;
     QHash<QString, int> visti;
     const QStringList righe = da_utf8_o_cp1252(contenuto).split(QLatin1Char('\n'));
     for (int i = 0; i < righe.size(); ++i) {
-        const QString riga = righe[i].simplified();
+        QString riga = righe[i].simplified();
         if (riga.isEmpty() || riga.startsWith(QLatin1Char('#'))) continue;
+        std::optional<TempoExtra> extra;
+        if (const qsizetype punto_e_virgola = riga.indexOf(QLatin1Char(';'));
+            punto_e_virgola >= 0) {
+            extra = leggi_tempo_extra(riga.mid(punto_e_virgola + 1));
+            if (!extra) {
+                e.errori.append(
+                    QStringLiteral("riga %1: \"%2\": dopo il punto e virgola va il tempo in più, "
+                                   "come \"+10\" (minuti) o \"+30%\" (della durata della prova), "
+                                   "fino a +%3 o +%4%")
+                        .arg(QString::number(i + 1), testo_visibile(riga),
+                             QString::number(massimo_minuti_extra),
+                             QString::number(massimo_percento_extra)));
+                continue;
+            }
+            riga = riga.left(punto_e_virgola).trimmed();
+        }
         const QString chiave = chiave_nome(riga);
         if (chiave.isEmpty()) continue;
         if (const auto it = visti.constFind(chiave); it != visti.cend()) {
@@ -91,6 +131,7 @@ ElencoClasse leggi_elenco_classe(const QByteArray& contenuto)
         }
         visti.insert(chiave, i + 1);
         e.studenti.append(riga);
+        if (extra) e.tempo_extra.insert(chiave, *extra);
     }
     return e;
 }
@@ -110,6 +151,11 @@ bool leggi_file_elenco_classe(const QString& percorso, ElencoClasse& elenco, QSt
         return false;
     }
     elenco = leggi_elenco_classe(f.read(massimo));
+    if (!elenco.errori.isEmpty()) {
+        errore = QStringLiteral("l'elenco della classe %1 ha righe da correggere:\n%2")
+                     .arg(percorso, elenco.errori.join(QLatin1Char('\n')));
+        return false;
+    }
     if (elenco.studenti.isEmpty()) {
         errore = QStringLiteral("l'elenco della classe %1 non contiene nomi").arg(percorso);
         return false;

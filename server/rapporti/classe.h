@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -44,13 +45,31 @@ QString testo_voto(double voto, const ScalaVoti& scala, QChar separatore);
 
 // ---- the class list
 
-struct ElencoClasse
+// Time a student gets beyond the test's limit: minutes, or a share of the limit.
+struct TempoExtra
 {
-    QStringList studenti; // as written in the file, in its order
-    QStringList avvisi;   // lines the teacher should look at (a name listed twice)
+    int minuti = 0;
+    int percento = 0;
+    bool operator==(const TempoExtra&) const = default;
 };
 
+struct ElencoClasse
+{
+    QStringList studenti; // as written in the file, in its order, without any allowance
+    QStringList avvisi;   // lines the teacher should look at (a name listed twice)
+    // Allowances by the key of the name (chiave_nome).
+    QHash<QString, TempoExtra> tempo_extra;
+    // Lines that cannot be read ("riga 4: ..."): the list is refused.
+    QStringList errori;
+};
+
+// Largest allowances a line may ask for.
+inline constexpr int massimo_minuti_extra = 240;
+inline constexpr int massimo_percento_extra = 100;
+
 // One student a line, UTF-8 or Windows-1252; blank lines and lines starting with '#' ignored.
+// A line may end with a time allowance after a semicolon: "Verdi Luca ; +30%" (a share of the
+// test's limit) or "Verdi Luca ; +10" (minutes).
 ElencoClasse leggi_elenco_classe(const QByteArray& contenuto);
 bool leggi_file_elenco_classe(const QString& percorso, ElencoClasse& elenco, QString& errore);
 

@@ -75,6 +75,9 @@ QList<QStringList> da_verificare(const QList<EsitoRegistrato>& esiti,
             motivi.append(QStringLiteral("indirizzo nel messaggio %1 diverso da quello della "
                                          "connessione %2")
                               .arg(e.ip_messaggio, e.ip_connessione));
+        // What was answered before the damage is lost: the teacher decides about it.
+        if (e.ricominciata)
+            motivi.append(QStringLiteral("prova interrotta non recuperabile: ricominciata"));
         avvisi.append(motivi);
     }
     return avvisi;

@@ -2,6 +2,8 @@
 
 #include <QDateTime>
 
+#include <algorithm>
+
 #include <utility>
 
 PassiConnessione::PassiConnessione(RisposteConnessione risposte, Ascolto& ascolto, CodaEsiti& coda,
@@ -28,11 +30,8 @@ void PassiConnessione::esegui(int presa, Connessione& c, const Passo& passo)
         scarta(presa, c, passo.motivo, passo.sempre);
         return;
     case Passo::Cosa::Stato: {
-        const RispostaStato r =
-            uso_.registra_stato(passo.stato, indirizzo).value_or(RispostaStato::Ok);
-        if (ascolto_.invia(presa,
-                           r == RispostaStato::Fine ? risposte_.stato_fine : risposte_.stato_ok))
-            uso_.chiudi(presa);
+        const Testo r = uso_.registra_stato(passo.stato, indirizzo).value_or(risposte_.stato_ok);
+        if (ascolto_.invia(presa, r)) uso_.chiudi(presa);
         return;
     }
     case Passo::Cosa::StatoErrato:
@@ -83,9 +82,12 @@ void PassiConnessione::registra(int presa, Connessione& c, const AnalisiEsiti& a
     e.impronta_questionario = risposte_.descrizione.impronta;
     e.titolo_questionario = risposte_.descrizione.titolo;
     // What this PC last reported from the same address; a status never changes a stored result.
-    if (const auto u = pc_.uscite(e.nome, c.indirizzo)) {
-        e.uscite = u->volte;
-        e.secondi_fuori = u->secondi;
+    if (const auto p = pc_.trova(e.nome, c.indirizzo)) {
+        e.uscite = p->stato.uscite;
+        e.secondi_fuori = p->stato.secondi_fuori;
+        e.ricominciata = p->stato.ricominciata;
+        // What the PC applied; granted but never received is not time it had.
+        e.secondi_extra = std::min(p->extra_s, p->stato.extra_s);
     }
     coda_.esito(biglietto(presa, c.numero), e);
 }

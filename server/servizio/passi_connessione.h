@@ -37,9 +37,8 @@ struct UsoPassi
     std::function<void(int presa)> chiudi;
     // A per-connection event for the log (address, kind, line).
     std::function<void(const QString&, const QString&, const QString&)> evento;
-    // Files a status; the reply it gets, or nothing when it was not taken.
-    std::function<std::optional<RispostaStato>(const MessaggioStato&, const QString&)>
-        registra_stato;
+    // Files a status; the reply it gets, scrambled, or nothing when it was not taken.
+    std::function<std::optional<Testo>(const MessaggioStato&, const QString&)> registra_stato;
     std::function<qint64()> adesso;
 };
 
@@ -48,8 +47,7 @@ struct RisposteConnessione
 {
     Testo questionario;
     Testo kill;
-    Testo stato_ok;
-    Testo stato_fine;
+    Testo stato_ok; // scrambled: the reply to a status that was not taken
     QString nome_questionario;
     DescrizioneQuestionario descrizione;
     bool kill_a_tutti = false;

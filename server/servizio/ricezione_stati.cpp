@@ -24,8 +24,7 @@ Testo cifrato(Testo testo, int chiave)
 RicezioneStati::RicezioneStati(int chiave, int massimo_per_indirizzo, int raccolta_ms, Uso uso,
                                QObject* parent)
     : QObject(parent), lettore_(chiave, massimo_per_indirizzo), uso_(std::move(uso)),
-      ok_cifrato_(cifrato(componi_risposta_stato(RispostaStato::Ok), chiave)),
-      fine_cifrato_(cifrato(componi_risposta_stato(RispostaStato::Fine), chiave))
+      chiave_(chiave)
 {
     timer_ = new QTimer(this);
     timer_->setSingleShot(true);
@@ -78,7 +77,6 @@ void RicezioneStati::leggi()
             break;
         }
         if (const auto r = uso_.registra(p.stato, indirizzo))
-            presa_->writeDatagram(*r == RispostaStato::Fine ? fine_cifrato_ : ok_cifrato_,
-                                  d.senderAddress(), d.senderPort());
+            presa_->writeDatagram(cifrato(*r, chiave_), d.senderAddress(), d.senderPort());
     }
 }

@@ -26,8 +26,9 @@ class RicezioneStati : public QObject
   public:
     struct Uso
     {
-        // Files a status from `indirizzo`; the reply it gets, or nothing when it was not taken.
-        std::function<std::optional<RispostaStato>(const MessaggioStato&, const QString&)> registra;
+        // Files a status from `indirizzo`; the reply it gets (in clear), or nothing when it was
+        // not taken.
+        std::function<std::optional<Testo>(const MessaggioStato&, const QString&)> registra;
         // A per-address event for the log's summaries: address, kind, line.
         std::function<void(const QString&, const QString&, const QString&)> evento;
         std::function<void(const QString&)> annota;
@@ -47,8 +48,7 @@ class RicezioneStati : public QObject
 
     LettoreStati lettore_;
     Uso uso_;
-    Testo ok_cifrato_;
-    Testo fine_cifrato_;
+    int chiave_;
     QUdpSocket* presa_ = nullptr;
     QTimer* timer_ = nullptr;
 };

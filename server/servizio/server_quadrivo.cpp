@@ -54,6 +54,20 @@ Testo cifrato(Testo testo, int chiave)
     return testo;
 }
 
+// The table's options with the class list's allowances in seconds: a share is of the
+// questionnaire's limit (the client's hour when it sets none).
+OpzioniTabellaPc opzioni_pc(const ConfigurazioneServer& c)
+{
+    OpzioniTabellaPc o = c.pc;
+    if (c.tempo_extra.isEmpty()) return o;
+    const int limite_s = c.questionario.minuti > 0 ? c.questionario.minuti * 60 : 3600;
+    o.extra_iniziale = [extra = c.tempo_extra, limite_s](const QString& chiave) {
+        const TempoExtra t = extra.value(chiave);
+        return t.minuti * 60 + limite_s * t.percento / 100;
+    };
+    return o;
+}
+
 } // namespace
 
 QString rifiuto_ascolto(QAbstractSocket::SocketError errore, const QHostAddress& indirizzo,
@@ -87,7 +101,7 @@ QString rifiuto_ascolto(QAbstractSocket::SocketError errore, const QHostAddress&
 
 ServerQuadrivo::ServerQuadrivo(ConfigurazioneServer configurazione, QObject* parent)
     : QObject(parent), config_(std::move(configurazione)), registro_(config_.registro),
-      pc_(config_.pc)
+      pc_(opzioni_pc(config_))
 {
     const int chiave = config_.impostazioni.chiave_iniziale_testo;
     RegoleConnessione& regole = config_.regole;
@@ -102,9 +116,9 @@ ServerQuadrivo::ServerQuadrivo(ConfigurazioneServer configurazione, QObject* par
     risposte.kill = cifrato(risposta_kill, chiave);
     conferma_cifrata_ = cifrato(risposta_conferma, chiave);
     risposte.stato_ok = cifrato(componi_risposta_stato(RispostaStato::Ok), chiave);
-    risposte.stato_fine = cifrato(componi_risposta_stato(RispostaStato::Fine), chiave);
     risposte.nome_questionario = config_.nome_questionario;
     risposte.kill_a_tutti = config_.regole.kill_a_tutti;
+    chiave_ordini_ = chiave_ordini(config_.questionario.pwd_consegna);
 
     OpzioniCodaEsiti coda;
     coda.percorso = config_.percorso_esiti;
@@ -125,8 +139,10 @@ ServerQuadrivo::ServerQuadrivo(ConfigurazioneServer configurazione, QObject* par
     passi.evento = [this](const QString& indirizzo, const QString& tipo, const QString& riga) {
         annota_evento(indirizzo, tipo, riga);
     };
-    passi.registra_stato = [this](const MessaggioStato& s, const QString& indirizzo) {
-        return registra_stato(s, indirizzo);
+    passi.registra_stato = [this, chiave](const MessaggioStato& s,
+                                          const QString& indirizzo) -> std::optional<Testo> {
+        if (auto r = registra_stato(s, indirizzo)) return cifrato(std::move(*r), chiave);
+        return std::nullopt;
     };
     passi.adesso = [this] { return adesso(); };
     passi_ =
@@ -351,15 +367,19 @@ void ServerQuadrivo::esito_scritto(CodaEsiti::Biglietto b, const EsitoRegistrato
     emit esito_registrato(esito.nome);
 }
 
-std::optional<RispostaStato> ServerQuadrivo::registra_stato(const MessaggioStato& s,
-                                                            const QString& indirizzo)
+std::optional<Testo> ServerQuadrivo::registra_stato(const MessaggioStato& s,
+                                                    const QString& indirizzo)
 {
-    RispostaStato risposta = RispostaStato::Ok;
-    const TabellaPc::Esito esito = pc_.aggiorna(s, indirizzo, adesso(), risposta);
+    OrdinePc ordine;
+    const TabellaPc::Esito esito = pc_.aggiorna(s, indirizzo, adesso(), ordine);
     switch (esito) {
-    case TabellaPc::Esito::Registrato:
+    case TabellaPc::Esito::Registrato: {
         emit stato_ricevuto();
-        return risposta;
+        const RispostaStato r = ordine.fine ? RispostaStato::Fine : RispostaStato::Ok;
+        // A client from before orders gets the plain reply: the end, never added time.
+        if (s.nonce.isEmpty()) return componi_risposta_stato(r);
+        return componi_ordine({r, ordine.extra_s}, s, chiave_ordini_);
+    }
     case TabellaPc::Esito::TroppoFrequente:
         annota_evento(indirizzo, QStringLiteral("stati troppo frequenti"),
                       QStringLiteral("%1 manda stati troppo spesso: ignorati").arg(indirizzo));
@@ -379,6 +399,27 @@ void ServerQuadrivo::termina_per_tutti(const QString& chi)
     pc_.ordina_fine(chi, QDateTime::currentDateTime());
     annota(QStringLiteral("test terminato per tutti alle %2 (%1)")
                .arg(chi, pc_.quando_fine().toString(QStringLiteral("HH:mm:ss"))));
+}
+
+bool ServerQuadrivo::aggiungi_tempo(const QString& id, int secondi, const QString& chi)
+{
+    const QDateTime ora = QDateTime::currentDateTime();
+    if (!pc_.aggiungi_tempo(id, secondi, chi, ora)) return false;
+    const QStringList parti = id.split(QLatin1Char('\n'));
+    annota(QStringLiteral("%1 minuti in più a %2 (%3) alle %4 (%5)")
+               .arg(QString::number(secondi / 60.0), parti.value(1), parti.value(0),
+                    ora.toString(QStringLiteral("HH:mm:ss")), chi));
+    return true;
+}
+
+bool ServerQuadrivo::termina_uno(const QString& id, const QString& chi)
+{
+    const QDateTime ora = QDateTime::currentDateTime();
+    if (!pc_.termina_uno(id, chi, ora)) return false;
+    const QStringList parti = id.split(QLatin1Char('\n'));
+    annota(QStringLiteral("test terminato per %1 (%2) alle %3 (%4)")
+               .arg(parti.value(1), parti.value(0), ora.toString(QStringLiteral("HH:mm:ss")), chi));
+    return true;
 }
 
 void ServerQuadrivo::controlla_scadenze()

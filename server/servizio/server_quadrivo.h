@@ -5,6 +5,7 @@
 #include "server/esiti/archivio_esiti.h"
 #include "server/esiti/uscita_centrale.h"
 #include "server/questionario/questionario.h"
+#include "server/rapporti/classe.h"
 #include "server/rete/connessione.h"
 #include "server/rete/registro.h"
 #include "server/rete/registro_riassunto.h"
@@ -61,6 +62,9 @@ struct ConfigurazioneServer
     int riprova_ms = 200;
     // The PCs' statuses: how long a silent PC is kept, and how many at most.
     OpzioniTabellaPc pc;
+    // The class list's time allowances by the key of the student's name (chiave_nome), given
+    // to each PC with its first status.
+    QHash<QString, TempoExtra> tempo_extra;
     // Statuses that arrive within this long of each other are read together.
     int raccolta_stati_ms = 50;
     // Download records are written together, this often.
@@ -103,6 +107,10 @@ class ServerQuadrivo : public QObject, private DestinatarioAscolto
     qint64 orologio_ms() const { return adesso(); }
     // Every client whose test still runs ends it at its next status; `chi` goes in the log.
     void termina_per_tutti(const QString& chi);
+    // One PC (PcVisto::id) gets `secondi` more, or ends its test, at its next status; `chi` goes
+    // in the log and on its row. False when the table does not know it.
+    bool aggiungi_tempo(const QString& id, int secondi, const QString& chi);
+    bool termina_uno(const QString& id, const QString& chi);
 
   signals:
     void questionario_inviato(const QString& indirizzo);
@@ -131,8 +139,9 @@ class ServerQuadrivo : public QObject, private DestinatarioAscolto
     qint64 adesso() const { return orologio_.elapsed() + 1; } // never 0
     // Closes the socket at once and forgets the connection.
     void chiudi_connessione(int presa);
-    // Files a status in the table; the reply it gets, or nothing when it was not taken.
-    std::optional<RispostaStato> registra_stato(const MessaggioStato& s, const QString& indirizzo);
+    // Files a status in the table; the reply it gets (in clear), or nothing when it was not
+    // taken.
+    std::optional<Testo> registra_stato(const MessaggioStato& s, const QString& indirizzo);
     void annota(const QString& riga) const;
     // A per-connection event: written once per address, kind and period, then only counted.
     void annota_evento(const QString& indirizzo, const QString& tipo, const QString& riga);
@@ -143,6 +152,7 @@ class ServerQuadrivo : public QObject, private DestinatarioAscolto
     ConfigurazioneServer config_;
     Registro registro_;
     Testo conferma_cifrata_;
+    QByteArray chiave_ordini_;
     TabellaPc pc_;
     QTcpServer* ascoltatore_ = nullptr; // binds and listens; the accepting is the listener's
     QStringList per_gli_studenti_;

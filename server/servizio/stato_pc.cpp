@@ -15,6 +15,34 @@ namespace {
 // Three missed statuses of 5 s each.
 constexpr qint64 silenzio_non_risponde_ms = 15000;
 
+const QString da_elenco = QStringLiteral("elenco della classe");
+
+// "+10 min alle 10:32", and whether the PC has it yet; empty with no time added.
+QString testo_extra(const PcVisto& p)
+{
+    if (p.extra_s <= 0) return {};
+    const int minuti = p.extra_s / 60;
+    const int secondi = p.extra_s % 60;
+    QString t =
+        secondi == 0
+            ? QStringLiteral("+%1 min").arg(minuti)
+            : QStringLiteral("+%1:%2 min").arg(minuti).arg(secondi, 2, 10, QLatin1Char('0'));
+    if (p.extra_quando.isValid())
+        t += QStringLiteral(" alle %1").arg(p.extra_quando.toString(QStringLiteral("HH:mm")));
+    // Who added it is in the log; the class list is named, as nobody clicked.
+    if (p.extra_chi == da_elenco) t += QStringLiteral(" (%1)").arg(da_elenco);
+    if (p.stato.extra_s < p.extra_s && p.stato.stato == StatoProva::InCorso)
+        t += QStringLiteral(", in arrivo al PC");
+    return t;
+}
+
+QString testo_fine(const PcVisto& p)
+{
+    if (!p.fine_quando.isValid()) return {};
+    return QStringLiteral("terminata alle %1 (%2)")
+        .arg(p.fine_quando.toString(QStringLiteral("HH:mm:ss")), p.fine_chi);
+}
+
 QByteArray json_fisso(const PcVisto& p)
 {
     const MessaggioStato& s = p.stato;
@@ -30,7 +58,11 @@ QByteArray json_fisso(const PcVisto& p)
                         {QStringLiteral("tempo"), s.stato == StatoProva::InCorso
                                                       ? testo_tempo(s.secondi_rimasti)
                                                       : QString()},
-                        {QStringLiteral("uscite"), testo_uscite(s.uscite, s.secondi_fuori)}})
+                        {QStringLiteral("uscite"), testo_uscite(s.uscite, s.secondi_fuori)},
+                        {QStringLiteral("id"), p.id()},
+                        {QStringLiteral("extra"), testo_extra(p)},
+                        {QStringLiteral("terminata"), testo_fine(p)},
+                        {QStringLiteral("in_corso"), s.stato == StatoProva::InCorso}})
             .toJson(QJsonDocument::Compact);
     j.chop(1);
     return j;
@@ -44,9 +76,9 @@ QString TabellaPc::chiave(const QString& nome, const QString& indirizzo)
 }
 
 TabellaPc::Esito TabellaPc::aggiorna(const MessaggioStato& s, const QString& indirizzo,
-                                     qint64 ora_ms, RispostaStato& risposta)
+                                     qint64 ora_ms, OrdinePc& ordine)
 {
-    risposta = RispostaStato::Ok;
+    ordine = {};
     const QString nome = da_cp1252(s.nome);
     const QString k = chiave(nome, indirizzo);
     auto it = pc_.find(k);
@@ -61,6 +93,14 @@ TabellaPc::Esito TabellaPc::aggiorna(const MessaggioStato& s, const QString& ind
         it->pc.nome = nome;
         it->pc.chiave = chiave_nome(nome);
         it->pc.indirizzo = indirizzo;
+        // The class list's allowance, from the first status on.
+        if (opzioni_.extra_iniziale) {
+            if (const int extra = opzioni_.extra_iniziale(it->pc.chiave); extra > 0) {
+                it->pc.extra_s = extra;
+                it->pc.extra_chi = da_elenco;
+                it->pc.extra_quando = QDateTime::currentDateTime();
+            }
+        }
     }
     Voce& v = *it;
     // A token bucket: a burst of changes passes, a flood does not.
@@ -68,13 +108,14 @@ TabellaPc::Esito TabellaPc::aggiorna(const MessaggioStato& s, const QString& ind
                          v.gettoni + double(ora_ms - v.ricarica_da) / double(opzioni_.ricarica_ms));
     v.ricarica_da = ora_ms;
     const bool in_corso = s.stato == StatoProva::InCorso;
-    if (fine_ordinata() && in_corso) risposta = RispostaStato::Fine;
+    ordine.fine = in_corso && (fine_ordinata() || v.pc.fine_quando.isValid());
+    ordine.extra_s = v.pc.extra_s;
     if (v.gettoni < 1) return Esito::TroppoFrequente;
     v.gettoni -= 1;
     v.pc.stato = s;
     v.pc.visto_ms = ora_ms;
     v.pc.json = json_fisso(v.pc);
-    if (risposta == RispostaStato::Fine) v.pc.fine_ordinata = true;
+    if (ordine.fine) v.pc.fine_ordinata = true;
     ++versione_;
     return Esito::Registrato;
 }
@@ -94,6 +135,39 @@ void TabellaPc::ordina_fine(const QString& chi, const QDateTime& quando)
     chi_fine_ = chi;
     quando_fine_ = quando;
     ++versione_;
+}
+
+bool TabellaPc::aggiungi_tempo(const QString& id, int secondi, const QString& chi,
+                               const QDateTime& quando)
+{
+    const auto it = pc_.find(id);
+    if (it == pc_.end() || secondi <= 0 || it->pc.fine_quando.isValid() || fine_ordinata())
+        return false;
+    // Bounded by what the status and the client's clock can hold.
+    it->pc.extra_s = std::min(it->pc.extra_s + secondi, 8 * 3600);
+    it->pc.extra_chi = chi;
+    it->pc.extra_quando = quando;
+    it->pc.json = json_fisso(it->pc);
+    ++versione_;
+    return true;
+}
+
+bool TabellaPc::termina_uno(const QString& id, const QString& chi, const QDateTime& quando)
+{
+    const auto it = pc_.find(id);
+    if (it == pc_.end() || it->pc.fine_quando.isValid()) return false;
+    it->pc.fine_chi = chi;
+    it->pc.fine_quando = quando;
+    it->pc.json = json_fisso(it->pc);
+    ++versione_;
+    return true;
+}
+
+std::optional<PcVisto> TabellaPc::trova(const QString& nome, const QString& indirizzo) const
+{
+    const auto it = pc_.constFind(chiave(nome, indirizzo));
+    if (it == pc_.cend()) return std::nullopt;
+    return it->pc;
 }
 
 std::optional<TabellaPc::Uscite> TabellaPc::uscite(const QString& nome,
@@ -146,6 +220,8 @@ QString stato_visibile(const PcVisto& pc, qint64 silenzio_ms)
     // What the PC could not save stays said while it is silent: the teacher has to go there.
     if (pc.stato.copia_non_salvata) t += QStringLiteral(" (copia di riserva non salvata)");
     if (pc.stato.diario_non_scritto) t += QStringLiteral(" (diario non scritto)");
+    if (pc.stato.ricominciata)
+        t += QStringLiteral(" (prova interrotta non recuperabile: ricominciata)");
     return t;
 }
 

@@ -7,6 +7,7 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 // The PCs of the class as their statuses tell, in memory only: what the page shows while the
@@ -19,9 +20,19 @@ struct PcVisto
     MessaggioStato stato;
     qint64 visto_ms = 0;        // on the table's clock
     bool fine_ordinata = false; // this PC was told to end its test
+    // Time added to this PC's limit: the total, by whom (the class list or the page's user) and
+    // when it last grew. The PC reports what it applied in its status.
+    int extra_s = 0;
+    QString extra_chi;
+    QDateTime extra_quando;
+    // This PC alone was told to end: by whom and when.
+    QString fine_chi;
+    QDateTime fine_quando;
     // What the page shows of it that changes only with a status, as a JSON object without its
     // closing brace: the page's data request with thousands of PCs only joins these.
     QByteArray json;
+    // How the page names this PC in its orders: its address and name.
+    QString id() const { return indirizzo + QLatin1Char('\n') + nome; }
 };
 
 struct OpzioniTabellaPc
@@ -33,6 +44,16 @@ struct OpzioniTabellaPc
     // Statuses a PC may send at once, and how often it earns a new one.
     int raffica = 6;
     qint64 ricarica_ms = 1000;
+    // The time a PC gets beyond the test's limit as soon as its first status comes, by the key
+    // of its student's name (the class list's allowances); 0 for none.
+    std::function<int(const QString& chiave_nome)> extra_iniziale;
+};
+
+// What the server tells a PC with the reply to its status.
+struct OrdinePc
+{
+    bool fine = false;
+    int extra_s = 0;
 };
 
 class TabellaPc
@@ -43,7 +64,7 @@ class TabellaPc
     enum class Esito { Registrato, TroppoFrequente, TabellaPiena };
     // Takes a status received at `ora_ms`; `risposta` tells the client what to do.
     Esito aggiorna(const MessaggioStato& s, const QString& indirizzo, qint64 ora_ms,
-                   RispostaStato& risposta);
+                   OrdinePc& ordine);
     // Forgets the PCs not heard from in time.
     void scadi(qint64 ora_ms);
 
@@ -52,6 +73,15 @@ class TabellaPc
     bool fine_ordinata() const { return quando_fine_.isValid(); }
     const QString& chi_ha_finito() const { return chi_fine_; }
     const QDateTime& quando_fine() const { return quando_fine_; }
+
+    // One PC, named as the page names it (PcVisto::id): its limit grows by `secondi` more, or its
+    // test ends, at its next status. False when no such PC is known (or the test already ended
+    // for it). `chi` and `quando` are shown on its row.
+    bool aggiungi_tempo(const QString& id, int secondi, const QString& chi,
+                        const QDateTime& quando);
+    bool termina_uno(const QString& id, const QString& chi, const QDateTime& quando);
+    // The PC of that name at that address, as the table has it.
+    std::optional<PcVisto> trova(const QString& nome, const QString& indirizzo) const;
 
     // The departures this PC reported last, for its result: only a status from the address that
     // delivers counts.

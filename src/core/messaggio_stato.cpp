@@ -1,6 +1,10 @@
 #include "core/messaggio_stato.h"
 
+#include "core/numeri.h"
+
+#include <QCryptographicHash>
 #include <QList>
+#include <QMessageAuthenticationCode>
 
 #include <algorithm>
 #include <array>
@@ -62,6 +66,44 @@ Testo parole_avvisi(const MessaggioStato& s)
     return parole.join(' ');
 }
 
+// A further line's key: lower-case letters and underscores.
+bool chiave_ulteriore(const Testo& t)
+{
+    return !t.isEmpty() && t.size() <= 30 && std::all_of(t.begin(), t.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || c == '_';
+    });
+}
+
+bool nonce_valido(const Testo& t)
+{
+    return t.size() == 16 && std::all_of(t.begin(), t.end(), [](char c) {
+               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+           });
+}
+
+// A further line, read into `s`; false when it is not laid out as one. Unknown keys are skipped.
+bool leggi_ulteriore(const Testo& riga, MessaggioStato& s)
+{
+    const qsizetype spazio = riga.indexOf(' ');
+    if (spazio <= 0) return false;
+    const Testo chiave = riga.left(spazio);
+    const Testo valore = riga.mid(spazio + 1);
+    if (!chiave_ulteriore(chiave) || valore.isEmpty() ||
+        std::any_of(valore.begin(), valore.end(),
+                    [](char c) { return static_cast<unsigned char>(c) < 32 || c == 127; }))
+        return false;
+    if (chiave == "ricominciata") {
+        s.ricominciata = true;
+        return valore == "1";
+    }
+    if (chiave == "extra") return leggi_numero(valore, s.extra_s) && s.extra_s > 0;
+    if (chiave == "ordini") {
+        s.nonce = valore;
+        return nonce_valido(valore);
+    }
+    return true;
+}
+
 AnalisiStato errato(const QString& motivo)
 {
     AnalisiStato a;
@@ -88,6 +130,9 @@ Testo componi_stato(const MessaggioStato& s)
     m += "uscite " + numero(std::max(0, s.uscite)) + " " + numero(std::max(0, s.secondi_fuori)) +
          "\n";
     if (const Testo avvisi = parole_avvisi(s); !avvisi.isEmpty()) m += "avvisi " + avvisi + "\n";
+    if (s.ricominciata) m += "ricominciata 1\n";
+    if (s.extra_s > 0) m += "extra " + numero(s.extra_s) + "\n";
+    if (nonce_valido(s.nonce)) m += "ordini " + s.nonce + "\n";
     m += "fine\n";
     return m;
 }
@@ -123,11 +168,12 @@ AnalisiStato analizza_stato(const Testo& chiaro, bool finito)
         const Testo& riga = righe[i];
         if (prossima == chiavi.size()) return errato(QStringLiteral("righe di troppo"));
         if (Testo(chiavi[prossima]) == "avvisi" && !riga.startsWith("avvisi ")) ++prossima;
-        const Testo chiave = chiavi[prossima++];
-        if (chiave == "fine") {
-            if (riga != "fine") return errato(QStringLiteral("manca la riga finale"));
+        if (Testo(chiavi[prossima]) == "fine" && riga != "fine") {
+            if (!leggi_ulteriore(riga, s)) return errato(QStringLiteral("manca la riga finale"));
             continue;
         }
+        const Testo chiave = chiavi[prossima++];
+        if (chiave == "fine") continue;
         if (!riga.startsWith(chiave + " "))
             return errato(QStringLiteral("manca la riga %1").arg(QLatin1String(chiave)));
         const Testo valore = riga.mid(chiave.size() + 1);
@@ -180,7 +226,13 @@ AnalisiStato analizza_stato(const Testo& chiaro, bool finito)
         const auto adatta = [&](const Testo& chiave) {
             const Testo attesa = chiave == "fine" ? Testo("fine") : chiave + " ";
             const qsizetype k = std::min(resto.size(), attesa.size());
-            return resto.left(k) == attesa.left(k) && (chiave != "fine" || resto.size() <= 4);
+            if (resto.left(k) == attesa.left(k) && (chiave != "fine" || resto.size() <= 4))
+                return true;
+            if (chiave != "fine") return false;
+            // The beginning of a further line.
+            const qsizetype spazio = resto.indexOf(' ');
+            return spazio < 0 ? chiave_ulteriore(resto)
+                              : spazio > 0 && chiave_ulteriore(resto.left(spazio));
         };
         const Testo chiave = chiavi[prossima];
         if (!adatta(chiave) && !(chiave == "avvisi" && adatta("fine")))
@@ -202,6 +254,66 @@ RispostaStato analizza_risposta_stato(const Testo& chiaro)
     if (chiaro == componi_risposta_stato(RispostaStato::Fine)) return RispostaStato::Fine;
     if (chiaro == componi_risposta_stato(RispostaStato::Ok)) return RispostaStato::Ok;
     return RispostaStato::Nessuna;
+}
+
+QByteArray chiave_ordini(const Testo& pwd_consegna)
+{
+    return QMessageAuthenticationCode::hash("QUADRIVO ORDINI 1", togli_blank_finali(pwd_consegna),
+                                            QCryptographicHash::Sha256);
+}
+
+namespace {
+
+Testo righe_ordine(const OrdineStato& ordine)
+{
+    Testo m = intestazione_stato + (ordine.risposta == RispostaStato::Fine ? "FINE\n" : "OK\n");
+    if (ordine.extra_s > 0) m += "extra " + numero(ordine.extra_s) + "\n";
+    return m;
+}
+
+Testo marca_ordine(const Testo& righe, const MessaggioStato& stato, const QByteArray& chiave)
+{
+    QMessageAuthenticationCode mac(QCryptographicHash::Sha256, chiave);
+    mac.addData(stato.nonce + "\n" + stato.nome + "\n" + righe);
+    return mac.result().left(16).toHex();
+}
+
+} // namespace
+
+Testo componi_ordine(const OrdineStato& ordine, const MessaggioStato& stato,
+                     const QByteArray& chiave)
+{
+    const Testo righe = righe_ordine(ordine);
+    return righe + "mac " + marca_ordine(righe, stato, chiave) + "\n";
+}
+
+OrdineStato analizza_ordine(const Testo& chiaro, const MessaggioStato& stato,
+                            const QByteArray& chiave)
+{
+    if (chiaro.size() > massimo_byte_risposta || !nonce_valido(stato.nonce) ||
+        !chiaro.endsWith('\n'))
+        return {};
+    const qsizetype inizio_marca = chiaro.lastIndexOf("\nmac ") + 1;
+    if (inizio_marca <= 0) return {};
+    const Testo righe = chiaro.left(inizio_marca);
+    const Testo marca = chiaro.mid(inizio_marca + 4).chopped(1);
+    // Compared in full whatever differs, so the time taken tells nothing about the mark.
+    const Testo attesa = marca_ordine(righe, stato, chiave);
+    if (marca.size() != attesa.size()) return {};
+    char diversi = 0;
+    for (qsizetype i = 0; i < marca.size(); ++i)
+        diversi |= char(marca[i] ^ attesa[i]);
+    if (diversi != 0) return {};
+    // Authenticated: read it, and take it only when it is spelled as the composer spells it.
+    OrdineStato o;
+    const QList<Testo> parti = righe.mid(intestazione_stato.size()).split('\n');
+    if (!righe.startsWith(intestazione_stato) || parti.size() < 2 || parti.size() > 3) return {};
+    o.risposta = parti[0] == "FINE" ? RispostaStato::Fine : RispostaStato::Ok;
+    if (parti.size() == 3 &&
+        (!parti[1].startsWith("extra ") || !leggi_numero(parti[1].mid(6), o.extra_s)))
+        return {};
+    if (righe_ordine(o) != righe) return {};
+    return o;
 }
 
 QString nome_stato_prova(StatoProva s)

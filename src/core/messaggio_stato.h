@@ -21,10 +21,26 @@
 //   tempo <seconds left, -1 unknown>
 //   uscite <times the window was left> <seconds away in all>
 //   avvisi copia_non_salvata|diario_non_scritto|both, in that order   (only when any)
+//   <further lines "key value", each only when it has something to say>
 //   fine
 //
 // The "avvisi" line is left out when the PC has nothing to report, so that such a status is
-// byte for byte what servers before it read.
+// byte for byte what servers before it read. The further lines are read by key, in any order,
+// and a key this side does not know is skipped, so that later fields reach older readers
+// unharmed. Known ones:
+//   ricominciata 1     the journal of an interrupted test was damaged: a new test started
+//   extra <seconds>    the time added to this PC's limit so far
+//   ordini <16 hex>    a fresh nonce: the server's reply carries authenticated orders
+//
+// A reply to a status without "ordini" is the first line again and then "OK" or "FINE" (end the
+// test now), LF-ended, as before. A reply to one with it is the order, authenticated:
+//   \x01QUADRIVO STATO 1
+//   OK|FINE
+//   extra <seconds>    (only when the teacher added time: the total for this PC)
+//   mac <32 hex>       HMAC-SHA256, cut to 16 bytes, of the nonce, the name and the lines above
+// keyed from the questionnaire's delivery password: a classmate who can send datagrams cannot
+// make one that passes, and one copied from another PC's or an older exchange does not fit the
+// nonce.
 // The first byte is never a letter or digit, so no access code starts like it; its thirteenth
 // byte is not CR, so no results message does either (their password field is followed by CR LF).
 // The reply is the first line again and then "OK" or "FINE" (end the test now), LF-ended.
@@ -47,6 +63,10 @@ struct MessaggioStato
     bool copia_non_salvata = false;
     // The journal could not be written: a crash now loses the test.
     bool diario_non_scritto = false;
+    // The journal found at start was damaged: it was set aside and a new test began.
+    bool ricominciata = false;
+    int extra_s = 0; // seconds added to this PC's time limit, as the PC applied them
+    Testo nonce;     // 16 hex digits asking for an authenticated reply; empty: the classic one
     bool operator==(const MessaggioStato&) const = default;
 };
 
@@ -79,6 +99,25 @@ bool sembra_stato(const Testo& chiaro, qsizetype minimo = 13);
 enum class RispostaStato { Nessuna, Ok, Fine };
 Testo componi_risposta_stato(RispostaStato r);
 RispostaStato analizza_risposta_stato(const Testo& chiaro);
+
+// The orders of an authenticated reply.
+struct OrdineStato
+{
+    RispostaStato risposta = RispostaStato::Nessuna; // Nessuna: no valid reply
+    int extra_s = 0;                                 // the total time added to this PC's limit
+    bool operator==(const OrdineStato&) const = default;
+};
+// Past this a reply is no reply: it stays shorter than any status that asks for it.
+constexpr int massimo_byte_risposta = 96;
+// The key of the orders for this test, from the questionnaire's delivery password field.
+QByteArray chiave_ordini(const Testo& pwd_consegna);
+// The reply to `stato` (which carries a nonce) with `ordine`, authenticated with `chiave`.
+Testo componi_ordine(const OrdineStato& ordine, const MessaggioStato& stato,
+                     const QByteArray& chiave);
+// The order in `chiaro` when it is a reply to `stato` authenticated with `chiave`; Nessuna
+// otherwise.
+OrdineStato analizza_ordine(const Testo& chiaro, const MessaggioStato& stato,
+                            const QByteArray& chiave);
 
 // The Italian word of a state as the page and the log show it.
 QString nome_stato_prova(StatoProva s);

@@ -3,6 +3,7 @@
 #include "scramble/cripto.h"
 
 #include <QNetworkDatagram>
+#include <QRandomGenerator>
 #include <QTimer>
 #include <QUdpSocket>
 
@@ -29,8 +30,15 @@ void InvioStato::invia(const QString& host, std::optional<quint16> porta,
 void InvioStato::parti()
 {
     if (socket_ || !in_attesa_) return;
-    Testo cifrato = componi_stato(*in_attesa_);
+    inviato_ = *in_attesa_;
     in_attesa_.reset();
+    risposto_ = false;
+    inviato_.nonce.clear();
+    if (!chiave_ordini_.isEmpty() && (ordini_visti_ || (!server_antico_ && !classico_prossimo_))) {
+        quint64 n = QRandomGenerator::system()->generate64();
+        inviato_.nonce = QByteArray::number(n, 16).rightJustified(16, '0');
+    }
+    Testo cifrato = componi_stato(inviato_);
     cripto_testo(cifrato, chiave_);
     socket_ = new QUdpSocket(this);
     QUdpSocket* s = socket_;
@@ -47,16 +55,31 @@ void InvioStato::parti()
 void InvioStato::leggi()
 {
     if (!socket_) return;
-    RispostaStato r = RispostaStato::Nessuna;
+    OrdineStato o;
     // Bounded: the reply is short, anything longer is not it.
-    for (int n = 0; n < 8 && socket_->hasPendingDatagrams() && r == RispostaStato::Nessuna; ++n) {
-        Testo chiaro = socket_->receiveDatagram(64).data();
+    for (int n = 0; n < 8 && socket_->hasPendingDatagrams() && o.risposta == RispostaStato::Nessuna;
+         ++n) {
+        Testo chiaro = socket_->receiveDatagram(massimo_byte_risposta + 1).data();
         cripto_testo(chiaro, chiave_);
-        r = analizza_risposta_stato(chiaro);
+        if (!inviato_.nonce.isEmpty()) {
+            // Only the order made for this very status, with this test's key, counts.
+            o = analizza_ordine(chiaro, inviato_, chiave_ordini_);
+            if (o.risposta != RispostaStato::Nessuna) ordini_visti_ = true;
+        } else {
+            o.risposta = analizza_risposta_stato(chiaro);
+            // A plain end is taken only from a server that never showed it knows orders.
+            if (o.risposta != RispostaStato::Nessuna && !chiave_ordini_.isEmpty()) {
+                if (ordini_visti_ && o.risposta == RispostaStato::Fine)
+                    o.risposta = RispostaStato::Ok;
+                if (!ordini_visti_) server_antico_ = true;
+            }
+        }
     }
-    if (r == RispostaStato::Nessuna) return;
+    if (o.risposta == RispostaStato::Nessuna) return;
+    risposto_ = true;
     chiudi();
-    if (r == RispostaStato::Fine) emit fine_ordinata();
+    if (o.extra_s > 0) emit tempo_concesso(o.extra_s);
+    if (o.risposta == RispostaStato::Fine) emit fine_ordinata();
 }
 
 void InvioStato::chiudi()
@@ -64,6 +87,10 @@ void InvioStato::chiudi()
     if (!socket_) return;
     scadenza_->stop();
     QUdpSocket* s = std::exchange(socket_, nullptr);
+    // A status asking for orders that got no answer may have met a server from before them:
+    // the next one goes plain, and if that one is answered the server keeps getting plain ones.
+    if (!risposto_ && !ordini_visti_ && !server_antico_)
+        classico_prossimo_ = !inviato_.nonce.isEmpty();
     s->disconnect(this);
     s->abort();
     s->deleteLater();

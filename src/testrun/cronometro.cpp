@@ -110,6 +110,16 @@ void Cronometro::scadi()
     if (scadenza_ms_) scadenza_ms_ = std::min(*scadenza_ms_, orologio_.monotono_ms() - 1);
 }
 
+void Cronometro::estendi(int secondi)
+{
+    if (!scadenza_ms_ || secondi <= 0) return;
+    const int nuovo = std::min<int>(int(limite_s_) + secondi, 32767);
+    const int aggiunti = nuovo - limite_s_;
+    limite_s_ = qint16(nuovo);
+    *scadenza_ms_ += qint64(aggiunti) * 1000;
+    fine_ = fine_.addSecs(aggiunti);
+}
+
 qint64 Cronometro::secondi_rimanenti()
 {
     if (!scadenza_ms_) return -1;

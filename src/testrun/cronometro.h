@@ -28,6 +28,9 @@ class Cronometro
     bool disponibile();
     // The limit is reached now, as if its time had passed; nothing before the first imposta.
     void scadi();
+    // Moves the limit `secondi` later (at most to the largest limit); nothing before the first
+    // imposta.
+    void estendi(int secondi);
     // Seconds to the forced end; -1 before the limit was set.
     qint64 secondi_rimanenti();
     // The clock panel's text for a test of `durata` seconds (" Tempo Scaduto" once time is up).

@@ -241,7 +241,8 @@ bool Svolgimento::tempo_disponibile()
 
 void Svolgimento::mostra_tempo()
 {
-    schermo_.aggiorna_tempo(cronometro_.pannello(prova_.durata));
+    // Time the teacher added shows in the total as well as in the forced end.
+    schermo_.aggiorna_tempo(cronometro_.pannello(qint16(prova_.durata + extra_applicato_s())));
 }
 
 // ---- Correction, delivery and review ----

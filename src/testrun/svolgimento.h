@@ -107,6 +107,8 @@ class Svolgimento : public QObject
     Cronometro& cronometro() { return cronometro_; }
     // True when the running test was resumed from a journal after an interruption.
     bool ripresa() const { return ripresa_; }
+    // True when a damaged journal was set aside at start and this is a new test.
+    bool ricominciata() const { return prova_ricominciata_; }
 
     // The student asked for the questionnaire.
     void scarica();
@@ -195,8 +197,11 @@ class Svolgimento : public QObject
     void cambia_stato(StatoProva stato);
     void manda_stato();
     void attivazione_cambiata(bool attiva);
-    // The teacher ended the test for everyone: the time limit is reached now.
+    // The teacher ended the test for everyone or for this PC: the time limit is reached now.
     void fine_ordinata();
+    // The teacher added `extra_s` seconds in all to this PC's limit.
+    void tempo_concesso(int extra_s);
+    int extra_applicato_s() const;
 
     Servizi servizi_;
     Impostazioni impostazioni_;
@@ -217,6 +222,7 @@ class Svolgimento : public QObject
     Diario diario_;           // what the journal holds, kept up to date
     bool diario_attivo_ = false;
     bool ripresa_ = false;
+    bool prova_ricominciata_ = false;
     // What the status reports as gone wrong: the journal's last write and the rescue copy.
     bool diario_non_scritto_ = false;
     bool copia_non_salvata_ = false;
@@ -230,4 +236,6 @@ class Svolgimento : public QObject
     int uscite_ = 0;
     qint64 fuori_ms_ = 0;
     std::optional<qint64> uscito_da_ms_;
+    bool chiave_ordini_impostata_ = false;
+    bool fine_ricevuta_ = false; // an end was ordered: added time no longer opens the test
 };

@@ -35,9 +35,22 @@ void Svolgimento::apri_diario(const QString& percorso)
     const std::optional<Testo> byte = leggi_file_diario(percorso, errore);
     const std::optional<Ripresa> ripresa = byte ? leggi_diario(*byte, impostazioni_) : std::nullopt;
     if (!ripresa) {
-        // Never resumed and never removed: the teacher looks at it (see the guide).
-        avvisa(riempi(testi::diario_danneggiato, {a_cp1252(nome_mostrato(percorso))}));
-        termina();
+        // Never resumed, never deleted, and never in the way of a new test: the file is kept
+        // beside it for the teacher and the page is told (see the guide).
+        prova_ricominciata_ = true;
+        const QString messo = metti_da_parte_diario(percorso, servizi_.orologio.adesso());
+        if (messo.isEmpty()) {
+            // Left where it is; the new test keeps no journal rather than overwrite it.
+            percorso_diario_.clear();
+            diario_non_scritto_ = true;
+            std::fprintf(stderr, "quadrivo: impossibile mettere da parte %s\n",
+                         qPrintable(percorso));
+            avvisa(riempi(testi::diario_non_recuperabile_non_spostato,
+                          {a_cp1252(nome_mostrato(percorso))}));
+            return;
+        }
+        avvisa(riempi(testi::diario_non_recuperabile,
+                      {a_cp1252(nome_mostrato(percorso)), a_cp1252(nome_mostrato(messo))}));
         return;
     }
     passa_a(Fase::Ripresa, [&] { offri_ripresa(*ripresa, percorso); });

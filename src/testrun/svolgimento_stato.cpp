@@ -8,6 +8,8 @@
 #include "link/stato.h"
 
 #include <QGuiApplication>
+
+#include <cstdio>
 #include <QTimer>
 
 namespace {
@@ -25,6 +27,7 @@ void Svolgimento::collega_stato()
     battito_stato_->setInterval(intervallo_stato_ms);
     connect(battito_stato_, &QTimer::timeout, this, &Svolgimento::manda_stato);
     connect(invio_stato_, &InvioStato::fine_ordinata, this, &Svolgimento::fine_ordinata);
+    connect(invio_stato_, &InvioStato::tempo_concesso, this, &Svolgimento::tempo_concesso);
     // The application as a whole: a dialog of this program taking the activation from the
     // window is no departure, another program's window is.
     connect(qGuiApp, &QGuiApplication::applicationStateChanged, this,
@@ -87,13 +90,43 @@ void Svolgimento::manda_stato()
     s.secondi_fuori = int(qMin<qint64>(fuori / 1000, massimo));
     s.copia_non_salvata = copia_non_salvata_;
     s.diario_non_scritto = diario_non_scritto_;
+    s.ricominciata = prova_ricominciata_;
+    s.extra_s = extra_applicato_s();
     if (!server_.porta_valida) leggi_server();
+    // The orders' key comes with the questionnaire, which every status follows.
+    if (!chiave_ordini_impostata_) {
+        chiave_ordini_impostata_ = true;
+        invio_stato_->imposta_chiave_ordini(chiave_ordini(prova_.testata.pwd_consegna.get()));
+    }
     invio_stato_->invia(da_cp1252(server_.host), porta(), s);
+}
+
+int Svolgimento::extra_applicato_s() const
+{
+    // The limit is the questionnaire's until time is added; the journal keeps the grown limit,
+    // so what was added is known again after a resume.
+    // Before the questionnaire is read there is no limit of its own to add to.
+    if (prova_.durata <= 0) return 0;
+    return qMax(0, int(cronometro_.limite_s()) - int(prova_.durata));
+}
+
+void Svolgimento::tempo_concesso(int extra_s)
+{
+    if (fase_ == Fase::Terminata || stato_prova_ != StatoProva::InCorso || fine_ricevuta_) return;
+    // The order carries the total: repeated, it adds nothing more.
+    const int da_aggiungere = extra_s - extra_applicato_s();
+    if (da_aggiungere <= 0 || prova_.durata <= 0) return;
+    cronometro_.estendi(da_aggiungere);
+    std::fprintf(stderr, "quadrivo: tempo aggiunto dall'insegnante: %d secondi\n", da_aggiungere);
+    mostra_tempo();
+    scrivi_diario();
+    manda_stato();
 }
 
 void Svolgimento::fine_ordinata()
 {
     if (fase_ == Fase::Terminata || stato_prova_ != StatoProva::InCorso) return;
+    fine_ricevuta_ = true;
     // Exactly what the limit does when it passes: the clock says no time is left, the panel
     // follows at its next tick, and the questions go on with option A only.
     cronometro_.scadi();

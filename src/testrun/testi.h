@@ -96,10 +96,16 @@ inline constexpr TestoFisso offri_ripresa =
     u8"Digita la PASSWORD per CORREZIONE per riprenderla...";
 // What the teacher types before the correction password to discard the journal.
 inline constexpr TestoFisso prefisso_scarta = u8"SCARTA:";
-// %1: the journal's file, or where it was moved.
-inline constexpr TestoFisso diario_danneggiato =
+// A damaged journal never stops the PC: set aside, and a new test starts. %1: the journal's
+// file, %2: where it was moved.
+inline constexpr TestoFisso diario_non_recuperabile =
     u8"La prova interrotta salvata nel file\r\n%1\r\nè danneggiata o è stata modificata e non può "
-    u8"essere ripresa. Chiama l'insegnante.";
+    u8"essere recuperata. Il file è conservato come\r\n%2\r\nOra inizia una nuova prova.";
+// The same when even moving it failed: the new test runs without a journal. %1: the file.
+inline constexpr TestoFisso diario_non_recuperabile_non_spostato =
+    u8"La prova interrotta salvata nel file\r\n%1\r\nè danneggiata o è stata modificata e non può "
+    u8"essere recuperata. Ora inizia una nuova prova, che però non potrà essere ripresa se il "
+    u8"programma si interrompe: avvisa l'insegnante.";
 inline constexpr TestoFisso diario_scartato =
     u8"La prova interrotta è stata scartata. Il file è conservato come\r\n%1";
 inline constexpr TestoFisso diario_non_scartato =

@@ -78,6 +78,7 @@ class quizz : public QWidget, private SchermoProva
     void apri_diario(const QString& percorso) { svolgimento_->apri_diario(percorso); }
     // True when the running test was resumed from a journal after an interruption.
     bool ripresa() const { return svolgimento_->ripresa(); }
+    bool ricominciata() const { return svolgimento_->ricominciata(); }
 
     // Text of a control as bytes, and back; CR LF on the byte side is a line break on screen.
     static Testo testo_di(const QWidget* controllo);

@@ -321,12 +321,28 @@ void TestRipresa::ripresa_negata()
     const QString assoluto =
         QDir::toNativeSeparators(QDir::current().absoluteFilePath(nome_file_diario));
     if (guasto != -1) {
-        // Reported with its file name, never resumed, left where it is for the teacher.
+        // Never resumed and never in the way: one dialog, the file set aside under a dated name
+        // with its bytes, and the window ready for a new test.
         QCOMPARE(risponditore.visti.size(), 1);
         QVERIFY(!risponditore.visti[0].domanda);
-        QVERIFY(risponditore.visti[0].testo.contains(QStringLiteral("interrotta")));
-        QVERIFY(risponditore.visti[0].testo.contains(assoluto));
-        QCOMPARE(f.terminazione.volte, 1);
+        QCOMPARE(f.terminazione.volte, 0);
+        QVERIFY(w.ricominciata());
+        QVERIFY(!QFile::exists(nome_file_diario));
+        const QStringList messi =
+            QDir().entryList({nome_file_diario + QStringLiteral(".scartato-*")}, QDir::Files);
+        QCOMPARE(messi.size(), 1);
+        const QString messo = QDir::toNativeSeparators(QDir::current().absoluteFilePath(messi[0]));
+        QCOMPARE(risponditore.visti[0].testo,
+                 QStringLiteral("La prova interrotta salvata nel file\n%1\nè danneggiata o è "
+                                "stata modificata e non può essere recuperata. Il file è "
+                                "conservato come\n%2\nOra inizia una nuova prova.")
+                     .arg(assoluto, messo));
+        QFile f_messo(messi[0]);
+        QVERIFY(f_messo.open(QIODevice::ReadOnly));
+        QCOMPARE(f_messo.readAll(), byte);
+        QVERIFY(controllo(w, "TxtNomealunno")->isEnabled());
+        QVERIFY(!controllo(w, "Cmdconferma")->isEnabled());
+        return;
     } else if (digitato == QStringLiteral("<esc>")) {
         QCOMPARE(risponditore.visti.size(), 1);
         QVERIFY(risponditore.visti[0].testo.contains(QStringLiteral(" 2 SU  3")));

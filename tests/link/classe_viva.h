@@ -13,11 +13,13 @@
 #include <QLineEdit>
 #include <QTemporaryDir>
 
+#include <functional>
 #include <memory>
 
 struct ServerInClasse
 {
-    ServerInClasse()
+    // `ritocca` may change the configuration before the server starts.
+    explicit ServerInClasse(const std::function<void(ConfigurazioneServer&)>& ritocca = {})
     {
         ConfigurazioneServer c;
         c.questionario = prepara_questionario(testo_questionario(QuestionarioProva{}),
@@ -27,6 +29,7 @@ struct ServerInClasse
         c.sincronia = Sincronia::Normale;
         c.registro = [this](const QString& riga) { registro << riga; };
         lunghezza = c.questionario.testo.size();
+        if (ritocca) ritocca(c);
         server = std::make_unique<ServerQuadrivo>(c);
         porta = server->ascolta(QHostAddress(QHostAddress::LocalHost), 0);
     }
@@ -41,9 +44,11 @@ struct ServerInClasse
 // A student's window that loaded the test from `s` and shows its first question.
 struct StudenteInClasse
 {
-    StudenteInClasse(ServerInClasse& s, const QString& nome)
+    // With `diario`, the window keeps its journal there (and offers one found there first).
+    StudenteInClasse(ServerInClasse& s, const QString& nome, const QString& diario = {})
         : finestra(finti.servizi(), Impostazioni{})
     {
+        if (!diario.isEmpty()) finestra.apri_diario(diario);
         finti.dialoghi.risposte.enqueue("via");
         controllo<QLineEdit>(finestra, "TxtNomealunno")->setText(nome);
         FineFinestra fine(finti.orologio, 7000,

@@ -24,6 +24,7 @@ class TestInvioStato : public QObject
     void server_diversi();
     void solo_il_piu_recente();
     void server_senza_stati();
+    void server_di_prima_degli_ordini();
 };
 
 namespace {
@@ -159,6 +160,61 @@ void TestInvioStato::server_senza_stati()
         QVERIFY(concluso.wait(5000));
     }
     QCOMPARE(connessioni, 0);
+}
+
+// A server from before orders refuses a status with lines it does not know and answers only the
+// plain one: the sender, holding the orders' key, tries the plain status after one goes
+// unanswered, and from then on sends plain ones and takes that server's plain end. A server that
+// answered one signed reply is never given a plain status, so its plain end means nothing.
+void TestInvioStato::server_di_prima_degli_ordini()
+{
+    QUdpSocket server;
+    QVERIFY(server.bind(QHostAddress::LocalHost, 0));
+    QList<MessaggioStato> arrivati;
+    bool firma = false; // a server that knows orders
+    const QByteArray chiave_o = chiave_ordini("cons");
+    connect(&server, &QUdpSocket::readyRead, this, [&] {
+        while (server.hasPendingDatagrams()) {
+            const QNetworkDatagram d = server.receiveDatagram();
+            const AnalisiStato a = analizza_stato(cifrato(d.data()), true);
+            if (a.esito != AnalisiStato::Esito::Completo) continue;
+            arrivati.append(a.stato);
+            if (firma) {
+                server.writeDatagram(
+                    d.makeReply(cifrato(componi_risposta_stato(RispostaStato::Fine))));
+                if (!a.stato.nonce.isEmpty())
+                    server.writeDatagram(d.makeReply(
+                        cifrato(componi_ordine({RispostaStato::Ok, 0}, a.stato, chiave_o))));
+            } else if (a.stato.nonce.isEmpty()) {
+                server.writeDatagram(
+                    d.makeReply(cifrato(componi_risposta_stato(RispostaStato::Fine))));
+            }
+        }
+    });
+    for (const bool nuovo : {false, true}) {
+        firma = nuovo;
+        arrivati.clear();
+        InvioStato invio(chiave);
+        invio.imposta_attesa(300);
+        invio.imposta_chiave_ordini(chiave_o);
+        QSignalSpy fine(&invio, &InvioStato::fine_ordinata);
+        QSignalSpy concluso(&invio, &InvioStato::concluso);
+        for (int d = 1; d <= 3; ++d) {
+            invio.invia(QStringLiteral("127.0.0.1"), server.localPort(), stato(d));
+            QVERIFY(concluso.wait(5000));
+        }
+        QCOMPARE(arrivati.size(), 3);
+        if (nuovo) {
+            for (const MessaggioStato& m : std::as_const(arrivati))
+                QVERIFY(!m.nonce.isEmpty());
+            QCOMPARE(fine.size(), 0);
+        } else {
+            QVERIFY(!arrivati[0].nonce.isEmpty());
+            QVERIFY(arrivati[1].nonce.isEmpty());
+            QVERIFY(arrivati[2].nonce.isEmpty());
+            QCOMPARE(fine.size(), 2);
+        }
+    }
 }
 
 QTEST_MAIN(TestInvioStato)

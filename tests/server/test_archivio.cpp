@@ -371,6 +371,8 @@ void TestArchivio::file_di_una_versione_precedente_data()
                            "'Bianchi Anna', '2024-05-06T10:00:00.000Z')"),
             QStringLiteral("PRAGMA user_version=6")};
     QTest::newRow("versione 6") << sql << 0 << 1;
+    sql += {QStringLiteral("PRAGMA user_version=7")};
+    QTest::newRow("versione 7") << sql << 0 << 1;
 }
 
 void TestArchivio::file_di_una_versione_precedente()
@@ -392,6 +394,8 @@ void TestArchivio::file_di_una_versione_precedente()
                          QDateTime(QDate(2024, 5, 6), QTime(9, 0), Qt::UTC))));
     QCOMPARE(esiti[0].uscite, -1);
     QCOMPARE(esiti[0].secondi_fuori, -1);
+    QCOMPARE(esiti[0].ricominciata, false);
+    QCOMPARE(esiti[0].secondi_extra, -1);
     QList<QPair<QString, QString>> assegnati;
     QVERIFY2(a.leggi_nomi_assegnati(assegnati, errore), qPrintable(errore));
     QCOMPARE(assegnati.size(), nomi_assegnati);
@@ -405,6 +409,8 @@ void TestArchivio::file_di_una_versione_precedente()
         esito(QStringLiteral("Carlo"), QStringLiteral("10.0.0.6"), 3, 3, {}, alle(9, 5));
     nuovo.uscite = 1;
     nuovo.secondi_fuori = 12;
+    nuovo.ricominciata = true;
+    nuovo.secondi_extra = 600;
     QVERIFY2(a.registra_esiti({nuovo}, errore), qPrintable(errore));
     QVERIFY2(a.registra_non_conservati({{QStringLiteral("10.0.0.7"), 1}}, errore),
              qPrintable(errore));
@@ -416,6 +422,8 @@ void TestArchivio::file_di_una_versione_precedente()
     QCOMPARE(esiti.size(), 2);
     QCOMPARE(esiti[1].uscite, 1);
     QCOMPARE(esiti[1].secondi_fuori, 12);
+    QCOMPARE(esiti[1].ricominciata, true);
+    QCOMPARE(esiti[1].secondi_extra, 600);
 
     UscitaCentrale uscita(QStringLiteral("prova-uscita"));
     qlonglong quanti = -1;
@@ -434,7 +442,7 @@ void TestArchivio::file_di_una_versione_precedente()
     }
     QSqlDatabase::removeDatabase(QStringLiteral("versione"));
     QCOMPARE(versione, versione_schema_esiti());
-    QCOMPARE(versione, 7);
+    QCOMPARE(versione, 8);
 }
 
 void TestArchivio::scrittura_bloccata_da_un_altro_programma_data()

@@ -23,6 +23,8 @@ class TestClasse : public QObject
     void nomi_uguali_data();
     void nomi_uguali();
     void elenco_utf8_o_windows_1252();
+    void tempo_in_piu_data();
+    void tempo_in_piu();
     void scaricamenti_per_connessione();
     void situazione_della_classe();
     void voti_data();
@@ -92,6 +94,70 @@ void TestClasse::elenco_utf8_o_windows_1252()
     QCOMPARE(w.studenti,
              (QStringList{QStringLiteral("Nicolò Bianchi"), QStringLiteral("Verdi Luca")}));
     QVERIFY(w.avvisi.isEmpty());
+}
+
+void TestClasse::tempo_in_piu_data()
+{
+    QTest::addColumn<QByteArray>("riga");
+    QTest::addColumn<QString>("nome"); // empty: the line is refused
+    QTest::addColumn<int>("minuti");
+    QTest::addColumn<int>("percento");
+    QTest::newRow("percento") << QByteArray("Verdi Luca ; +30%") << QStringLiteral("Verdi Luca")
+                              << 0 << 30;
+    QTest::newRow("minuti") << QByteArray("Verdi Luca ; +10") << QStringLiteral("Verdi Luca") << 10
+                            << 0;
+    QTest::newRow("senza spazi") << QByteArray("Verdi Luca;+10") << QStringLiteral("Verdi Luca")
+                                 << 10 << 0;
+    QTest::newRow("spazi in più") << QByteArray("  Verdi   Luca  ;   +5 ")
+                                  << QStringLiteral("Verdi Luca") << 5 << 0;
+    QTest::newRow("il massimo") << QByteArray("Verdi Luca ; +240") << QStringLiteral("Verdi Luca")
+                                << 240 << 0;
+    QTest::newRow("tutto il tempo ancora")
+        << QByteArray("Verdi Luca ; +100%") << QStringLiteral("Verdi Luca") << 0 << 100;
+    QTest::newRow("senza tempo") << QByteArray("Verdi Luca") << QStringLiteral("Verdi Luca") << 0
+                                 << 0;
+    for (const char* sbagliata :
+         {"Verdi Luca ; 30%", "Verdi Luca ; +", "Verdi Luca ;", "Verdi Luca ; +0",
+          "Verdi Luca ; -10", "Verdi Luca ; +10 min", "Verdi Luca ; +30 %", "Verdi Luca ; +241",
+          "Verdi Luca ; +101%", "Verdi Luca ; +010", "Verdi Luca ; +1,5", "Verdi Luca ; +10 ; +5",
+          "Verdi; Luca"})
+        QTest::newRow(sbagliata) << QByteArray(sbagliata) << QString() << 0 << 0;
+}
+
+// A line may end with the time a student gets in more; a form not understood is refused with
+// its line, never taken as part of the name.
+void TestClasse::tempo_in_piu()
+{
+    QFETCH(QByteArray, riga);
+    QFETCH(QString, nome);
+    QFETCH(int, minuti);
+    QFETCH(int, percento);
+    const ElencoClasse e = leggi_elenco_classe("# 3B\nRossi Mario\n" + riga + "\n");
+    const QString chiave = chiave_nome(QStringLiteral("Luca Verdi"));
+    if (nome.isEmpty()) {
+        QCOMPARE(e.errori.size(), 1);
+        QVERIFY2(e.errori[0].startsWith(
+                     QStringLiteral("riga 3: \"%1\"").arg(QString::fromUtf8(riga).simplified())),
+                 qPrintable(e.errori[0]));
+        QCOMPARE(e.studenti, QStringList{QStringLiteral("Rossi Mario")});
+        QVERIFY(e.tempo_extra.isEmpty());
+        // The file is refused as a whole, naming the line.
+        QTemporaryDir d;
+        QFile f(d.filePath(QStringLiteral("elenco.txt")));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("Rossi Mario\n" + riga + "\n");
+        f.close();
+        ElencoClasse letto;
+        QString errore;
+        QVERIFY(!leggi_file_elenco_classe(f.fileName(), letto, errore));
+        QVERIFY2(errore.contains(QStringLiteral("riga 2: ")), qPrintable(errore));
+        return;
+    }
+    QVERIFY(e.errori.isEmpty());
+    QCOMPARE(e.studenti, (QStringList{QStringLiteral("Rossi Mario"), nome}));
+    QCOMPARE(e.tempo_extra.value(chiave), (TempoExtra{minuti, percento}));
+    QCOMPARE(e.tempo_extra.contains(chiave), minuti + percento > 0);
+    QVERIFY(!e.tempo_extra.contains(chiave_nome(QStringLiteral("Rossi Mario"))));
 }
 
 void TestClasse::scaricamenti_per_connessione()

@@ -22,6 +22,7 @@ class TestPannelloPc : public QObject
   private slots:
     void initTestCase();
     void cleanupTestCase();
+    void tempo_e_fine_per_un_pc();
     void ogni_pc_nella_pagina();
     void nome_attribuito_mentre_serve();
 
@@ -29,6 +30,8 @@ class TestPannelloPc : public QObject
     Testo stato(const QByteArray& nome, StatoProva s, int domanda, int uscite, int fuori,
                 bool ripreso = false, bool copia_non_salvata = false);
     int http(const QByteArray& richiesta);
+    // A status that asks for orders, as a client of this test sends it; the order it got.
+    OrdineStato ordine(const QByteArray& nome);
     int results(const QStringList& altre);
 
     QTemporaryDir cartella_;
@@ -63,7 +66,7 @@ void TestPannelloPc::initTestCase()
     q.close();
     QFile elenco(cartella_.filePath(QStringLiteral("elenco.txt")));
     QVERIFY(elenco.open(QIODevice::WriteOnly));
-    elenco.write("# 3B\nRossi Mario\nBianchi Anna\nVerdi Luca\nNeri Carla\n");
+    elenco.write("# 3B\nRossi Mario\nBianchi Anna\nVerdi Luca ; +10\nNeri Carla\n");
     elenco.close();
 
     server_.setWorkingDirectory(cartella_.path());
@@ -122,6 +125,23 @@ Testo TestPannelloPc::stato(const QByteArray& nome, StatoProva s, int domanda, i
     return c.in_chiaro();
 }
 
+OrdineStato TestPannelloPc::ordine(const QByteArray& nome)
+{
+    static quint64 numero = 0;
+    MessaggioStato m;
+    m.nome = nome;
+    m.ip = "10.0.0.9";
+    m.domanda = 1;
+    m.domande = 3;
+    m.secondi_rimasti = 1534;
+    m.nonce = QByteArray::number(++numero, 16).rightJustified(16, '0');
+    prova::Cliente c(porta_);
+    if (!c.connesso()) return {};
+    c.invia(prova::cifra(componi_stato(m)));
+    if (!c.attendi_chiusura()) return {};
+    return analizza_ordine(c.in_chiaro(), m, chiave_ordini(pwd_consegna));
+}
+
 // One raw HTTP exchange with the page; its status code.
 int TestPannelloPc::http(const QByteArray& richiesta)
 {
@@ -137,6 +157,86 @@ int TestPannelloPc::http(const QByteArray& richiesta)
         },
         10000);
     return dati.startsWith("HTTP/1.1 ") ? dati.mid(9, 3).toInt() : 0;
+}
+
+// Each row's own orders: minutes added with a button or a typed amount, and "Termina" after a
+// confirmation, each reaching that PC only with the reply to its next status; the class list's
+// allowance is there from the first status. Only the page itself can order them.
+void TestPannelloPc::tempo_e_fine_per_un_pc()
+{
+    if (prova::Cromo::eseguibile().isEmpty())
+        QSKIP("chromium non installato: la prova della pagina nel browser NON è stata eseguita "
+              "(bash scripts/dipendenze.sh lo installa)");
+    QCOMPARE(ordine("Viola Sara"), (OrdineStato{RispostaStato::Ok, 0}));
+    QCOMPARE(ordine("Verdi Luca"), (OrdineStato{RispostaStato::Ok, 600}));
+    prova::Cromo cromo;
+    QString errore;
+    QVERIFY2(cromo.avvia(QStringLiteral("http://127.0.0.1:%1/").arg(porta_pagina_), errore),
+             qPrintable(errore));
+    const QString trova =
+        QStringLiteral("[...document.querySelectorAll('#classe tbody tr')].find(t => "
+                       "t.dataset.nome === 'Viola Sara')");
+    const auto cella = [&](int k) {
+        return cromo
+            .valuta(QStringLiteral("(() => { const r = %1; return r ? r.cells[%2].textContent "
+                                   ": 'nessuna riga'; })()")
+                        .arg(trova)
+                        .arg(k))
+            .toString();
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(cella(1), QStringLiteral("in corso"), 20000);
+    QCOMPARE(cella(10), QStringLiteral("+5 min+10 minAggiungiTermina"));
+
+    // Forged from elsewhere: refused, nothing changes.
+    const auto post = [&](const QByteArray& percorso, const QByteArray& altro) {
+        const QByteArray corpo = R"({"pc":"127.0.0.1\nViola Sara","minuti":30})";
+        return http("POST /" + percorso +
+                    " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: "
+                    "application/json\r\nContent-Length: " +
+                    QByteArray::number(corpo.size()) + "\r\n" + altro +
+                    "Connection: close\r\n\r\n" + corpo);
+    };
+    QCOMPARE(post("tempo", {}), 403);
+    QCOMPARE(post("tempo", "X-Quadrivo-Azione: tempo\r\nOrigin: http://altro.example\r\n"), 403);
+    QCOMPARE(post("termina-pc", "X-Quadrivo-Azione: tempo\r\n"), 403);
+    QCOMPARE(post("termina-pc", "X-Quadrivo-Azione: termina-pc\r\nSec-Fetch-Site: cross-site\r\n"),
+             403);
+    QCOMPARE(ordine("Viola Sara"), (OrdineStato{RispostaStato::Ok, 0}));
+
+    cromo.valuta(trova + QStringLiteral(".querySelector('button.piu:nth-of-type(2)').click()"));
+    QTRY_VERIFY_WITH_TIMEOUT(log_.contains("10 minuti in più a Viola Sara (127.0.0.1)"), 10000);
+    QCOMPARE(ordine("Viola Sara"), (OrdineStato{RispostaStato::Ok, 600}));
+    cromo.valuta(trova + QStringLiteral(".querySelector('input.minuti').value = '7'; ") + trova +
+                 QStringLiteral(".querySelector('button.altri').click()"));
+    QTRY_VERIFY_WITH_TIMEOUT(log_.contains("7 minuti in più a Viola Sara"), 10000);
+    QCOMPARE(ordine("Viola Sara"), (OrdineStato{RispostaStato::Ok, 1020}));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        QRegularExpression(QStringLiteral("^\\+17 min alle \\d\\d:\\d\\d, in arrivo al PC$"))
+            .match(cella(9))
+            .hasMatch(),
+        10000);
+
+    // Termina asks first: declined, nothing happens.
+    cromo.valuta(QStringLiteral("window.confirm = () => false; ") + trova +
+                 QStringLiteral(".querySelector('button.termina-pc').click()"));
+    QCOMPARE(ordine("Viola Sara"), (OrdineStato{RispostaStato::Ok, 1020}));
+    cromo.valuta(QStringLiteral("window.confirm = () => true; ") + trova +
+                 QStringLiteral(".querySelector('button.termina-pc').click()"));
+    QTRY_VERIFY_WITH_TIMEOUT(log_.contains("test terminato per Viola Sara (127.0.0.1)"), 10000);
+    QCOMPARE(ordine("Viola Sara"), (OrdineStato{RispostaStato::Fine, 1020}));
+    // The others go on.
+    QCOMPARE(ordine("Verdi Luca"), (OrdineStato{RispostaStato::Ok, 600}));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        QRegularExpression(QStringLiteral("; terminata alle \\d\\d:\\d\\d:\\d\\d \\(pagina del "
+                                          "docente, 127\\.0\\.0\\.1\\)$"))
+            .match(cella(9))
+            .hasMatch(),
+        10000);
+    QCOMPARE(cella(10), QString());
+    QFile f(QDir::current().filePath(QStringLiteral("pannello-tempo-per-pc.png")));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(cromo.schermata());
+    qInfo("schermata della pagina: %s", qPrintable(f.fileName()));
 }
 
 void TestPannelloPc::ogni_pc_nella_pagina()

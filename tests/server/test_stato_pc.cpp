@@ -43,6 +43,9 @@ class TestStatoPc : public QObject
     void righe_della_pagina();
     void avvisi_data();
     void avvisi();
+    void ordini_autenticati_data();
+    void ordini_autenticati();
+    void ordini_a_un_pc();
 
   private:
     quint16 avvia();
@@ -192,7 +195,33 @@ void TestStatoPc::analizza_data()
     QTest::newRow("avvisi a metà")
         << con_avvisi.left(con_avvisi.indexOf("avvisi") + 3) << incompleto;
     QTest::newRow("altra riga al posto degli avvisi")
-        << sostituisci(buono, "fine\n", "avviso x\nfine\n") << errato;
+        << sostituisci(buono, "fine\n", "Avviso x\nfine\n") << errato;
+    // Further lines: by key, in any order, each only when it has something to say; a key this
+    // side does not know is skipped, so that a later client's fields reach it unharmed.
+    QTest::newRow("ricominciata") << sostituisci(con_avvisi, "fine\n", "ricominciata 1\nfine\n")
+                                  << completo;
+    QTest::newRow("ricominciata, tempo in più, ordini")
+        << sostituisci(buono, "fine\n",
+                       "ricominciata 1\nextra 600\nordini 0123456789abcdef\nfine\n")
+        << completo;
+    QTest::newRow("ignorata: riga sconosciuta")
+        << sostituisci(buono, "fine\n", "disegno 3 4 5\nfine\n") << completo;
+    QTest::newRow("ignorata: riga sconosciuta fra le note")
+        << sostituisci(buono, "fine\n", "extra 60\nposizioni 1-2\nfine\n") << completo;
+    QTest::newRow("riga sconosciuta a metà")
+        << sostituisci(buono, "fine\n", "disegno 3 4 5\nfi") << incompleto;
+    QTest::newRow("ricominciata 2")
+        << sostituisci(buono, "fine\n", "ricominciata 2\nfine\n") << errato;
+    QTest::newRow("tempo in più zero") << sostituisci(buono, "fine\n", "extra 0\nfine\n") << errato;
+    QTest::newRow("nonce corto") << sostituisci(buono, "fine\n", "ordini 0123456789abcde\nfine\n")
+                                 << errato;
+    QTest::newRow("nonce maiuscolo")
+        << sostituisci(buono, "fine\n", "ordini 0123456789ABCDEF\nfine\n") << errato;
+    QTest::newRow("riga senza valore") << sostituisci(buono, "fine\n", "disegno\nfine\n") << errato;
+    QTest::newRow("valore con controllo")
+        << sostituisci(buono, "fine\n", Testo("disegno \x1b\nfine\n")) << errato;
+    QTest::newRow("avvisi dopo una riga in più")
+        << sostituisci(buono, "fine\n", "extra 60\navvisi copia_non_salvata\nfine\n") << completo;
 }
 
 void TestStatoPc::analizza()
@@ -201,7 +230,9 @@ void TestStatoPc::analizza()
     QFETCH(int, esito);
     const AnalisiStato a = analizza_stato(chiaro, false);
     QCOMPARE(int(a.esito), esito);
-    if (a.esito == AnalisiStato::Esito::Completo) {
+    const bool ricomposto = !QByteArray(QTest::currentDataTag()).startsWith("ignorata") &&
+                            !QByteArray(QTest::currentDataTag()).startsWith("avvisi dopo");
+    if (a.esito == AnalisiStato::Esito::Completo && ricomposto) {
         QCOMPARE(componi_stato(a.stato), chiaro);
         QCOMPARE(int(analizza_stato(chiaro, true).esito), esito);
     }
@@ -365,7 +396,7 @@ void TestStatoPc::limiti_della_tabella()
     o.ricarica_ms = 1000;
     o.scadenza_ms = 60000;
     TabellaPc t(o);
-    RispostaStato r;
+    OrdinePc r;
     MessaggioStato s = stato_tipico();
     // A burst passes, a flood does not; time earns statuses back.
     QCOMPARE(t.aggiorna(s, QStringLiteral("10.0.0.1"), 1000, r), TabellaPc::Esito::Registrato);
@@ -526,6 +557,137 @@ void TestStatoPc::avvisi()
     PcVisto pc;
     pc.stato = a.stato;
     QCOMPARE(stato_visibile(pc, silenzio_ms), atteso);
+}
+
+void TestStatoPc::ordini_autenticati_data()
+{
+    // What arrives, made from the right reply; whether the client takes it.
+    QTest::addColumn<Testo>("chiaro");
+    QTest::addColumn<bool>("preso");
+    MessaggioStato s = stato_tipico();
+    s.nonce = "00112233aabbccdd";
+    const QByteArray chiave = chiave_ordini(consegna.leftJustified(12, ' '));
+    const Testo fine = componi_ordine({RispostaStato::Fine, 0}, s, chiave);
+    const Testo tempo = componi_ordine({RispostaStato::Ok, 600}, s, chiave);
+    QTest::newRow("fine") << fine << true;
+    QTest::newRow("tempo in più") << tempo << true;
+    QTest::newRow("fine semplice") << componi_risposta_stato(RispostaStato::Fine) << false;
+    QTest::newRow("altra chiave") << componi_ordine({RispostaStato::Fine, 0}, s,
+                                                    chiave_ordini("Altra       "))
+                                  << false;
+    MessaggioStato altro = s;
+    altro.nonce = "00112233aabbccde";
+    QTest::newRow("altro stato") << componi_ordine({RispostaStato::Fine, 0}, altro, chiave)
+                                 << false;
+    altro = s;
+    altro.nome = "Bianchi Anna";
+    QTest::newRow("altro PC") << componi_ordine({RispostaStato::Ok, 600}, altro, chiave) << false;
+    QTest::newRow("tempo cambiato") << sostituisci(tempo, "extra 600", "extra 900") << false;
+    QTest::newRow("OK al posto di FINE") << sostituisci(fine, "FINE", "OK") << false;
+    QTest::newRow("marca tagliata") << fine.left(fine.size() - 3) + "\n" << false;
+    QTest::newRow("senza la fine della riga") << fine.chopped(1) << false;
+    QTest::newRow("marca maiuscola")
+        << fine.left(fine.indexOf("mac ") + 4) + fine.mid(fine.indexOf("mac ") + 4).toUpper()
+        << false;
+}
+
+// An order counts only with this test's key, for this very status: a reply copied from another
+// PC or from an earlier exchange, or made without the key, is no order.
+void TestStatoPc::ordini_autenticati()
+{
+    QFETCH(Testo, chiaro);
+    QFETCH(bool, preso);
+    MessaggioStato s = stato_tipico();
+    s.nonce = "00112233aabbccdd";
+    const QByteArray chiave = chiave_ordini(consegna.leftJustified(12, ' '));
+    // The key is the password's, whatever blanks pad its field.
+    QCOMPARE(chiave, chiave_ordini(consegna));
+    const OrdineStato o = analizza_ordine(chiaro, s, chiave);
+    QCOMPARE(o.risposta != RispostaStato::Nessuna, preso);
+    if (preso) QCOMPARE(componi_ordine(o, s, chiave), chiaro);
+    // Shorter than the shortest status that asks for it: no amplifier.
+    MessaggioStato corto;
+    corto.nonce = s.nonce;
+    QVERIFY(componi_ordine({RispostaStato::Fine, 99999}, s, chiave).size() <=
+            massimo_byte_risposta);
+    QVERIFY(componi_stato(corto).size() > massimo_byte_risposta);
+    // A status without a nonce takes no authenticated order.
+    QCOMPARE(
+        analizza_ordine(componi_ordine({RispostaStato::Fine, 0}, s, chiave), stato_tipico(), chiave)
+            .risposta,
+        RispostaStato::Nessuna);
+}
+
+// Time added and a single end: through the real server's datagram port, each reply
+// authenticated for the status it answers; a client from before orders still gets its end,
+// never the time it could not apply. The class list's allowance comes with the first status.
+void TestStatoPc::ordini_a_un_pc()
+{
+    config_.tempo_extra.insert(chiave_nome(QStringLiteral("Verdi Luca")), TempoExtra{0, 30});
+    config_.tempo_extra.insert(chiave_nome(QStringLiteral("Neri Carla")), TempoExtra{10, 0});
+    const quint16 porta = avvia();
+    QVERIFY(porta != 0);
+    const QByteArray chiave = chiave_ordini(consegna);
+    const auto manda = [&](MessaggioStato s, const Testo& nonce) {
+        s.nonce = nonce;
+        const QList<Testo> r = datagrammi(porta, {componi_stato(s)}, 1);
+        if (r.size() != 1) return OrdineStato{RispostaStato::Nessuna, -1};
+        return nonce.isEmpty() ? OrdineStato{analizza_risposta_stato(r[0]), 0}
+                               : analizza_ordine(r[0], s, chiave);
+    };
+    MessaggioStato rossi = stato_tipico();
+    MessaggioStato verdi = stato_tipico();
+    verdi.nome = "VERDI  luca";
+    MessaggioStato neri = stato_tipico();
+    neri.nome = "Neri Carla";
+    QCOMPARE(manda(rossi, "0000000000000001"), (OrdineStato{RispostaStato::Ok, 0}));
+    // 30% of the client's default hour; ten minutes.
+    QCOMPARE(manda(verdi, "0000000000000002"), (OrdineStato{RispostaStato::Ok, 1080}));
+    QCOMPARE(manda(neri, "0000000000000003"), (OrdineStato{RispostaStato::Ok, 600}));
+    QCOMPARE(manda(neri, {}), (OrdineStato{RispostaStato::Ok, 0}));
+
+    const QString id_rossi = QStringLiteral("127.0.0.1\nRossi Mario");
+    QVERIFY(
+        !server_->aggiungi_tempo(QStringLiteral("127.0.0.1\nNessuno"), 300, QStringLiteral("t")));
+    QVERIFY(server_->aggiungi_tempo(id_rossi, 300, QStringLiteral("la prova")));
+    QVERIFY(server_->aggiungi_tempo(id_rossi, 600, QStringLiteral("la prova")));
+    QCOMPARE(manda(rossi, "0000000000000004"), (OrdineStato{RispostaStato::Ok, 900}));
+    PcVisto p =
+        server_->pc().trova(QStringLiteral("Rossi Mario"), QStringLiteral("127.0.0.1")).value();
+    QCOMPARE(p.extra_s, 900);
+    QVERIFY(registro_.join('\n').contains(QRegularExpression(
+        QStringLiteral("10 minuti in più a Rossi Mario \\(127\\.0\\.0\\.1\\) alle "
+                       "\\d\\d:\\d\\d:\\d\\d \\(la prova\\)"))));
+    // The row tells it is on its way until the PC reports it applied.
+    QVERIFY2(QString::fromUtf8(p.json).contains(QStringLiteral(", in arrivo al PC")),
+             p.json.constData());
+    rossi.extra_s = 900;
+    QCOMPARE(manda(rossi, "0000000000000005"), (OrdineStato{RispostaStato::Ok, 900}));
+    p = server_->pc().trova(QStringLiteral("Rossi Mario"), QStringLiteral("127.0.0.1")).value();
+    QVERIFY2(QString::fromUtf8(p.json).contains(
+                 QRegularExpression(QStringLiteral("\"extra\":\"\\+15 min alle \\d\\d:\\d\\d\""))),
+             p.json.constData());
+
+    // One PC ended: that one only, and for good.
+    QVERIFY(
+        server_->termina_uno(QStringLiteral("127.0.0.1\nNeri Carla"), QStringLiteral("la prova")));
+    QVERIFY(
+        !server_->termina_uno(QStringLiteral("127.0.0.1\nNeri Carla"), QStringLiteral("ancora")));
+    QVERIFY(registro_.join('\n').contains(
+        QRegularExpression(QStringLiteral("test terminato per Neri Carla \\(127\\.0\\.0\\.1\\) "
+                                          "alle \\d\\d:\\d\\d:\\d\\d \\(la prova\\)"))));
+    QCOMPARE(manda(neri, "0000000000000006"), (OrdineStato{RispostaStato::Fine, 600}));
+    QCOMPARE(manda(neri, {}), (OrdineStato{RispostaStato::Fine, 0}));
+    QCOMPARE(manda(rossi, "0000000000000007"), (OrdineStato{RispostaStato::Ok, 900}));
+    QVERIFY(!server_->aggiungi_tempo(QStringLiteral("127.0.0.1\nNeri Carla"), 300,
+                                     QStringLiteral("t")));
+    p = server_->pc().trova(QStringLiteral("Neri Carla"), QStringLiteral("127.0.0.1")).value();
+    QVERIFY2(QString::fromUtf8(p.json).contains(QRegularExpression(QStringLiteral(
+                 "\"terminata\":\"terminata alle \\d\\d:\\d\\d:\\d\\d \\(la prova\\)\""))),
+             p.json.constData());
+    // Delivered: no more orders for it.
+    neri.stato = StatoProva::Consegnato;
+    QCOMPARE(manda(neri, "0000000000000008"), (OrdineStato{RispostaStato::Ok, 600}));
 }
 
 QTEST_GUILESS_MAIN(TestStatoPc)
