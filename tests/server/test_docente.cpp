@@ -1,0 +1,463 @@
+#include "banco_server.h"
+#include "core/esiti.h"
+#include "cromo.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+
+// The teacher's page (quadrivo-server docente) over a folder: the whole day driven in Debian's
+// headless Chromium, with nothing typed on a command line after the start, and the requests the
+// page must refuse. Only 127.0.0.1 is used.
+class TestDocente : public QObject
+{
+    Q_OBJECT
+
+  private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void la_giornata_nel_browser();
+    void richieste_rifiutate_data();
+    void richieste_rifiutate();
+    void nessuna_sostituzione_di_file();
+    void token_oltre_il_loopback();
+
+  private:
+    QTemporaryDir cartella_;
+    QProcess server_;
+    QByteArray log_;
+    quint16 porta_pagina_ = 0;
+};
+
+namespace {
+
+const QByteArray pwd_inizio = "AvvioZQ7";
+const QByteArray pwd_consegna = "ConsXK42";
+const QByteArray pwd_correzione = "CorrWJ93";
+
+const QByteArray banca = "::D1:: Quanto fa 2+2? {\n  =4\n  ~3\n  ~5\n}\n\n"
+                         "::D2:: Qual è la capitale d'Italia? {\n  ~Milano\n  =Roma\n}\n\n"
+                         "::D3:: Scegli la terza {\n  ~a\n  ~b\n  =c\n  ~d\n}\n";
+
+struct Risposta
+{
+    int stato = 0;
+    QByteArray intestazioni;
+    QByteArray corpo;
+};
+
+Risposta http(quint16 porta, const QByteArray& richiesta)
+{
+    QTcpSocket s;
+    s.connectToHost(QHostAddress::LocalHost, porta);
+    Risposta r;
+    if (!s.waitForConnected(5000)) return r;
+    s.write(richiesta);
+    QByteArray dati;
+    (void)QTest::qWaitFor(
+        [&] {
+            dati += s.readAll();
+            if (s.state() != QAbstractSocket::ConnectedState) return true;
+            const qsizetype fine = dati.indexOf("\r\n\r\n");
+            if (fine < 0) return false;
+            const QRegularExpression lunghezza(QStringLiteral("(?i)content-length: *(\\d+)"));
+            const auto m = lunghezza.match(QString::fromLatin1(dati.left(fine)));
+            return m.hasMatch() && dati.size() >= fine + 4 + m.captured(1).toLongLong();
+        },
+        15000);
+    dati += s.readAll();
+    const qsizetype fine = dati.indexOf("\r\n\r\n");
+    if (dati.startsWith("HTTP/1.1 ")) r.stato = dati.mid(9, 3).toInt();
+    r.intestazioni = dati.left(fine);
+    r.corpo = fine < 0 ? QByteArray() : dati.mid(fine + 4);
+    return r;
+}
+
+QByteArray get(const QByteArray& percorso, const QByteArray& altro = {})
+{
+    return "GET " + percorso + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + altro +
+           "Connection: close\r\n\r\n";
+}
+
+QByteArray post(const QByteArray& percorso, const QByteArray& corpo, const QByteArray& altro)
+{
+    return "POST " + percorso + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n" +
+           altro + "Content-Length: " + QByteArray::number(corpo.size()) +
+           "\r\nConnection: close\r\n\r\n" + corpo;
+}
+
+// A result as the client sends it, scrambled: also what its rescue file holds.
+QByteArray messaggio(const QByteArray& nome, int esatte, const QList<RispostaErrata>& errate)
+{
+    EsitoStudente e;
+    e.nome = nome;
+    e.ip_messaggio = "127.0.0.1";
+    e.esatte = esatte;
+    e.totale = 3;
+    e.errate = errate;
+    return prova::cifra(componi_esiti(pwd_consegna.leftJustified(12, ' '), e));
+}
+
+bool consegna(quint16 porta, const QByteArray& nome, int esatte,
+              const QList<RispostaErrata>& errate)
+{
+    prova::Cliente c(porta);
+    if (!c.connesso()) return false;
+    c.invia(messaggio(nome, esatte, errate));
+    return c.attendi_chiusura() && c.in_chiaro() == risposta_conferma;
+}
+
+bool avvia_docente(QProcess& server, QByteArray& log, const QString& cartella,
+                   const QStringList& altre, QString& pagina)
+{
+    server.setProcessChannelMode(QProcess::SeparateChannels);
+    QObject::connect(&server, &QProcess::readyReadStandardError, &server,
+                     [&] { log += server.readAllStandardError(); });
+    server.start(QStringLiteral(QUADRIVO_SERVER),
+                 QStringList{QStringLiteral("docente"), cartella} + altre);
+    if (!server.waitForStarted(10000)) return false;
+    const QRegularExpression indirizzo(
+        QStringLiteral("pagina del docente: (http://127\\.0\\.0\\.1:\\d+/(?:[0-9a-f]{32}/)?)\\n"));
+    if (!QTest::qWaitFor([&] { return indirizzo.match(QString::fromUtf8(log)).hasMatch(); },
+                         20000))
+        return false;
+    pagina = indirizzo.match(QString::fromUtf8(log)).captured(1);
+    return true;
+}
+
+void salva_schermata(prova::Cromo& cromo, const QString& nome)
+{
+    const QByteArray png = cromo.schermata();
+    QVERIFY(png.startsWith("\x89PNG"));
+    const QString file = QDir::current().filePath(nome);
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(png);
+    qInfo("schermata: %s", qPrintable(file));
+}
+
+} // namespace
+
+void TestDocente::initTestCase()
+{
+    QVERIFY(cartella_.isValid());
+    QString pagina;
+    QVERIFY2(avvia_docente(server_, log_, cartella_.path(),
+                           {QStringLiteral("--port"), QStringLiteral("0"),
+                            QStringLiteral("--bind"), QStringLiteral("127.0.0.1")},
+                           pagina),
+             log_.constData());
+    porta_pagina_ = quint16(QUrl(pagina).port());
+    QCOMPARE(QUrl(pagina).path(), QStringLiteral("/"));
+}
+
+void TestDocente::cleanupTestCase()
+{
+    if (server_.state() != QProcess::NotRunning) {
+        server_.terminate();
+        if (!server_.waitForFinished(10000)) server_.kill();
+    }
+    // No password ever reached the log.
+    for (const QByteArray& segreto : {pwd_inizio, pwd_consegna, pwd_correzione})
+        QVERIFY2(!log_.contains(segreto), log_.constData());
+}
+
+// Must hold: from the page alone the teacher uploads a bank, sees what it reads, starts the
+// test, a student delivers over the network, the live view shows it, "Ferma" stops the service
+// keeping the result, and on the stopped test a mistyped name is attributed and taken back, a
+// rescue file is imported once, and the spreadsheets and the copy are downloaded.
+void TestDocente::la_giornata_nel_browser()
+{
+    if (prova::Cromo::eseguibile().isEmpty())
+        QSKIP("chromium non installato: la prova della pagina nel browser NON è stata eseguita "
+              "(bash scripts/dipendenze.sh lo installa)");
+    prova::Cromo cromo;
+    QString errore;
+    QVERIFY2(cromo.avvia(QStringLiteral("http://127.0.0.1:%1/").arg(porta_pagina_), errore),
+             qPrintable(errore));
+    const auto testo = [&](const QString& id) {
+        return cromo.valuta(QStringLiteral("(document.getElementById('%1') || {}).textContent || ''")
+                                .arg(id))
+            .toString();
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(cromo.valuta(QStringLiteral("document.body.dataset.pronta")).toString(),
+                              QStringLiteral("1"), 20000);
+    QVERIFY(cromo.valuta(QStringLiteral("document.getElementById('nessuna-verifica').hidden"))
+                .toBool() == false);
+
+    // The bank comes from the browser, as a file chosen in the page.
+    cromo.valuta(QStringLiteral("(() => { const dt = new DataTransfer();"
+                                " dt.items.add(new File([Uint8Array.from(atob('%1'), c => "
+                                "c.charCodeAt(0))], 'verifica.gift'));"
+                                " const i = document.getElementById('carica-banca');"
+                                " i.files = dt.files; i.dispatchEvent(new Event('change')); })()")
+                     .arg(QString::fromLatin1(banca.toBase64())));
+    QTRY_VERIFY_WITH_TIMEOUT(testo(QStringLiteral("rapporto")).contains(QStringLiteral("3 domande lette")),
+                             20000);
+    QCOMPARE(testo(QStringLiteral("esito")), QStringLiteral("3 domande pronte."));
+    QFile caricato(cartella_.filePath(QStringLiteral("verifica.gift")));
+    QVERIFY(caricato.open(QIODevice::ReadOnly));
+    QCOMPARE(caricato.readAll(), banca);
+
+    // Two passwords that differ stop the start; then all six typed right.
+    const auto scrivi = [&](const QString& id, const QByteArray& valore) {
+        cromo.valuta(QStringLiteral("document.getElementById('%1').value = '%2'")
+                         .arg(id, QString::fromUtf8(valore)));
+    };
+    const QList<QByteArray> password{pwd_inizio, pwd_consegna, pwd_correzione};
+    for (int i = 0; i < 3; ++i) {
+        scrivi(QStringLiteral("pwd-%1").arg(i), password[i]);
+        scrivi(QStringLiteral("conferma-%1").arg(i), i == 1 ? "Altra123" : password[i]);
+    }
+    cromo.valuta(QStringLiteral("document.getElementById('avvia').click()"));
+    QTRY_VERIFY_WITH_TIMEOUT(testo(QStringLiteral("esito")).contains(QStringLiteral("non coincidono")),
+                             20000);
+    QCOMPARE(testo(QStringLiteral("esito")),
+             QStringLiteral("le due password di consegna non coincidono: scrivile di nuovo"));
+    for (int i = 0; i < 3; ++i) {
+        scrivi(QStringLiteral("pwd-%1").arg(i), password[i]);
+        scrivi(QStringLiteral("conferma-%1").arg(i), password[i]);
+    }
+    cromo.valuta(QStringLiteral("document.getElementById('elenco').value = 'Rossi Mario\\nBianchi "
+                                "Anna\\nVerdi Luca\\n'"));
+    cromo.valuta(QStringLiteral("document.getElementById('avvia').click()"));
+    QTRY_VERIFY_WITH_TIMEOUT(testo(QStringLiteral("esito")).startsWith(QStringLiteral("Verifica avviata")),
+                             20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!testo(QStringLiteral("server-in-corso")).isEmpty(), 20000);
+    // The page leaves no password in its fields.
+    QCOMPARE(cromo.valuta(QStringLiteral("[0,1,2].map(i => document.getElementById('pwd-' + "
+                                         "i).value).join('')"))
+                 .toString(),
+             QString());
+    const QString server = testo(QStringLiteral("server-in-corso"));
+    QVERIFY2(server.startsWith(QStringLiteral("127.0.0.1:")), qPrintable(server));
+    const quint16 porta = quint16(server.section(QLatin1Char(':'), -1).toUInt());
+    salva_schermata(cromo, QStringLiteral("docente-avviata.png"));
+
+    QVERIFY(consegna(porta, "Rossi Mario", 3, {}));
+    QVERIFY(consegna(porta, "Verdi Lucaa", 2, {{2, 1}}));
+
+    // During: the live view of the test.
+    cromo.valuta(QStringLiteral("location.href = document.getElementById('apri-in-corso').href"));
+    const auto riga = [&](const QString& nome) {
+        return cromo
+            .valuta(QStringLiteral("(() => { const r = [...document.querySelectorAll('#classe "
+                                   "tbody tr')].find(t => t.dataset.nome === '%1'); return r ? "
+                                   "r.dataset.stato + '|' + r.querySelector('.voto').textContent "
+                                   ": ''; })()")
+                        .arg(nome))
+            .toString();
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(riga(QStringLiteral("Rossi Mario")), QStringLiteral("consegnato|10"),
+                              20000);
+    QVERIFY(!testo(QStringLiteral("indirizzo-server")).isEmpty());
+
+    // "Ferma", from the home page.
+    cromo.valuta(QStringLiteral("document.getElementById('tutte').click()"));
+    QTRY_COMPARE_WITH_TIMEOUT(cromo.valuta(QStringLiteral("document.body.dataset.pronta")).toString(),
+                              QStringLiteral("1"), 20000);
+    cromo.valuta(QStringLiteral("document.getElementById('ferma').click()"));
+    QTRY_VERIFY_WITH_TIMEOUT(testo(QStringLiteral("esito")).startsWith(QStringLiteral("Verifica fermata")),
+                             20000);
+    QVERIFY(!consegna(porta, "Bianchi Anna", 1, {}));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        testo(QStringLiteral("verifiche")).contains(QStringLiteral("verifica-risultati.sqlite")), 20000);
+    QVERIFY(cromo.valuta(QStringLiteral("document.getElementById('sezione-in-corso').hidden")).toBool());
+    salva_schermata(cromo, QStringLiteral("docente-home.png"));
+
+    // After: the stopped test opened from the list.
+    cromo.valuta(QStringLiteral("document.querySelector('#verifiche a').click()"));
+    QTRY_COMPARE_WITH_TIMEOUT(cromo.valuta(QStringLiteral("document.body.dataset.azioni")).toString(),
+                              QStringLiteral("1"), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(riga(QStringLiteral("Rossi Mario")), QStringLiteral("consegnato|10"),
+                              20000);
+    // No PC of his downloaded: the list shows him absent.
+    QCOMPARE(riga(QStringLiteral("Verdi Luca")).section(QLatin1Char('|'), 0, 0),
+             QStringLiteral("assente"));
+    const auto attribuisci = [&] {
+        cromo.valuta(QStringLiteral("document.getElementById('digitato').value = 'Verdi Lucaa';"
+                                    "document.getElementById('studente').value = 'Verdi Luca';"
+                                    "document.getElementById('attribuisci').click()"));
+    };
+    attribuisci();
+    QTRY_COMPARE_WITH_TIMEOUT(testo(QStringLiteral("esito-azione")),
+                              QStringLiteral("1 consegna di \"Verdi Lucaa\" attribuita a Verdi Luca."),
+                              20000);
+    QTRY_COMPARE_WITH_TIMEOUT(riga(QStringLiteral("Verdi Luca")), QStringLiteral("consegnato|6,67"),
+                              20000);
+    // Undone, then done again.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        cromo.valuta(QStringLiteral("!!document.querySelector('#attribuiti button')")).toBool(), 20000);
+    cromo.valuta(QStringLiteral("document.querySelector('#attribuiti button').click()"));
+    QTRY_COMPARE_WITH_TIMEOUT(
+        testo(QStringLiteral("esito-azione")),
+        QStringLiteral("1 consegna di \"Verdi Lucaa\" di nuovo sotto il nome digitato."), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(riga(QStringLiteral("Verdi Luca")).section(QLatin1Char('|'), 0, 0),
+                              QStringLiteral("assente"), 20000);
+    attribuisci();
+    QTRY_COMPARE_WITH_TIMEOUT(riga(QStringLiteral("Verdi Luca")), QStringLiteral("consegnato|6,67"),
+                              20000);
+
+    // A rescue file dropped on the page: stored once.
+    const QString rilascia =
+        QStringLiteral("(() => { const dt = new DataTransfer();"
+                       " dt.items.add(new File([Uint8Array.from(atob('%1'), c => c.charCodeAt(0))],"
+                       " '20261218-101502_Bianchi.esito'));"
+                       " document.getElementById('rilascio').dispatchEvent(new DragEvent('drop', "
+                       "{dataTransfer: dt, bubbles: true, cancelable: true})); })()")
+            .arg(QString::fromLatin1(messaggio("Bianchi Anna", 1, {{1, 2}, {2, 1}}).toBase64()));
+    cromo.valuta(rilascia);
+    QTRY_COMPARE_WITH_TIMEOUT(testo(QStringLiteral("esito-azione")),
+                              QStringLiteral("20261218-101502_Bianchi.esito: registrato: Bianchi Anna 1/3"),
+                              20000);
+    QTRY_COMPARE_WITH_TIMEOUT(riga(QStringLiteral("Bianchi Anna")), QStringLiteral("consegnato|3,33"),
+                              20000);
+    cromo.valuta(rilascia);
+    QTRY_COMPARE_WITH_TIMEOUT(testo(QStringLiteral("esito-azione")),
+                              QStringLiteral("20261218-101502_Bianchi.esito: già registrato (Bianchi Anna)"),
+                              20000);
+    salva_schermata(cromo, QStringLiteral("docente-verifica.png"));
+
+    // The downloads, as the page's links give them.
+    const auto scarica = [&](const QString& link) {
+        cromo.valuta(QStringLiteral("fetch(document.getElementById('%1').href).then(r => r.text())"
+                                    ".then(t => { window.scaricato = t; })")
+                         .arg(link));
+        QString t;
+        (void)QTest::qWaitFor(
+            [&] {
+                t = cromo.valuta(QStringLiteral("window.scaricato || ''")).toString();
+                return !t.isEmpty();
+            },
+            20000);
+        cromo.valuta(QStringLiteral("window.scaricato = ''"));
+        return t;
+    };
+    const QString classe = scarica(QStringLiteral("scarica-classe-excel"));
+    // The Excel form: semicolons and decimal commas (the browser drops the byte-order mark).
+    QVERIFY2(classe.contains(QStringLiteral("\nVerdi Luca;consegnato;Verdi Lucaa;")) &&
+                 classe.contains(QStringLiteral(";66,67;6,67;")),
+             qPrintable(classe));
+    const QString risultati = scarica(QStringLiteral("scarica-risultati"));
+    QVERIFY2(risultati.contains(QStringLiteral("Bianchi Anna")), qPrintable(risultati));
+    QVERIFY2(!risultati.contains(QLatin1Char(';')), qPrintable(risultati));
+    const QString domande = scarica(QStringLiteral("scarica-domande"));
+    QVERIFY2(domande.contains(QStringLiteral("Qual è la capitale d'Italia?")), qPrintable(domande));
+    QVERIFY(scarica(QStringLiteral("scarica-copia")).startsWith(QStringLiteral("SQLite format 3")));
+
+    // Nothing the page served holds a password.
+    for (const QByteArray percorso :
+         {QByteArray("/verifiche"), QByteArray("/verifica/verifica-risultati.sqlite/dati"),
+          QByteArray("/verifica/verifica-risultati.sqlite/risultati.csv")}) {
+        const Risposta r = http(porta_pagina_, get(percorso));
+        QCOMPARE(r.stato, 200);
+        for (const QByteArray& segreto : password)
+            QVERIFY2(!r.corpo.contains(segreto), percorso.constData());
+    }
+}
+
+void TestDocente::richieste_rifiutate_data()
+{
+    QTest::addColumn<QByteArray>("richiesta");
+    QTest::addColumn<int>("stato");
+    const QByteArray pagina = "X-Quadrivo-Azione: carica\r\n";
+    const QByteArray corpo = R"({"nome":"altro.gift","contenuto":"YWJj"})";
+    QTest::newRow("senza l'intestazione della pagina") << post("/carica", corpo, {}) << 403;
+    QTest::newRow("da un altro sito")
+        << post("/carica", corpo, pagina + "Origin: http://esempio.invalid\r\n") << 403;
+    QTest::newRow("da un'altra finestra")
+        << post("/carica", corpo, pagina + "Sec-Fetch-Site: cross-site\r\n") << 403;
+    QTest::newRow("intestazione di un'altra azione")
+        << post("/carica", corpo, "X-Quadrivo-Azione: avvia\r\n") << 403;
+    QTest::newRow("ordine in GET") << get("/ferma") << 404;
+    QTest::newRow("nome con ..")
+        << post("/carica", R"({"nome":"../fuori.gift","contenuto":"YWJj"})", pagina) << 400;
+    QTest::newRow("nome con una cartella")
+        << post("/carica", R"({"nome":"sotto/dentro.gift","contenuto":"YWJj"})", pagina) << 400;
+    QTest::newRow("nome nascosto")
+        << post("/carica", R"({"nome":".bashrc","contenuto":"YWJj"})", pagina) << 400;
+    QTest::newRow("verifica con ..") << get("/verifica/..%2F..%2Fx.sqlite/dati") << 400;
+    QTest::newRow("verifica fuori dalla cartella") << get("/verifica/%2E%2E/dati") << 400;
+    QTest::newRow("file di recupero troppo grande")
+        << post("/verifica/grande.sqlite/importa",
+                R"({"nome":"a.esito","contenuto":")" + QByteArray(70 * 1024, 'A') + "\"}",
+                "X-Quadrivo-Azione: importa\r\n")
+        << 413;
+}
+
+// Must hold: an order that changes something comes only from the page itself, a file name never
+// leaves the folder, and an upload past its bound is refused.
+void TestDocente::richieste_rifiutate()
+{
+    QFETCH(QByteArray, richiesta);
+    QFETCH(int, stato);
+    // A results file, so that a refusal is never only "not found".
+    QFile esiti(cartella_.filePath(QStringLiteral("grande.sqlite")));
+    if (!esiti.exists()) {
+        ArchivioEsiti a;
+        QString e;
+        QVERIFY2(a.apri(esiti.fileName(), Sincronia::Normale, false, e), qPrintable(e));
+    }
+    const QStringList prima = QDir(cartella_.path()).entryList(QDir::AllEntries | QDir::Hidden);
+    const Risposta r = http(porta_pagina_, richiesta);
+    QCOMPARE(r.stato, stato);
+    QVERIFY2(r.corpo.contains("\"errore\"") || stato == 404, r.corpo.constData());
+    QCOMPARE(QDir(cartella_.path()).entryList(QDir::AllEntries | QDir::Hidden), prima);
+    QVERIFY(!QFileInfo::exists(QDir(cartella_.path()).filePath(QStringLiteral("../fuori.gift"))));
+}
+
+// Must hold: an upload never replaces a file of the folder with other bytes; the same bytes
+// again are simply there already.
+void TestDocente::nessuna_sostituzione_di_file()
+{
+    const QByteArray pagina = "X-Quadrivo-Azione: carica\r\n";
+    Risposta r = http(porta_pagina_, post("/carica", R"({"nome":"mia.gift","contenuto":"YWJj"})", pagina));
+    QCOMPARE(r.stato, 200);
+    r = http(porta_pagina_, post("/carica", R"({"nome":"mia.gift","contenuto":"YWJj"})", pagina));
+    QCOMPARE(r.stato, 200);
+    QVERIFY2(r.corpo.contains("già nella cartella"), r.corpo.constData());
+    r = http(porta_pagina_, post("/carica", R"({"nome":"mia.gift","contenuto":"eHl6"})", pagina));
+    QCOMPARE(r.stato, 409);
+    QFile f(cartella_.filePath(QStringLiteral("mia.gift")));
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), QByteArray("abc"));
+}
+
+// Must hold: opened beyond the loopback, the page answers nothing without its token, and
+// everything with it.
+void TestDocente::token_oltre_il_loopback()
+{
+    QProcess server;
+    QByteArray log;
+    QString pagina;
+    const auto fine = qScopeGuard([&] {
+        server.terminate();
+        if (!server.waitForFinished(10000)) server.kill();
+    });
+    QVERIFY2(avvia_docente(server, log, cartella_.path(),
+                           {QStringLiteral("--panel"), QStringLiteral("0.0.0.0:0")}, pagina),
+             log.constData());
+    const QUrl url(pagina);
+    const quint16 porta = quint16(url.port());
+    const QByteArray token = url.path().section(QLatin1Char('/'), 1, 1).toLatin1();
+    QCOMPARE(token.size(), 32);
+    for (const QByteArray percorso : {"/verifiche", "/docente.js", "/verifica/mia.gift/dati"})
+        QCOMPARE(http(porta, get(percorso)).stato, 403);
+    QCOMPARE(http(porta, post("/ferma", "{}", "X-Quadrivo-Azione: ferma\r\n")).stato, 403);
+    QCOMPARE(http(porta, get("/" + token + "/verifiche")).stato, 200);
+    QCOMPARE(http(porta, get("/verifiche", "X-Quadrivo-Token: " + token + "\r\n")).stato, 200);
+    QCOMPARE(http(porta, get("/")).stato, 403);
+    // The page itself is served under /TOKEN/, so that its relative requests carry it.
+    QCOMPARE(http(porta, get("/?token=" + token)).stato, 303);
+}
+
+QTEST_MAIN(TestDocente)
+#include "test_docente.moc"
