@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonObject>
+#include <QProcess>
 #include <QTextStream>
 
 #include <csignal>
@@ -35,6 +36,22 @@ QCommandLineOption opzione_bind()
     return {QStringLiteral("bind"),
             QStringLiteral("Indirizzo su cui ascoltare gli studenti (tutti)."),
             QStringLiteral("INDIRIZZO")};
+}
+
+QCommandLineOption opzione_apri()
+{
+    return {QStringLiteral("open"), QStringLiteral("Apre la pagina nel browser.")};
+}
+
+// The page in the teacher's browser, once it listens (the Windows launcher asks for it).
+void apri_nel_browser(const QString& url)
+{
+#ifdef Q_OS_WIN
+    QProcess::startDetached(QStringLiteral("cmd"),
+                            {QStringLiteral("/c"), QStringLiteral("start"), QString(), url});
+#else
+    QProcess::startDetached(QStringLiteral("xdg-open"), {url});
+#endif
 }
 
 // The folder when none is named: beside the program on Windows (where the teacher unpacked it
@@ -212,9 +229,13 @@ int docente(const QCommandLineParser& p)
                              : c.indirizzo.toString();
     err() << "quadrivo-server: cartella delle verifiche: " << QDir::toNativeSeparators(cartella)
           << "\n";
-    err() << "quadrivo-server: pagina del docente: http://" << host << ":" << in_ascolto
-          << (c.token.isEmpty() ? QStringLiteral("/") : QStringLiteral("/%1/").arg(c.token))
-          << "\n";
+    const QString url =
+        QStringLiteral("http://%1:%2%3")
+            .arg(host)
+            .arg(in_ascolto)
+            .arg(c.token.isEmpty() ? QStringLiteral("/") : QStringLiteral("/%1/").arg(c.token));
+    err() << "quadrivo-server: pagina del docente: " << url << "\n";
+    if (p.isSet(opzione_apri())) apri_nel_browser(url);
     err() << "quadrivo-server: Ctrl+C per fermare\n";
     err().flush();
     const int codice = QCoreApplication::exec();
@@ -242,7 +263,7 @@ Comando comando_docente()
         "Senza --panel la pagina è solo su 127.0.0.1; con --panel aperta alla rete vuole il "
         "codice stampato all'avvio.\n");
     c.opzioni = QList<QCommandLineOption>{classe.pannello, opzione_porta(), opzione_bind(),
-                                          opzione_impostazioni()};
+                                          opzione_impostazioni(), opzione_apri()};
     c.posizionali = -1;
     c.esegui = docente;
     return c;

@@ -28,6 +28,7 @@ class TestDocente : public QObject
     void richieste_rifiutate_data();
     void richieste_rifiutate();
     void nessuna_sostituzione_di_file();
+    void recupero_con_la_password_chiesta();
     void token_oltre_il_loopback();
 
   private:
@@ -429,6 +430,51 @@ void TestDocente::nessuna_sostituzione_di_file()
     QFile f(cartella_.filePath(QStringLiteral("mia.gift")));
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readAll(), QByteArray("abc"));
+}
+
+// Must hold: for a results file that does not know its test's delivery password (kept nowhere
+// beside it), a rescue file is not judged until the password is typed in the page; then it is
+// judged against the questionnaire of the folder with it, and a wrong one refuses.
+void TestDocente::recupero_con_la_password_chiesta()
+{
+    // A results file of the test served by the page in the whole day, without what serve keeps.
+    const QString esiti = cartella_.filePath(QStringLiteral("verifica-risultati.sqlite"));
+    if (!QFileInfo(esiti).isFile()) QSKIP("la giornata nel browser non è stata eseguita");
+    // Its copy, as the page gives it, brought back as yesterday's test.
+    const Risposta copia =
+        http(porta_pagina_, get("/verifica/verifica-risultati.sqlite/copia.sqlite"));
+    QCOMPARE(copia.stato, 200);
+    QFile ieri(cartella_.filePath(QStringLiteral("ieri.sqlite")));
+    QVERIFY(ieri.open(QIODevice::NewOnly));
+    ieri.write(copia.corpo);
+    ieri.close();
+    const QByteArray azione = "X-Quadrivo-Azione: importa\r\n";
+    const auto importa = [&](const QByteArray& password) {
+        QJsonObject o{{QStringLiteral("nome"), QStringLiteral("neri.esito")},
+                      {QStringLiteral("contenuto"),
+                       QString::fromLatin1(messaggio("Neri Ugo", 3, {}).toBase64())}};
+        if (!password.isEmpty()) o.insert(QStringLiteral("password"), QString::fromLatin1(password));
+        return http(porta_pagina_, post("/verifica/ieri.sqlite/importa",
+                                        QJsonDocument(o).toJson(QJsonDocument::Compact), azione));
+    };
+    Risposta r = importa({});
+    QCOMPARE(r.stato, 409);
+    QVERIFY2(r.corpo.contains("\"serve_password\":true"), r.corpo.constData());
+    r = importa("Sbagliata1");
+    QCOMPARE(r.stato, 422);
+    QVERIFY2(r.corpo.contains("password di consegna errata"), r.corpo.constData());
+    r = importa(pwd_consegna);
+    QCOMPARE(r.stato, 200);
+    QVERIFY2(r.corpo.contains("neri.esito: registrato: Neri Ugo 3/3"), r.corpo.constData());
+    QVERIFY(!r.corpo.contains(pwd_consegna));
+    ArchivioEsiti a;
+    QList<EsitoRegistrato> letti;
+    QString e;
+    QVERIFY2(a.apri(cartella_.filePath(QStringLiteral("ieri.sqlite")), Sincronia::Completa, true, e) &&
+                 a.leggi_esiti(letti, e),
+             qPrintable(e));
+    QCOMPARE(letti.constLast().nome, QStringLiteral("Neri Ugo"));
+    QCOMPARE(letti.constLast().importato_da, QStringLiteral("neri.esito"));
 }
 
 // Must hold: opened beyond the loopback, the page answers nothing without its token, and
