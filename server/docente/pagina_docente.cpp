@@ -19,6 +19,8 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <optional>
+
 namespace {
 
 using Stato = QHttpServerResponder::StatusCode;
@@ -379,17 +381,27 @@ Pannello* PaginaDocente::pannello_di(const QString& file, QString& errore)
         c.ora_pc = [server] { return server->orologio_ms(); };
         c.termina_per_tutti = [server](const QString& chi) { server->termina_per_tutti(chi); };
     } else {
-        // The questionnaire the results were collected with, when it is still in the folder.
-        DatiRaccolti d;
+        // The questionnaire the results were collected with, when it is still in the folder;
+        // what was read to find it is the view's first load.
+        auto letti = std::make_shared<std::optional<DatiRaccolti>>(DatiRaccolti());
         QString e;
-        if (c.carica(d, e) && !d.esiti.isEmpty()) {
-            c.nome_questionario = QFileInfo(d.esiti.constLast().questionario).fileName();
+        if (!c.carica(**letti, e)) {
+            errore = e;
+            return nullptr;
+        }
+        const QList<EsitoRegistrato>& esiti_letti = (*letti)->esiti;
+        if (!esiti_letti.isEmpty()) {
+            c.nome_questionario = QFileInfo(esiti_letti.constLast().questionario).fileName();
             const QString q = percorso(c.nome_questionario);
             if (nome_semplice(c.nome_questionario) && QFileInfo(q).isFile() && config_.testi)
                 c.testi = config_.testi(q, c.numero_domande);
         }
-        c.carica = caricatore_esiti(esiti, errore);
-        if (!c.carica) return nullptr;
+        c.carica = [carica = c.carica, letti](DatiRaccolti& d, QString& e) {
+            if (!*letti) return carica(d, e);
+            d = std::move(**letti);
+            letti->reset();
+            return true;
+        };
     }
     auto p = std::make_unique<Pannello>(c);
     Pannello* pannello = p.get();
