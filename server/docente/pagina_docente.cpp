@@ -662,7 +662,8 @@ QJsonObject PaginaDocente::avvia(const QJsonObject& o, int& stato)
         return errore_json(errore.isEmpty() ? QStringLiteral("non avviata") : errore);
     const QString file = QFileInfo(v.percorso_esiti).fileName();
     QString avviso;
-    if (!scrivi_elenco(v.percorso_esiti, a.elenco, errore) ||
+    // No list typed: the one kept beside the results, if any, stays.
+    if ((!a.elenco.trimmed().isEmpty() && !scrivi_elenco(v.percorso_esiti, a.elenco, errore)) ||
         !scrivi_voti(v.percorso_esiti, a.scala, errore))
         avviso = QStringLiteral(" Attenzione: %1.").arg(errore);
     in_corso_ = std::move(v);

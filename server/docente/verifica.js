@@ -64,6 +64,13 @@
   document.querySelector('main').prepend(sezione);
 
   let ultimi = null;
+  let suggeriti = new Map();
+
+  // The listed name nearest to the one typed, chosen first.
+  function suggerisci() {
+    const s = suggeriti.get($('digitato').value);
+    if (s) $('studente').value = s;
+  }
   let inAttesa = [];
 
   async function dati() {
@@ -74,10 +81,12 @@
     if (chiave === ultimi) return;
     ultimi = chiave;
     const fuori = (d.fuori_elenco || []).map(f => f.nome);
+    suggeriti = new Map((d.fuori_elenco || []).map(f => [f.nome, f.suggerito]));
     const studenti = (d.studenti || []).map(s => s.nome);
     $('digitato').replaceChildren(...fuori.map(n => elemento('option', n)));
     $('studente').replaceChildren(...studenti.map(n => elemento('option', n)));
     $('attribuisci').disabled = fuori.length === 0 || studenti.length === 0;
+    suggerisci();
     const lista = $('attribuiti');
     lista.replaceChildren();
     for (const s of d.studenti || []) {
@@ -121,6 +130,7 @@
     await dati();
   }
 
+  $('digitato').addEventListener('change', suggerisci);
   $('attribuisci').addEventListener('click', () => assegna($('digitato').value, $('studente').value));
   $('file-esito').addEventListener('change', e => importa(Array.from(e.target.files)));
   $('riprova').addEventListener('click', () => importa(inAttesa));

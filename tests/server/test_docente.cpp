@@ -208,6 +208,17 @@ void TestDocente::la_giornata_nel_browser()
     QVERIFY(caricato.open(QIODevice::ReadOnly));
     QCOMPARE(caricato.readAll(), banca);
 
+    // A picture of the questions goes to the media originals' folder.
+    cromo.valuta(QStringLiteral("(() => { const dt = new DataTransfer();"
+                                " dt.items.add(new File(['PNG finto'], 'figura.png'));"
+                                " const i = document.getElementById('carica-media');"
+                                " i.files = dt.files; i.dispatchEvent(new Event('change')); })()"));
+    QTRY_COMPARE_WITH_TIMEOUT(testo(QStringLiteral("esito")),
+                              QStringLiteral("figura.png caricato nella cartella."), 20000);
+    QFile figura(cartella_.filePath(QStringLiteral("media-originali/figura.png")));
+    QVERIFY(figura.open(QIODevice::ReadOnly));
+    QCOMPARE(figura.readAll(), QByteArray("PNG finto"));
+
     // Two passwords that differ stop the start; then all six typed right.
     const auto scrivi = [&](const QString& id, const QByteArray& valore) {
         cromo.valuta(QStringLiteral("document.getElementById('%1').value = '%2'")
@@ -260,6 +271,11 @@ void TestDocente::la_giornata_nel_browser()
     QTRY_COMPARE_WITH_TIMEOUT(riga(QStringLiteral("Rossi Mario")), QStringLiteral("consegnato|10"),
                               20000);
     QVERIFY(!testo(QStringLiteral("indirizzo-server")).isEmpty());
+    // The live page's end for everyone is there while the test is served.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !cromo.valuta(QStringLiteral("document.getElementById('fine-per-tutti').hidden")).toBool(),
+        20000);
+    salva_schermata(cromo, QStringLiteral("docente-dal-vivo.png"));
 
     // "Ferma", from the home page.
     cromo.valuta(QStringLiteral("document.getElementById('tutte').click()"));
