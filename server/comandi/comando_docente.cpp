@@ -5,6 +5,7 @@
 #include "core/segnali_evento.h"
 #include "server/comandi/comandi_classe.h"
 #include "server/comandi/comandi_conversione.h"
+#include "server/comandi/comando_convert.h"
 #include "server/comandi/opzioni.h"
 #include "server/comandi/privilegi.h"
 #include "server/comandi/servizio_verifica.h"
@@ -65,14 +66,16 @@ QString cartella_predefinita()
 #endif
 }
 
-// The bank options parsed from nothing: the page gives the passwords and the time itself.
+// The bank options as the page reads a bank: the questions it cannot carry are skipped and
+// named in the report; the page gives the passwords and the time itself.
 struct LetturaBanca
 {
     QCommandLineParser p;
     LetturaBanca()
     {
         p.addOptions(opzioni_banca());
-        p.parse({QStringLiteral("quadrivo-server")});
+        p.parse({QStringLiteral("quadrivo-server"),
+                 QStringLiteral("--") + opzione_salta().names().constFirst()});
     }
 };
 
@@ -81,13 +84,48 @@ QString media_di(const QString& percorso)
     return QFileInfo(percorso).dir().filePath(cartella_media_predefinita);
 }
 
+// The pictures a Moodle XML bank carries go to the media folder, as convert writes them, so that
+// the test served from the page has them; a file there with other bytes stops it.
+bool scrivi_media_della_banca(const QCommandLineParser& p, const QString& percorso,
+                              const Intestazione& password, int& scritti, QString& errore)
+{
+    QByteArray contenuto;
+    FormatoBanca formato = FormatoBanca::Questionario;
+    if (!leggi_file(percorso, contenuto, errore, massima_dimensione_xml) ||
+        !formato_scelto(p, contenuto, percorso, formato))
+        return false;
+    if (formato != FormatoBanca::Xml) return true;
+    QuestionarioScritto scritto;
+    QList<Problema> problemi;
+    QList<FileIncorporato> incorporati;
+    // A bank that does not convert is told by the reading that follows.
+    if (!converti(p, contenuto, formato, password, scritto, problemi, incorporati)) return true;
+    QStringList creati;
+    if (!scrivi_incorporati(incorporati, media_di(percorso), creati, errore)) return false;
+    scritti = int(creati.size());
+    return true;
+}
+
 QJsonObject esamina(const QString& percorso, const Impostazioni& imp)
 {
     LetturaBanca l;
+    QString rapporto;
+    if (e_una_banca(l.p, percorso)) {
+        Intestazione segnaposto;
+        password_della_banca(l.p, false, imp.codice_client, segnaposto);
+        int scritti = 0;
+        QString errore;
+        if (!scrivi_media_della_banca(l.p, percorso, segnaposto, scritti, errore))
+            return {{QStringLiteral("errore"), in_italiano(errore)}};
+        if (scritti > 0)
+            rapporto += QStringLiteral("%1 file dal file Moodle XML scritti in %2.\n")
+                            .arg(scritti)
+                            .arg(cartella_media_predefinita);
+    }
     const FileQuestionario f =
         leggi_verifica(l.p, percorso, media_di(percorso), imp.codice_client, false);
     const int domande = int(f.questionario.domande.size());
-    QString rapporto = descrivi_problemi(f);
+    rapporto += descrivi_problemi(f);
     rapporto += domande == 1 ? QStringLiteral("1 domanda letta.\n")
                              : QStringLiteral("%1 domande lette.\n").arg(domande);
     return {{QStringLiteral("domande"), domande},
@@ -111,6 +149,11 @@ bool avvia(const RichiestaAvvio& a, VerificaAvviata& v, const QString& cartella,
                 errore = problema;
                 return false;
             }
+        }
+        int scritti = 0;
+        if (!scrivi_media_della_banca(l.p, percorso, a.password, scritti, errore)) {
+            errore = in_italiano(errore);
+            return false;
         }
         f = leggi_verifica(l.p, percorso, media_di(percorso), imp.codice_client, a.password);
     } else {

@@ -572,7 +572,9 @@ QJsonObject PaginaDocente::esamina(const QJsonObject& o, int& stato)
         stato = 404;
         return errore_json(QStringLiteral("il file %1 non è nella cartella").arg(banca));
     }
-    return config_.esamina ? config_.esamina(percorso(banca)) : QJsonObject();
+    const QJsonObject r = config_.esamina ? config_.esamina(percorso(banca)) : QJsonObject();
+    if (r.contains(QStringLiteral("errore"))) stato = 409;
+    return r;
 }
 
 QJsonObject PaginaDocente::carica(const QJsonObject& o, int& stato)

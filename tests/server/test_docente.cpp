@@ -29,6 +29,7 @@ class TestDocente : public QObject
     void richieste_rifiutate();
     void nessuna_sostituzione_di_file();
     void recupero_con_la_password_chiesta();
+    void immagini_di_moodle_nella_cartella();
     void token_oltre_il_loopback();
 
   private:
@@ -491,6 +492,39 @@ void TestDocente::recupero_con_la_password_chiesta()
              qPrintable(e));
     QCOMPARE(letti.constLast().nome, QStringLiteral("Neri Ugo"));
     QCOMPARE(letti.constLast().importato_da, QStringLiteral("neri.esito"));
+}
+
+// Must hold: a Moodle XML bank uploaded from the browser brings its pictures: the check in the
+// page writes them into the media originals (never over a different file), so that the test
+// started from the page has them.
+void TestDocente::immagini_di_moodle_nella_cartella()
+{
+    QFile xml(QFINDTESTDATA("../conversione/banca-moodle.xml"));
+    QVERIFY(xml.open(QIODevice::ReadOnly));
+    const QJsonObject carica{{QStringLiteral("nome"), QStringLiteral("moodle.xml")},
+                             {QStringLiteral("contenuto"), QString::fromLatin1(xml.readAll().toBase64())}};
+    QCOMPARE(http(porta_pagina_, post("/carica", QJsonDocument(carica).toJson(QJsonDocument::Compact),
+                                      "X-Quadrivo-Azione: carica\r\n"))
+                 .stato,
+             200);
+    const QByteArray esamina = R"({"banca":"moodle.xml"})";
+    Risposta r = http(porta_pagina_, post("/esamina", esamina, "X-Quadrivo-Azione: esamina\r\n"));
+    QCOMPARE(r.stato, 200);
+    QVERIFY2(r.corpo.contains("file dal file Moodle XML scritti in media-originali"), r.corpo.constData());
+    QVERIFY2(!r.corpo.contains("dentro il file"), r.corpo.constData());
+    QFile figura(cartella_.filePath(QStringLiteral("media-originali/bandiera verde.png")));
+    QVERIFY(figura.open(QIODevice::ReadOnly));
+    QVERIFY(figura.readAll().startsWith("\x89PNG"));
+    figura.close();
+    // A different file of that name is never replaced: the page says so.
+    QVERIFY(figura.open(QIODevice::WriteOnly));
+    figura.write("altro");
+    figura.close();
+    r = http(porta_pagina_, post("/esamina", esamina, "X-Quadrivo-Azione: esamina\r\n"));
+    QCOMPARE(r.stato, 409);
+    QVERIFY2(r.corpo.contains("diverso"), r.corpo.constData());
+    QVERIFY(figura.open(QIODevice::ReadOnly));
+    QCOMPARE(figura.readAll(), QByteArray("altro"));
 }
 
 // Must hold: opened beyond the loopback, the page answers nothing without its token, and
