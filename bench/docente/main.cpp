@@ -45,7 +45,8 @@ bool riempi(const QString& cartella)
     const QDateTime inizio = QDateTime::currentDateTimeUtc().addDays(-1);
     for (int s = 0; s < risultati; ++s) {
         EsitoRegistrato e;
-        const QString ip = QStringLiteral("10.%1.%2.%3").arg(s / 60000).arg(s / 250 % 250).arg(s % 250 + 1);
+        const QString ip =
+            QStringLiteral("10.%1.%2.%3").arg(s / 60000).arg(s / 250 % 250).arg(s % 250 + 1);
         e.ricevuto = inizio.addSecs(s);
         e.questionario = QStringLiteral("verifica.txt");
         e.nome = QStringLiteral("Studente%1 Cognome%2").arg(s).arg(s * 7);
@@ -148,7 +149,8 @@ int main(int argc, char** argv)
                  {QStringLiteral("docente"), cartella.path(), QStringLiteral("--port"),
                   QStringLiteral("0"), QStringLiteral("--bind"), QStringLiteral("127.0.0.1")});
     QByteArray log;
-    const QRegularExpression indirizzo(QStringLiteral("pagina del docente: http://127\\.0\\.0\\.1:(\\d+)/"));
+    const QRegularExpression indirizzo(
+        QStringLiteral("pagina del docente: http://127\\.0\\.0\\.1:(\\d+)/"));
     quint16 porta = 0;
     for (int i = 0; i < 200 && porta == 0; ++i) {
         server.waitForReadyRead(100);
@@ -171,12 +173,15 @@ int main(int argc, char** argv)
     riga("home: /verifiche", mediana(porta, [](int) { return get("/verifiche"); }));
     riga("verifica: la pagina", mediana(porta, [&](int) { return get(v); }));
     // The first data request builds the view; the later ones are the page's refreshes.
-    riga("verifica: i dati, la prima volta", mediana(porta, [&](int) { return get(v + "dati"); }, 1));
+    riga("verifica: i dati, la prima volta", mediana(
+                                                 porta, [&](int) { return get(v + "dati"); }, 1));
     riga("verifica: i dati, aggiornamento", mediana(porta, [&](int) { return get(v + "dati"); }));
-    riga("scarica: classe per Excel", mediana(porta, [&](int) { return get(v + "classe.csv?excel=1"); }));
+    riga("scarica: classe per Excel",
+         mediana(porta, [&](int) { return get(v + "classe.csv?excel=1"); }));
     riga("scarica: risultati CSV", mediana(porta, [&](int) { return get(v + "risultati.csv"); }));
     riga("scarica: per domanda", mediana(porta, [&](int) { return get(v + "domande.csv"); }));
-    riga("scarica: copia del file dei risultati", mediana(porta, [&](int) { return get(v + "copia.sqlite"); }));
+    riga("scarica: copia del file dei risultati",
+         mediana(porta, [&](int) { return get(v + "copia.sqlite"); }));
     riga("azione: attribuisci un nome", mediana(porta, [&](int i) {
              return post(v + "assegna", "assegna",
                          {{QStringLiteral("digitato"), QStringLiteral("Studente7 Cognome49")},
@@ -204,9 +209,17 @@ int main(int argc, char** argv)
          }));
     // The same without a class list: no names to match against it.
     riga("azione: togli l'elenco della classe",
-         mediana(porta, [&](int) { return post(v + "elenco", "elenco", {{QStringLiteral("testo"), QString()}}); }, 1));
-    riga("verifica senza elenco: i dati, la prima volta", mediana(porta, [&](int) { return get(v + "dati"); }, 1));
-    riga("verifica senza elenco: i dati, aggiornamento", mediana(porta, [&](int) { return get(v + "dati"); }));
+         mediana(
+             porta,
+             [&](int) {
+                 return post(v + "elenco", "elenco", {{QStringLiteral("testo"), QString()}});
+             },
+             1));
+    riga("verifica senza elenco: i dati, la prima volta",
+         mediana(
+             porta, [&](int) { return get(v + "dati"); }, 1));
+    riga("verifica senza elenco: i dati, aggiornamento",
+         mediana(porta, [&](int) { return get(v + "dati"); }));
     server.terminate();
     server.waitForFinished(10000);
     return 0;

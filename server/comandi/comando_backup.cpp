@@ -24,7 +24,7 @@ int backup(const QCommandLineParser& p)
     if (!avviso.isEmpty()) err() << "quadrivo-server: avviso: " << in_italiano(avviso) << "\n";
     out() << "copia di " << esiti << " in " << destinazione << ": "
           << (copiati == 1 ? QStringLiteral("1 risultato")
-                                  : QStringLiteral("%1 risultati").arg(copiati))
+                           : QStringLiteral("%1 risultati").arg(copiati))
           << "\n";
     return Ok;
 }

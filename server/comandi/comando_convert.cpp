@@ -20,7 +20,6 @@ QCommandLineOption opzione_uscita()
             QStringLiteral("Il questionario da scrivere."), QStringLiteral("QUESTIONARIO")};
 }
 
-
 int convert(const QCommandLineParser& p)
 {
     if (p.positionalArguments().size() != 1 || !p.isSet(opzione_uscita())) {

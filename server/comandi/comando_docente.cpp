@@ -29,8 +29,9 @@ namespace {
 
 QCommandLineOption opzione_porta()
 {
-    return {QStringLiteral("port"), QStringLiteral("Porta TCP delle verifiche avviate dalla pagina."),
-            QStringLiteral("N"), QString::number(porta_predefinita)};
+    return {QStringLiteral("port"),
+            QStringLiteral("Porta TCP delle verifiche avviate dalla pagina."), QStringLiteral("N"),
+            QString::number(porta_predefinita)};
 }
 QCommandLineOption opzione_bind()
 {
@@ -143,8 +144,8 @@ bool avvia(const RichiestaAvvio& a, VerificaAvviata& v, const QString& cartella,
     if (e_una_banca(l.p, percorso)) {
         // Each password judged as if typed on the terminal.
         for (const VocePassword& voce : voci_password()) {
-            const QString problema = problema_password(voce, a.password.*voce.campo,
-                                                       imp.codice_client);
+            const QString problema =
+                problema_password(voce, a.password.*voce.campo, imp.codice_client);
             if (!problema.isEmpty()) {
                 errore = problema;
                 return false;
@@ -177,8 +178,8 @@ bool avvia(const RichiestaAvvio& a, VerificaAvviata& v, const QString& cartella,
     v.nome_questionario = config.nome_questionario;
     v.numero_domande = int(config.questionario.domande.size());
     v.testi = testi_domande(config.questionario);
-    err() << "quadrivo-server: verifica avviata dalla pagina: " << a.banca
-          << "; risultati in " << esiti << "; indirizzo del server da scrivere nel client: "
+    err() << "quadrivo-server: verifica avviata dalla pagina: " << a.banca << "; risultati in "
+          << esiti << "; indirizzo del server da scrivere nel client: "
           << v.server->indirizzi_per_gli_studenti().join(QStringLiteral(" oppure ")) << "\n";
     err().flush();
     return true;
@@ -191,12 +192,12 @@ int docente(const QCommandLineParser& p)
         err() << "quadrivo-server docente: una sola cartella\n\n" << uso_breve(comando_docente());
         return Uso;
     }
-    const QString cartella = QDir(p.positionalArguments().value(0, cartella_predefinita()))
-                                 .absolutePath();
+    const QString cartella =
+        QDir(p.positionalArguments().value(0, cartella_predefinita())).absolutePath();
     if (!QFileInfo(cartella).isDir())
-        return fallisce(QStringLiteral("la cartella %1 non esiste")
-                            .arg(QDir::toNativeSeparators(cartella)),
-                        Uso);
+        return fallisce(
+            QStringLiteral("la cartella %1 non esiste").arg(QDir::toNativeSeparators(cartella)),
+            Uso);
     bool ok = false;
     const uint numero_porta = p.value(opzione_porta()).toUInt(&ok);
     if (!ok || numero_porta > 65535) {
@@ -215,17 +216,18 @@ int docente(const QCommandLineParser& p)
     }
     Impostazioni imp;
     QString errore;
-    if (!leggi_impostazioni_esistenti(
-            p.isSet(opzione_impostazioni()) ? p.value(opzione_impostazioni())
-                                            : QDir(cartella).filePath(QStringLiteral("quadrivo.ini")),
-            p.isSet(opzione_impostazioni()), imp, errore))
+    if (!leggi_impostazioni_esistenti(p.isSet(opzione_impostazioni())
+                                          ? p.value(opzione_impostazioni())
+                                          : QDir(cartella).filePath(QStringLiteral("quadrivo.ini")),
+                                      p.isSet(opzione_impostazioni()), imp, errore))
         return fallisce(errore, Uso);
 
     ConfigurazioneDocente c;
     c.cartella = cartella;
     c.impostazioni = imp;
     if (p.isSet(classe.pannello)) {
-        if (!indirizzo_pannello(p, classe, c.indirizzo, c.porta, errore)) return fallisce(errore, Uso);
+        if (!indirizzo_pannello(p, classe, c.indirizzo, c.porta, errore))
+            return fallisce(errore, Uso);
         // Reachable from the classroom: only with the token printed here.
         if (!c.indirizzo.isLoopback()) c.token = Pannello::nuovo_token();
     }
@@ -248,8 +250,7 @@ int docente(const QCommandLineParser& p)
         Intestazione in;
         password_della_banca(l.p, false, imp.codice_client, in);
         in.pwd_consegna = pwd;
-        const FileQuestionario f =
-            leggi_verifica(l.p, percorso, QString(), imp.codice_client, in);
+        const FileQuestionario f = leggi_verifica(l.p, percorso, QString(), imp.codice_client, in);
         if (f.questionario.testo.isEmpty() || f.questionario.domande.isEmpty()) {
             e = QStringLiteral("il questionario %1 ha errori").arg(QFileInfo(percorso).fileName());
             return false;

@@ -46,8 +46,7 @@ std::unique_ptr<ServerQuadrivo> avvia_servizio(const ConfigurazioneServer& confi
 {
     // So that `import` can take the rescue files of this test without its bank and passwords.
     if (QString e; !ricorda_verifica(config.percorso_esiti,
-                                     identita_di(config.questionario, config.nome_questionario),
-                                     e))
+                                     identita_di(config.questionario, config.nome_questionario), e))
         avviso = QStringLiteral("avviso: %1 (import vorrà il questionario)")
                      .arg(comando::in_italiano(e));
 #ifdef Q_OS_UNIX

@@ -20,9 +20,8 @@ const QStringList estensioni_banca{QStringLiteral("*.gift"), QStringLiteral("*.t
 
 QString senza_sqlite(const QString& percorso)
 {
-    return percorso.endsWith(QStringLiteral(".sqlite"), Qt::CaseInsensitive)
-               ? percorso.chopped(7)
-               : percorso;
+    return percorso.endsWith(QStringLiteral(".sqlite"), Qt::CaseInsensitive) ? percorso.chopped(7)
+                                                                             : percorso;
 }
 
 } // namespace
@@ -131,8 +130,7 @@ bool scrivi_elenco(const QString& percorso_esiti, const QByteArray& elenco, QStr
         return false;
     }
     QSaveFile f(percorso);
-    if (f.open(QIODevice::WriteOnly) && f.write(elenco) == elenco.size() && f.commit())
-        return true;
+    if (f.open(QIODevice::WriteOnly) && f.write(elenco) == elenco.size() && f.commit()) return true;
     errore = QStringLiteral("non riesco a scrivere %1: %2").arg(percorso, f.errorString());
     return false;
 }

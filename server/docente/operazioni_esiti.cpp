@@ -25,15 +25,14 @@ bool leggi_dati_esiti(ArchivioEsiti& archivio, DatiRaccolti& dati, QString& erro
 
 AssegnazioneNome assegna_nome_digitato(ArchivioEsiti& archivio, const ElencoClasse& elenco,
                                        const QString& nome_elenco,
-                                       const QList<EsitoRegistrato>& esiti,
-                                       const QString& digitato, const QString& voluto)
+                                       const QList<EsitoRegistrato>& esiti, const QString& digitato,
+                                       const QString& voluto)
 {
     AssegnazioneNome a;
     a.esito = AssegnazioneNome::Esito::Rifiutato;
     const QString chiave = chiave_nome(digitato);
-    const auto consegne = std::count_if(esiti.cbegin(), esiti.cend(), [&](const auto& e) {
-        return chiave_nome(e.nome) == chiave;
-    });
+    const auto consegne = std::count_if(
+        esiti.cbegin(), esiti.cend(), [&](const auto& e) { return chiave_nome(e.nome) == chiave; });
     if (consegne == 0) {
         a.messaggio = QStringLiteral("nessuna consegna con il nome digitato \"%1\"").arg(digitato);
         return a;
@@ -43,8 +42,8 @@ AssegnazioneNome assegna_nome_digitato(ArchivioEsiti& archivio, const ElencoClas
         for (const QString& s : elenco.studenti)
             if (chiave_nome(s) == chiave_nome(voluto)) studente = s;
         if (studente.isEmpty()) {
-            a.messaggio = QStringLiteral("\"%1\" non è nell'elenco della classe %2")
-                              .arg(voluto, nome_elenco);
+            a.messaggio =
+                QStringLiteral("\"%1\" non è nell'elenco della classe %2").arg(voluto, nome_elenco);
             return a;
         }
     }
@@ -54,7 +53,8 @@ AssegnazioneNome assegna_nome_digitato(ArchivioEsiti& archivio, const ElencoClas
     }
     a.esito = AssegnazioneNome::Esito::Fatto;
     a.messaggio =
-        (consegne == 1 ? QStringLiteral("1 consegna") : QStringLiteral("%1 consegne").arg(consegne)) +
+        (consegne == 1 ? QStringLiteral("1 consegna")
+                       : QStringLiteral("%1 consegne").arg(consegne)) +
         QStringLiteral(" di \"%1\" ").arg(digitato) +
         (studente.isEmpty()
              ? QStringLiteral("di nuovo sotto il nome digitato")
@@ -121,8 +121,8 @@ EsitoImportazione importa_messaggio(ArchivioEsiti& archivio,
         r.esito = EsitoImportazione::Esito::Errore;
         return r;
     }
-    r.esito = gia_presente ? EsitoImportazione::Esito::GiaPresente
-                           : EsitoImportazione::Esito::Registrato;
+    r.esito =
+        gia_presente ? EsitoImportazione::Esito::GiaPresente : EsitoImportazione::Esito::Registrato;
     r.registrato = e;
     return r;
 }

@@ -25,8 +25,8 @@ struct AssegnazioneNome
 };
 AssegnazioneNome assegna_nome_digitato(ArchivioEsiti& archivio, const ElencoClasse& elenco,
                                        const QString& nome_elenco,
-                                       const QList<EsitoRegistrato>& esiti,
-                                       const QString& digitato, const QString& voluto);
+                                       const QList<EsitoRegistrato>& esiti, const QString& digitato,
+                                       const QString& voluto);
 
 // One rescue file's bytes (read up to one past the results port's cap) judged as a delivery by
 // network and stored once.

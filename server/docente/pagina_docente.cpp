@@ -77,9 +77,9 @@ class AscoltoLimitato : public QTcpServer
 };
 
 // The bounds of the requests that carry a file, by what they carry.
-constexpr qsizetype massimo_importa = 64 * 1024;   // a rescue file is at most 8 KB
-constexpr qsizetype massimo_elenco = 256 * 1024;   // a class list
-constexpr qsizetype massimo_semplice = 16 * 1024;  // the other orders
+constexpr qsizetype massimo_importa = 64 * 1024;  // a rescue file is at most 8 KB
+constexpr qsizetype massimo_elenco = 256 * 1024;  // a class list
+constexpr qsizetype massimo_semplice = 16 * 1024; // the other orders
 
 QByteArray risorsa(const QString& nome)
 {
@@ -141,9 +141,8 @@ void scarica(QHttpServerResponder& r, const QByteArray& contenuto, const QByteAr
     // The name is the folder's own (a plain name); only its ASCII form goes in the header.
     QByteArray ascii;
     for (const QChar c : nome)
-        ascii += c.unicode() > 32 && c.unicode() < 127 && c != QLatin1Char('"')
-                     ? char(c.unicode())
-                     : '_';
+        ascii += c.unicode() > 32 && c.unicode() < 127 && c != QLatin1Char('"') ? char(c.unicode())
+                                                                                : '_';
     r.write(contenuto, {{"Content-Type", tipo},
                         {"Content-Disposition", "attachment; filename=\"" + ascii + "\""},
                         {"Cache-Control", "no-store"},
@@ -261,8 +260,8 @@ void PaginaDocente::gestisci(const QHttpServerRequest& request, const QString& p
         const QString dopo = percorso.mid(10);
         const qsizetype barra = dopo.indexOf(QLatin1Char('/'));
         if (barra < 0) {
-            r.write(QByteArray(), {{"Location", QUrl::toPercentEncoding(dopo) + "/"},
-                                   {"Content-Length", "0"}},
+            r.write(QByteArray(),
+                    {{"Location", QUrl::toPercentEncoding(dopo) + "/"}, {"Content-Length", "0"}},
                     Stato::SeeOther);
             return;
         }
@@ -286,14 +285,15 @@ void PaginaDocente::gestisci(const QHttpServerRequest& request, const QString& p
             return;
         }
         if (!dalla_pagina(request, azione)) {
-            scrivi_json(r, errore_json(QStringLiteral("richiesta rifiutata: non viene da questa "
-                                                      "pagina")),
+            scrivi_json(r,
+                        errore_json(QStringLiteral("richiesta rifiutata: non viene da questa "
+                                                   "pagina")),
                         403);
             return;
         }
-        const qsizetype limite =
-            azione == QStringLiteral("carica") ? config_.massimo_caricamento * 4 / 3 + 4096
-                                               : massimo_elenco;
+        const qsizetype limite = azione == QStringLiteral("carica")
+                                     ? config_.massimo_caricamento * 4 / 3 + 4096
+                                     : massimo_elenco;
         if (request.body().size() > limite) {
             scrivi_json(r, errore_json(QStringLiteral("richiesta troppo grande")), 413);
             return;
@@ -345,16 +345,16 @@ QJsonObject PaginaDocente::elenco_verifiche()
             {QStringLiteral("in_corso"), v.file == file_in_corso_}});
     QJsonObject o{{QStringLiteral("cartella"), QDir::toNativeSeparators(config_.cartella)},
                   {QStringLiteral("verifiche"), verifiche},
-                  {QStringLiteral("banche"), QJsonArray::fromStringList(
-                                                 banche_della_cartella(config_.cartella))},
+                  {QStringLiteral("banche"),
+                   QJsonArray::fromStringList(banche_della_cartella(config_.cartella))},
                   {QStringLiteral("errori"), QJsonArray::fromStringList(errori)}};
     if (in_corso_.server)
         o.insert(QStringLiteral("in_corso"),
-                 QJsonObject{{QStringLiteral("file"), file_in_corso_},
-                             {QStringLiteral("questionario"), in_corso_.nome_questionario},
-                             {QStringLiteral("server"),
-                              in_corso_.server->indirizzi_per_gli_studenti().join(
-                                  QStringLiteral(" oppure "))}});
+                 QJsonObject{
+                     {QStringLiteral("file"), file_in_corso_},
+                     {QStringLiteral("questionario"), in_corso_.nome_questionario},
+                     {QStringLiteral("server"), in_corso_.server->indirizzi_per_gli_studenti().join(
+                                                    QStringLiteral(" oppure "))}});
     return o;
 }
 
@@ -434,18 +434,21 @@ void PaginaDocente::gestisci_verifica(const QHttpServerRequest& request, const Q
             return;
         }
         if (!dalla_pagina(request, resto)) {
-            scrivi_json(r, errore_json(QStringLiteral("richiesta rifiutata: non viene da questa "
-                                                      "pagina")),
+            scrivi_json(r,
+                        errore_json(QStringLiteral("richiesta rifiutata: non viene da questa "
+                                                   "pagina")),
                         403);
             return;
         }
-        const qsizetype limite = resto == QStringLiteral("importa") ? massimo_importa
+        const qsizetype limite = resto == QStringLiteral("importa")  ? massimo_importa
                                  : resto == QStringLiteral("elenco") ? massimo_elenco
                                                                      : massimo_semplice;
         if (request.body().size() > limite) {
-            scrivi_json(r, errore_json(QStringLiteral("file troppo grande: al massimo %1 KB")
-                                           .arg(limite / 1024)),
-                        413);
+            scrivi_json(
+                r,
+                errore_json(
+                    QStringLiteral("file troppo grande: al massimo %1 KB").arg(limite / 1024)),
+                413);
             return;
         }
         const QJsonObject o = QJsonDocument::fromJson(request.body()).object();
@@ -461,8 +464,7 @@ void PaginaDocente::gestisci_verifica(const QHttpServerRequest& request, const Q
             in_corso_.server->termina_per_tutti(
                 QStringLiteral("pagina del docente, %1")
                     .arg(indirizzo_scritto(request.remoteAddress())));
-            if (const auto it = pannelli_.find(file); it != pannelli_.end())
-                it->second->invalida();
+            if (const auto it = pannelli_.find(file); it != pannelli_.end()) it->second->invalida();
             risposta = QJsonObject{{QStringLiteral("fatto"), true}};
         } else {
             risposta = errore_json(QStringLiteral("questa verifica non è in corso"));
@@ -533,8 +535,8 @@ void PaginaDocente::gestisci_verifica(const QHttpServerRequest& request, const Q
                 scrivi_json(r, errore_json(QStringLiteral("manca l'elenco della classe")), 409);
                 return;
             }
-            testo = csv_classe(situazione_classe(elenco, dati.esiti, dati.scaricamenti),
-                               dati.esiti, viste);
+            testo = csv_classe(situazione_classe(elenco, dati.esiti, dati.scaricamenti), dati.esiti,
+                               viste);
         } else {
             int numero_domande = 0;
             QList<TestoDomanda> testi;
@@ -559,7 +561,8 @@ void PaginaDocente::gestisci_verifica(const QHttpServerRequest& request, const Q
             scrivi_json(r, errore_json(errore), 503);
             return;
         }
-        scarica(r, copia.readAll(), "application/vnd.sqlite3", base + QStringLiteral("-copia.sqlite"));
+        scarica(r, copia.readAll(), "application/vnd.sqlite3",
+                base + QStringLiteral("-copia.sqlite"));
     } else {
         r.write(QByteArray("pagina non trovata"), "text/plain; charset=utf-8", Stato::NotFound);
     }
@@ -672,11 +675,11 @@ QJsonObject PaginaDocente::avvia(const QJsonObject& o, int& stato)
     file_in_corso_ = file;
     pannelli_.erase(file);
     stato = 200;
-    const QString server = in_corso_.server->indirizzi_per_gli_studenti().join(
-        QStringLiteral(" oppure "));
-    QJsonObject r = messaggio_json(
-        QStringLiteral("Verifica avviata: gli studenti scrivono come server %1.%2")
-            .arg(server, avviso));
+    const QString server =
+        in_corso_.server->indirizzi_per_gli_studenti().join(QStringLiteral(" oppure "));
+    QJsonObject r =
+        messaggio_json(QStringLiteral("Verifica avviata: gli studenti scrivono come server %1.%2")
+                           .arg(server, avviso));
     r.insert(QStringLiteral("verifica"), file);
     r.insert(QStringLiteral("server"), server);
     return r;
@@ -769,10 +772,9 @@ QJsonObject PaginaDocente::importa(const QString& file, const QJsonObject& o, in
     }
     const QDateTime modificato =
         QDateTime::fromMSecsSinceEpoch(qint64(o.value(QStringLiteral("data")).toDouble()));
-    const EsitoImportazione r =
-        importa_messaggio(archivio, verifiche, config_.impostazioni, contenuto, nome,
-                          momento_dal_nome(nome, modificato.isValid() ? modificato
-                                                                      : QDateTime::currentDateTime()));
+    const EsitoImportazione r = importa_messaggio(
+        archivio, verifiche, config_.impostazioni, contenuto, nome,
+        momento_dal_nome(nome, modificato.isValid() ? modificato : QDateTime::currentDateTime()));
     if (const auto it = pannelli_.find(file); it != pannelli_.end()) it->second->invalida();
     const EsitoRegistrato& e = r.registrato;
     switch (r.esito) {
@@ -805,10 +807,10 @@ QJsonObject PaginaDocente::salva_elenco(const QString& file, const QJsonObject& 
     // The view is made again with the new list.
     pannelli_.erase(file);
     const ElencoClasse e = leggi_elenco_classe(testo);
-    QString m = e.studenti.isEmpty()
-                    ? QStringLiteral("Elenco della classe tolto.")
-                    : QStringLiteral("Elenco della classe salvato: %1 studenti.")
-                          .arg(e.studenti.size());
+    QString m =
+        e.studenti.isEmpty()
+            ? QStringLiteral("Elenco della classe tolto.")
+            : QStringLiteral("Elenco della classe salvato: %1 studenti.").arg(e.studenti.size());
     for (const QString& a : e.avvisi)
         m += QStringLiteral(" Attenzione: %1.").arg(a);
     return messaggio_json(m);

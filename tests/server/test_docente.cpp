@@ -91,9 +91,10 @@ QByteArray get(const QByteArray& percorso, const QByteArray& altro = {})
 
 QByteArray post(const QByteArray& percorso, const QByteArray& corpo, const QByteArray& altro)
 {
-    return "POST " + percorso + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n" +
-           altro + "Content-Length: " + QByteArray::number(corpo.size()) +
-           "\r\nConnection: close\r\n\r\n" + corpo;
+    return "POST " + percorso +
+           " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n" + altro +
+           "Content-Length: " + QByteArray::number(corpo.size()) + "\r\nConnection: close\r\n\r\n" +
+           corpo;
 }
 
 // A result as the client sends it, scrambled: also what its rescue file holds.
@@ -128,8 +129,7 @@ bool avvia_docente(QProcess& server, QByteArray& log, const QString& cartella,
     if (!server.waitForStarted(10000)) return false;
     const QRegularExpression indirizzo(
         QStringLiteral("pagina del docente: (http://127\\.0\\.0\\.1:\\d+/(?:[0-9a-f]{32}/)?)\\n"));
-    if (!QTest::qWaitFor([&] { return indirizzo.match(QString::fromUtf8(log)).hasMatch(); },
-                         20000))
+    if (!QTest::qWaitFor([&] { return indirizzo.match(QString::fromUtf8(log)).hasMatch(); }, 20000))
         return false;
     pagina = indirizzo.match(QString::fromUtf8(log)).captured(1);
     return true;
@@ -153,8 +153,8 @@ void TestDocente::initTestCase()
     QVERIFY(cartella_.isValid());
     QString pagina;
     QVERIFY2(avvia_docente(server_, log_, cartella_.path(),
-                           {QStringLiteral("--port"), QStringLiteral("0"),
-                            QStringLiteral("--bind"), QStringLiteral("127.0.0.1")},
+                           {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--bind"),
+                            QStringLiteral("127.0.0.1")},
                            pagina),
              log_.constData());
     porta_pagina_ = quint16(QUrl(pagina).port());
@@ -186,12 +186,14 @@ void TestDocente::la_giornata_nel_browser()
     QVERIFY2(cromo.avvia(QStringLiteral("http://127.0.0.1:%1/").arg(porta_pagina_), errore),
              qPrintable(errore));
     const auto testo = [&](const QString& id) {
-        return cromo.valuta(QStringLiteral("(document.getElementById('%1') || {}).textContent || ''")
-                                .arg(id))
+        return cromo
+            .valuta(
+                QStringLiteral("(document.getElementById('%1') || {}).textContent || ''").arg(id))
             .toString();
     };
-    QTRY_COMPARE_WITH_TIMEOUT(cromo.valuta(QStringLiteral("document.body.dataset.pronta")).toString(),
-                              QStringLiteral("1"), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        cromo.valuta(QStringLiteral("document.body.dataset.pronta")).toString(),
+        QStringLiteral("1"), 20000);
     QVERIFY(cromo.valuta(QStringLiteral("document.getElementById('nessuna-verifica').hidden"))
                 .toBool() == false);
 
@@ -202,8 +204,8 @@ void TestDocente::la_giornata_nel_browser()
                                 " const i = document.getElementById('carica-banca');"
                                 " i.files = dt.files; i.dispatchEvent(new Event('change')); })()")
                      .arg(QString::fromLatin1(banca.toBase64())));
-    QTRY_VERIFY_WITH_TIMEOUT(testo(QStringLiteral("rapporto")).contains(QStringLiteral("3 domande lette")),
-                             20000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        testo(QStringLiteral("rapporto")).contains(QStringLiteral("3 domande lette")), 20000);
     QCOMPARE(testo(QStringLiteral("esito")), QStringLiteral("3 domande pronte."));
     QFile caricato(cartella_.filePath(QStringLiteral("verifica.gift")));
     QVERIFY(caricato.open(QIODevice::ReadOnly));
@@ -231,8 +233,8 @@ void TestDocente::la_giornata_nel_browser()
         scrivi(QStringLiteral("conferma-%1").arg(i), i == 1 ? "Altra123" : password[i]);
     }
     cromo.valuta(QStringLiteral("document.getElementById('avvia').click()"));
-    QTRY_VERIFY_WITH_TIMEOUT(testo(QStringLiteral("esito")).contains(QStringLiteral("non coincidono")),
-                             20000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        testo(QStringLiteral("esito")).contains(QStringLiteral("non coincidono")), 20000);
     QCOMPARE(testo(QStringLiteral("esito")),
              QStringLiteral("le due password di consegna non coincidono: scrivile di nuovo"));
     for (int i = 0; i < 3; ++i) {
@@ -242,12 +244,13 @@ void TestDocente::la_giornata_nel_browser()
     cromo.valuta(QStringLiteral("document.getElementById('elenco').value = 'Rossi Mario\\nBianchi "
                                 "Anna\\nVerdi Luca\\n'"));
     cromo.valuta(QStringLiteral("document.getElementById('avvia').click()"));
-    QTRY_VERIFY_WITH_TIMEOUT(testo(QStringLiteral("esito")).startsWith(QStringLiteral("Verifica avviata")),
-                             20000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        testo(QStringLiteral("esito")).startsWith(QStringLiteral("Verifica avviata")), 20000);
     QTRY_VERIFY_WITH_TIMEOUT(!testo(QStringLiteral("server-in-corso")).isEmpty(), 20000);
     // The page leaves no password in its fields.
-    QCOMPARE(cromo.valuta(QStringLiteral("[0,1,2].map(i => document.getElementById('pwd-' + "
-                                         "i).value).join('')"))
+    QCOMPARE(cromo
+                 .valuta(QStringLiteral("[0,1,2].map(i => document.getElementById('pwd-' + "
+                                        "i).value).join('')"))
                  .toString(),
              QString());
     const QString server = testo(QStringLiteral("server-in-corso"));
@@ -280,21 +283,25 @@ void TestDocente::la_giornata_nel_browser()
 
     // "Ferma", from the home page.
     cromo.valuta(QStringLiteral("document.getElementById('tutte').click()"));
-    QTRY_COMPARE_WITH_TIMEOUT(cromo.valuta(QStringLiteral("document.body.dataset.pronta")).toString(),
-                              QStringLiteral("1"), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        cromo.valuta(QStringLiteral("document.body.dataset.pronta")).toString(),
+        QStringLiteral("1"), 20000);
     cromo.valuta(QStringLiteral("document.getElementById('ferma').click()"));
-    QTRY_VERIFY_WITH_TIMEOUT(testo(QStringLiteral("esito")).startsWith(QStringLiteral("Verifica fermata")),
-                             20000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        testo(QStringLiteral("esito")).startsWith(QStringLiteral("Verifica fermata")), 20000);
     QVERIFY(!consegna(porta, "Bianchi Anna", 1, {}));
     QTRY_VERIFY_WITH_TIMEOUT(
-        testo(QStringLiteral("verifiche")).contains(QStringLiteral("verifica-risultati.sqlite")), 20000);
-    QVERIFY(cromo.valuta(QStringLiteral("document.getElementById('sezione-in-corso').hidden")).toBool());
+        testo(QStringLiteral("verifiche")).contains(QStringLiteral("verifica-risultati.sqlite")),
+        20000);
+    QVERIFY(cromo.valuta(QStringLiteral("document.getElementById('sezione-in-corso').hidden"))
+                .toBool());
     salva_schermata(cromo, QStringLiteral("docente-home.png"));
 
     // After: the stopped test opened from the list.
     cromo.valuta(QStringLiteral("document.querySelector('#verifiche a').click()"));
-    QTRY_COMPARE_WITH_TIMEOUT(cromo.valuta(QStringLiteral("document.body.dataset.azioni")).toString(),
-                              QStringLiteral("1"), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        cromo.valuta(QStringLiteral("document.body.dataset.azioni")).toString(),
+        QStringLiteral("1"), 20000);
     QTRY_COMPARE_WITH_TIMEOUT(riga(QStringLiteral("Rossi Mario")), QStringLiteral("consegnato|10"),
                               20000);
     // No PC of his downloaded: the list shows him absent.
@@ -306,14 +313,15 @@ void TestDocente::la_giornata_nel_browser()
                                     "document.getElementById('attribuisci').click()"));
     };
     attribuisci();
-    QTRY_COMPARE_WITH_TIMEOUT(testo(QStringLiteral("esito-azione")),
-                              QStringLiteral("1 consegna di \"Verdi Lucaa\" attribuita a Verdi Luca."),
-                              20000);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        testo(QStringLiteral("esito-azione")),
+        QStringLiteral("1 consegna di \"Verdi Lucaa\" attribuita a Verdi Luca."), 20000);
     QTRY_COMPARE_WITH_TIMEOUT(riga(QStringLiteral("Verdi Luca")), QStringLiteral("consegnato|6,67"),
                               20000);
     // Undone, then done again.
     QTRY_VERIFY_WITH_TIMEOUT(
-        cromo.valuta(QStringLiteral("!!document.querySelector('#attribuiti button')")).toBool(), 20000);
+        cromo.valuta(QStringLiteral("!!document.querySelector('#attribuiti button')")).toBool(),
+        20000);
     cromo.valuta(QStringLiteral("document.querySelector('#attribuiti button').click()"));
     QTRY_COMPARE_WITH_TIMEOUT(
         testo(QStringLiteral("esito-azione")),
@@ -333,15 +341,15 @@ void TestDocente::la_giornata_nel_browser()
                        "{dataTransfer: dt, bubbles: true, cancelable: true})); })()")
             .arg(QString::fromLatin1(messaggio("Bianchi Anna", 1, {{1, 2}, {2, 1}}).toBase64()));
     cromo.valuta(rilascia);
-    QTRY_COMPARE_WITH_TIMEOUT(testo(QStringLiteral("esito-azione")),
-                              QStringLiteral("20261218-101502_Bianchi.esito: registrato: Bianchi Anna 1/3"),
-                              20000);
-    QTRY_COMPARE_WITH_TIMEOUT(riga(QStringLiteral("Bianchi Anna")), QStringLiteral("consegnato|3,33"),
-                              20000);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        testo(QStringLiteral("esito-azione")),
+        QStringLiteral("20261218-101502_Bianchi.esito: registrato: Bianchi Anna 1/3"), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(riga(QStringLiteral("Bianchi Anna")),
+                              QStringLiteral("consegnato|3,33"), 20000);
     cromo.valuta(rilascia);
-    QTRY_COMPARE_WITH_TIMEOUT(testo(QStringLiteral("esito-azione")),
-                              QStringLiteral("20261218-101502_Bianchi.esito: già registrato (Bianchi Anna)"),
-                              20000);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        testo(QStringLiteral("esito-azione")),
+        QStringLiteral("20261218-101502_Bianchi.esito: già registrato (Bianchi Anna)"), 20000);
     salva_schermata(cromo, QStringLiteral("docente-verifica.png"));
 
     // The downloads, as the page's links give them.
@@ -396,8 +404,9 @@ void TestDocente::richieste_rifiutate_data()
     QTest::newRow("intestazione di un'altra azione")
         << post("/carica", corpo, "X-Quadrivo-Azione: avvia\r\n") << 403;
     QTest::newRow("ordine in GET") << get("/ferma") << 404;
-    QTest::newRow("nome con ..")
-        << post("/carica", R"({"nome":"../fuori.gift","contenuto":"YWJj"})", pagina) << 400;
+    QTest::newRow("nome con ..") << post("/carica",
+                                         R"({"nome":"../fuori.gift","contenuto":"YWJj"})", pagina)
+                                 << 400;
     QTest::newRow("nome con una cartella")
         << post("/carica", R"({"nome":"sotto/dentro.gift","contenuto":"YWJj"})", pagina) << 400;
     QTest::newRow("nome nascosto")
@@ -437,7 +446,8 @@ void TestDocente::richieste_rifiutate()
 void TestDocente::nessuna_sostituzione_di_file()
 {
     const QByteArray pagina = "X-Quadrivo-Azione: carica\r\n";
-    Risposta r = http(porta_pagina_, post("/carica", R"({"nome":"mia.gift","contenuto":"YWJj"})", pagina));
+    Risposta r =
+        http(porta_pagina_, post("/carica", R"({"nome":"mia.gift","contenuto":"YWJj"})", pagina));
     QCOMPARE(r.stato, 200);
     r = http(porta_pagina_, post("/carica", R"({"nome":"mia.gift","contenuto":"YWJj"})", pagina));
     QCOMPARE(r.stato, 200);
@@ -470,7 +480,8 @@ void TestDocente::recupero_con_la_password_chiesta()
         QJsonObject o{{QStringLiteral("nome"), QStringLiteral("neri.esito")},
                       {QStringLiteral("contenuto"),
                        QString::fromLatin1(messaggio("Neri Ugo", 3, {}).toBase64())}};
-        if (!password.isEmpty()) o.insert(QStringLiteral("password"), QString::fromLatin1(password));
+        if (!password.isEmpty())
+            o.insert(QStringLiteral("password"), QString::fromLatin1(password));
         return http(porta_pagina_, post("/verifica/ieri.sqlite/importa",
                                         QJsonDocument(o).toJson(QJsonDocument::Compact), azione));
     };
@@ -487,9 +498,10 @@ void TestDocente::recupero_con_la_password_chiesta()
     ArchivioEsiti a;
     QList<EsitoRegistrato> letti;
     QString e;
-    QVERIFY2(a.apri(cartella_.filePath(QStringLiteral("ieri.sqlite")), Sincronia::Completa, true, e) &&
-                 a.leggi_esiti(letti, e),
-             qPrintable(e));
+    QVERIFY2(
+        a.apri(cartella_.filePath(QStringLiteral("ieri.sqlite")), Sincronia::Completa, true, e) &&
+            a.leggi_esiti(letti, e),
+        qPrintable(e));
     QCOMPARE(letti.constLast().nome, QStringLiteral("Neri Ugo"));
     QCOMPARE(letti.constLast().importato_da, QStringLiteral("neri.esito"));
 }
@@ -501,16 +513,19 @@ void TestDocente::immagini_di_moodle_nella_cartella()
 {
     QFile xml(QFINDTESTDATA("../conversione/banca-moodle.xml"));
     QVERIFY(xml.open(QIODevice::ReadOnly));
-    const QJsonObject carica{{QStringLiteral("nome"), QStringLiteral("moodle.xml")},
-                             {QStringLiteral("contenuto"), QString::fromLatin1(xml.readAll().toBase64())}};
-    QCOMPARE(http(porta_pagina_, post("/carica", QJsonDocument(carica).toJson(QJsonDocument::Compact),
-                                      "X-Quadrivo-Azione: carica\r\n"))
-                 .stato,
-             200);
+    const QJsonObject carica{
+        {QStringLiteral("nome"), QStringLiteral("moodle.xml")},
+        {QStringLiteral("contenuto"), QString::fromLatin1(xml.readAll().toBase64())}};
+    QCOMPARE(
+        http(porta_pagina_, post("/carica", QJsonDocument(carica).toJson(QJsonDocument::Compact),
+                                 "X-Quadrivo-Azione: carica\r\n"))
+            .stato,
+        200);
     const QByteArray esamina = R"({"banca":"moodle.xml"})";
     Risposta r = http(porta_pagina_, post("/esamina", esamina, "X-Quadrivo-Azione: esamina\r\n"));
     QCOMPARE(r.stato, 200);
-    QVERIFY2(r.corpo.contains("file dal file Moodle XML scritti in media-originali"), r.corpo.constData());
+    QVERIFY2(r.corpo.contains("file dal file Moodle XML scritti in media-originali"),
+             r.corpo.constData());
     QVERIFY2(!r.corpo.contains("dentro il file"), r.corpo.constData());
     QFile figura(cartella_.filePath(QStringLiteral("media-originali/bandiera verde.png")));
     QVERIFY(figura.open(QIODevice::ReadOnly));
