@@ -30,6 +30,7 @@ class TestDocente : public QObject
     void nessuna_sostituzione_di_file();
     void recupero_con_la_password_chiesta();
     void immagini_di_moodle_nella_cartella();
+    void due_schede_insieme();
     void token_oltre_il_loopback();
 
   private:
@@ -540,6 +541,38 @@ void TestDocente::immagini_di_moodle_nella_cartella()
     QVERIFY2(r.corpo.contains("diverso"), r.corpo.constData());
     QVERIFY(figura.open(QIODevice::ReadOnly));
     QCOMPARE(figura.readAll(), QByteArray("altro"));
+}
+
+// Must hold: two tabs that bring the same rescue file at the same moment store it once, one told
+// it is stored and the other that it was already.
+void TestDocente::due_schede_insieme()
+{
+    if (!QFileInfo(cartella_.filePath(QStringLiteral("verifica-risultati.sqlite"))).isFile())
+        QSKIP("la giornata nel browser non è stata eseguita");
+    const QJsonObject o{
+        {QStringLiteral("nome"), QStringLiteral("gialli.esito")},
+        {QStringLiteral("contenuto"),
+         QString::fromLatin1(messaggio("Gialli Eva", 2, {{2, 1}}).toBase64())}};
+    const QByteArray richiesta =
+        post("/verifica/verifica-risultati.sqlite/importa",
+             QJsonDocument(o).toJson(QJsonDocument::Compact), "X-Quadrivo-Azione: importa\r\n");
+    QTcpSocket a, b;
+    a.connectToHost(QHostAddress::LocalHost, porta_pagina_);
+    b.connectToHost(QHostAddress::LocalHost, porta_pagina_);
+    QVERIFY(a.waitForConnected(5000) && b.waitForConnected(5000));
+    a.write(richiesta);
+    b.write(richiesta);
+    QByteArray da_a, da_b;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            da_a += a.readAll();
+            da_b += b.readAll();
+            return da_a.contains("}") && da_b.contains("}");
+        },
+        20000));
+    const QByteArray entrambe = da_a + da_b;
+    QCOMPARE(entrambe.count("gialli.esito: registrato: Gialli Eva 2/3"), 1);
+    QCOMPARE(entrambe.count("gialli.esito: già registrato (Gialli Eva)"), 1);
 }
 
 // Must hold: opened beyond the loopback, the page answers nothing without its token, and
