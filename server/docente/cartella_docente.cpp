@@ -8,6 +8,8 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QSettings>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryFile>
 
 #include <algorithm>
@@ -36,6 +38,26 @@ bool nome_semplice(const QString& nome)
     return nome.trimmed() == nome;
 }
 
+bool file_dei_risultati(const QString& percorso)
+{
+    if (!QFileInfo(percorso).isFile()) return false;
+    const QString nome = QStringLiteral("quadrivo-docente-prova");
+    bool risultati = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), nome);
+        db.setDatabaseName(percorso);
+        if (db.open()) {
+            QSqlQuery q(db);
+            risultati = q.exec(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE "
+                                              "type = 'table' AND name = 'esiti'")) &&
+                        q.next() && q.value(0).toInt() == 1;
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(nome);
+    return risultati;
+}
+
 QList<VoceVerifica> verifiche_della_cartella(const QString& cartella, QStringList& errori)
 {
     QList<VoceVerifica> voci;
@@ -45,6 +67,7 @@ QList<VoceVerifica> verifiche_della_cartella(const QString& cartella, QStringLis
         VoceVerifica v;
         v.file = f.fileName();
         v.data = f.lastModified();
+        if (!file_dei_risultati(f.filePath())) continue;
         ArchivioEsiti archivio;
         QList<EsitoRegistrato> esiti;
         QString errore;

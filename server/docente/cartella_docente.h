@@ -15,6 +15,11 @@
 // A plain file name: no folder part, no "..", not hidden, nothing a file system treats apart.
 bool nome_semplice(const QString& nome);
 
+// True for a results file of Quadrivo, looked at with one query and nothing written (a
+// read-only connection would leave the WAL's files behind): another program's SQLite file in
+// the folder is never opened as results, which would add the results' tables to it.
+bool file_dei_risultati(const QString& percorso);
+
 struct VoceVerifica
 {
     QString file;         // the results file's name in the folder

@@ -422,7 +422,7 @@ void PaginaDocente::gestisci_verifica(const QHttpServerRequest& request, const Q
         return;
     }
     const QString esiti = percorso(file);
-    if (!QFileInfo(esiti).isFile()) {
+    if (!file_dei_risultati(esiti)) {
         scrivi_json(r, errore_json(QStringLiteral("verifica non trovata: %1").arg(file)), 404);
         return;
     }

@@ -10,6 +10,8 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
@@ -414,6 +416,8 @@ void TestDocente::richieste_rifiutate_data()
         << post("/carica", R"({"nome":".bashrc","contenuto":"YWJj"})", pagina) << 400;
     QTest::newRow("verifica con ..") << get("/verifica/..%2F..%2Fx.sqlite/dati") << 400;
     QTest::newRow("verifica fuori dalla cartella") << get("/verifica/%2E%2E/dati") << 400;
+    QTest::newRow("un file SQLite che non è dei risultati")
+        << get("/verifica/altro.sqlite/dati") << 404;
     QTest::newRow("file di recupero troppo grande")
         << post("/verifica/grande.sqlite/importa",
                 R"({"nome":"a.esito","contenuto":")" + QByteArray(70 * 1024, 'A') + "\"}",
@@ -434,11 +438,29 @@ void TestDocente::richieste_rifiutate()
         QString e;
         QVERIFY2(a.apri(esiti.fileName(), Sincronia::Normale, false, e), qPrintable(e));
     }
+    // Another program's SQLite file: never opened as results, so never changed.
+    if (!QFileInfo::exists(cartella_.filePath(QStringLiteral("altro.sqlite")))) {
+        QFile altro(cartella_.filePath(QStringLiteral("altro.sqlite")));
+        QVERIFY(altro.open(QIODevice::WriteOnly));
+        altro.close();
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "altro");
+        db.setDatabaseName(altro.fileName());
+        QVERIFY(db.open());
+        QVERIFY(QSqlQuery(db).exec(QStringLiteral("CREATE TABLE note (testo TEXT)")));
+        db.close();
+    }
     const QStringList prima = QDir(cartella_.path()).entryList(QDir::AllEntries | QDir::Hidden);
+    const QByteArray altro_prima = [&] {
+        QFile f(cartella_.filePath(QStringLiteral("altro.sqlite")));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
     const Risposta r = http(porta_pagina_, richiesta);
     QCOMPARE(r.stato, stato);
     QVERIFY2(r.corpo.contains("\"errore\"") || stato == 404, r.corpo.constData());
     QCOMPARE(QDir(cartella_.path()).entryList(QDir::AllEntries | QDir::Hidden), prima);
+    QFile altro(cartella_.filePath(QStringLiteral("altro.sqlite")));
+    QVERIFY(altro.open(QIODevice::ReadOnly));
+    QCOMPARE(altro.readAll(), altro_prima);
     QVERIFY(!QFileInfo::exists(QDir(cartella_.path()).filePath(QStringLiteral("../fuori.gift"))));
 }
 
@@ -549,10 +571,9 @@ void TestDocente::due_schede_insieme()
 {
     if (!QFileInfo(cartella_.filePath(QStringLiteral("verifica-risultati.sqlite"))).isFile())
         QSKIP("la giornata nel browser non è stata eseguita");
-    const QJsonObject o{
-        {QStringLiteral("nome"), QStringLiteral("gialli.esito")},
-        {QStringLiteral("contenuto"),
-         QString::fromLatin1(messaggio("Gialli Eva", 2, {{2, 1}}).toBase64())}};
+    const QJsonObject o{{QStringLiteral("nome"), QStringLiteral("gialli.esito")},
+                        {QStringLiteral("contenuto"),
+                         QString::fromLatin1(messaggio("Gialli Eva", 2, {{2, 1}}).toBase64())}};
     const QByteArray richiesta =
         post("/verifica/verifica-risultati.sqlite/importa",
              QJsonDocument(o).toJson(QJsonDocument::Compact), "X-Quadrivo-Azione: importa\r\n");
