@@ -7,7 +7,8 @@
 #   build-windows/quadrivo-windows.zip
 #   build-windows/quadrivo-server-windows/  quadrivo-server.exe, Qt and compiler DLLs,
 #                                        sqldrivers/qsqlite.dll, tls/, translations, quadrivo.ini,
-#                                        avvia-verifica.bat (the teacher's launcher), LEGGIMI.txt
+#                                        avvia-verifica.bat, "Quadrivo docente.bat" (the teacher's
+#                                        launchers), LEGGIMI.txt
 #   build-windows/quadrivo-server-windows.zip
 # Qt 6.4.2 for Windows comes from ../shared/qt6-windows/ (a ready build) when it is there, else it
 # is built once from Debian's qt6-base source package (about an hour on two cores). Either way it
@@ -174,6 +175,7 @@ cp /usr/share/qt6/translations/{qt,qtbase}_it.qm "$server/translations/"
 printf '[Paths]\r\nTranslations = translations\r\n' > "$server/qt.conf"
 cp "$uscita/quadrivo.ini" "$server/quadrivo.ini"
 sed 's/\r*$/\r/' packaging/windows/avvia-verifica.bat > "$server/avvia-verifica.bat"
+sed 's/\r*$/\r/' packaging/windows/quadrivo-docente.bat > "$server/Quadrivo docente.bat"
 # Notepad reads UTF-8 by its mark.
 { printf '\xef\xbb\xbf'; sed 's/\r*$/\r/' packaging/windows/LEGGIMI-server.txt; } \
   > "$server/LEGGIMI.txt"

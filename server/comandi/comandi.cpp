@@ -5,6 +5,7 @@
 #include "server/comandi/comando_backup.h"
 #include "server/comandi/comando_check.h"
 #include "server/comandi/comando_convert.h"
+#include "server/comandi/comando_docente.h"
 #include "server/comandi/comando_export.h"
 #include "server/comandi/comando_forward.h"
 #include "server/comandi/comando_import.h"
@@ -83,7 +84,8 @@ const QList<Comando>& tabella_comandi()
     static const QList<Comando> t{comando_serve(),   comando_check(),  comando_pack_media(),
                                   comando_results(), comando_backup(), comando_forward(),
                                   comando_import(),
-                                  comando_convert(), comando_export()};
+                                  comando_convert(), comando_export(),
+                                  comando_docente()};
     return t;
 }
 

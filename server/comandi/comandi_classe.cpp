@@ -3,6 +3,7 @@
 #include "core/impostazioni.h"
 #include "server/comandi/comandi_conversione.h"
 #include "server/comandi/opzioni.h"
+#include "server/docente/operazioni_esiti.h"
 #include "server/pannello/pannello.h"
 #include "server/questionario/file_questionario.h"
 #include "server/servizio/server_quadrivo.h"
@@ -60,26 +61,7 @@ QList<TestoDomanda> testi_per_results(const QCommandLineParser& p, const Opzioni
 
 CaricaDati caricatore_incrementale(const QString& percorso, QString& errore)
 {
-    struct Stato
-    {
-        ArchivioEsiti archivio;
-        ArchivioEsiti::Segno segno;
-    };
-    auto stato = std::make_shared<Stato>();
-    // Opened now: a server started as root gives up its rights before the first request.
-    if (!stato->archivio.apri(percorso, Sincronia::Completa, true, errore)) return {};
-    return [stato, percorso](DatiRaccolti& d, QString& e) {
-        if (!stato->archivio.aperto() &&
-            !stato->archivio.apri(percorso, Sincronia::Completa, true, e))
-            return false;
-        // The corrections may change at any time: read whole, applied to every result.
-        d.nomi_assegnati.clear();
-        if (!stato->archivio.leggi_aggiunte(stato->segno, d.esiti, d.scartati, d.scaricamenti, e) ||
-            !stato->archivio.leggi_nomi_assegnati(d.nomi_assegnati, e))
-            return false;
-        applica_nomi_assegnati(d.esiti, d.nomi_assegnati);
-        return true;
-    };
+    return caricatore_esiti(percorso, errore);
 }
 
 bool OpzioniClasse::leggi(const QCommandLineParser& p, OpzioniViste& viste,

@@ -1,8 +1,7 @@
 #include "server/comandi/comando_backup.h"
 
 #include "server/comandi/opzioni.h"
-#include "server/esiti/archivio_esiti.h"
-#include "server/esiti/identita_verifica.h"
+#include "server/docente/operazioni_esiti.h"
 
 #include <QTextStream>
 
@@ -19,30 +18,13 @@ int backup(const QCommandLineParser& p)
     }
     const QString destinazione = p.positionalArguments().at(0);
     const QString esiti = p.value(opzione_esiti());
-    ArchivioEsiti archivio;
-    QString errore;
-    QList<EsitoRegistrato> copiati;
-    if (!archivio.apri(esiti, Sincronia::Completa, true, errore) ||
-        !archivio.copia_in(destinazione, errore))
-        return fallisce(errore);
-    // The copy is read back: what is reported is what the copy holds.
-    ArchivioEsiti copia;
-    if (!copia.apri(destinazione, Sincronia::Completa, true, errore) ||
-        !copia.leggi_esiti(copiati, errore)) {
-        err() << "quadrivo-server: la copia " << destinazione
-              << " non si legge: " << in_italiano(errore) << "\n";
-        return Problemi;
-    }
-    // The test kept for import travels with its results, still for the owner alone.
-    QList<IdentitaVerifica> verifiche;
-    if (leggi_verifiche(esiti, verifiche, errore)) {
-        for (const IdentitaVerifica& v : std::as_const(verifiche))
-            if (!ricorda_verifica(destinazione, v, errore))
-                err() << "quadrivo-server: avviso: " << in_italiano(errore) << "\n";
-    }
+    QString errore, avviso;
+    qsizetype copiati = 0;
+    if (!copia_coerente(esiti, destinazione, copiati, avviso, errore)) return fallisce(errore);
+    if (!avviso.isEmpty()) err() << "quadrivo-server: avviso: " << in_italiano(avviso) << "\n";
     out() << "copia di " << esiti << " in " << destinazione << ": "
-          << (copiati.size() == 1 ? QStringLiteral("1 risultato")
-                                  : QStringLiteral("%1 risultati").arg(copiati.size()))
+          << (copiati == 1 ? QStringLiteral("1 risultato")
+                           : QStringLiteral("%1 risultati").arg(copiati))
           << "\n";
     return Ok;
 }

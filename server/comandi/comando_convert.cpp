@@ -20,53 +20,6 @@ QCommandLineOption opzione_uscita()
             QStringLiteral("Il questionario da scrivere."), QStringLiteral("QUESTIONARIO")};
 }
 
-// The files a Moodle XML bank carries, written into the media folder. A file already there is
-// kept when it is the same and never overwritten when it differs; `creati` are the new ones.
-bool scrivi_incorporati(const QList<FileIncorporato>& file, const QString& cartella,
-                        QStringList& creati, QString& errore)
-{
-    const QDir dir(cartella);
-    for (const FileIncorporato& i : file) {
-        // The reader took only plain names; checked again where a path is made of one.
-        if (i.nome.isEmpty() || QFileInfo(i.nome).fileName() != i.nome ||
-            i.nome.contains(QLatin1Char('\\')) || i.nome.contains(QLatin1Char(':')) ||
-            i.nome == QStringLiteral("..")) {
-            errore = QStringLiteral("nome di file non valido: \"%1\"").arg(i.nome);
-            return false;
-        }
-        const QString percorso = dir.filePath(i.nome);
-        if (QFileInfo::exists(percorso)) {
-            QByteArray esistente;
-            QString e;
-            if (!leggi_file(percorso, esistente, e) || esistente != i.dati) {
-                errore = QStringLiteral("%1 esiste già ed è diverso da quello dentro il file XML: "
-                                        "spostalo, oppure indica un'altra cartella con --media")
-                             .arg(percorso);
-                return false;
-            }
-        }
-    }
-    if (!file.isEmpty() && !QDir().mkpath(cartella)) {
-        errore = QStringLiteral("non riesco a creare la cartella %1").arg(cartella);
-        return false;
-    }
-    for (const FileIncorporato& i : file) {
-        const QString percorso = dir.filePath(i.nome);
-        if (QFileInfo::exists(percorso)) continue;
-        QSaveFile f(percorso);
-        if (!f.open(QIODevice::WriteOnly) || f.write(i.dati) != i.dati.size() || !f.commit()) {
-            errore = QStringLiteral("non riesco a scrivere %1: %2")
-                         .arg(percorso, in_italiano(f.errorString()));
-            for (const QString& c : std::as_const(creati))
-                QFile::remove(c);
-            creati.clear();
-            return false;
-        }
-        creati.append(percorso);
-    }
-    return true;
-}
-
 int convert(const QCommandLineParser& p)
 {
     if (p.positionalArguments().size() != 1 || !p.isSet(opzione_uscita())) {
@@ -171,6 +124,53 @@ int convert(const QCommandLineParser& p)
 }
 
 } // namespace
+
+// The files a Moodle XML bank carries, written into the media folder. A file already there is
+// kept when it is the same and never overwritten when it differs; `creati` are the new ones.
+bool scrivi_incorporati(const QList<FileIncorporato>& file, const QString& cartella,
+                        QStringList& creati, QString& errore)
+{
+    const QDir dir(cartella);
+    for (const FileIncorporato& i : file) {
+        // The reader took only plain names; checked again where a path is made of one.
+        if (i.nome.isEmpty() || QFileInfo(i.nome).fileName() != i.nome ||
+            i.nome.contains(QLatin1Char('\\')) || i.nome.contains(QLatin1Char(':')) ||
+            i.nome == QStringLiteral("..")) {
+            errore = QStringLiteral("nome di file non valido: \"%1\"").arg(i.nome);
+            return false;
+        }
+        const QString percorso = dir.filePath(i.nome);
+        if (QFileInfo::exists(percorso)) {
+            QByteArray esistente;
+            QString e;
+            if (!leggi_file(percorso, esistente, e) || esistente != i.dati) {
+                errore = QStringLiteral("%1 esiste già ed è diverso da quello dentro il file XML: "
+                                        "spostalo, oppure indica un'altra cartella con --media")
+                             .arg(percorso);
+                return false;
+            }
+        }
+    }
+    if (!file.isEmpty() && !QDir().mkpath(cartella)) {
+        errore = QStringLiteral("non riesco a creare la cartella %1").arg(cartella);
+        return false;
+    }
+    for (const FileIncorporato& i : file) {
+        const QString percorso = dir.filePath(i.nome);
+        if (QFileInfo::exists(percorso)) continue;
+        QSaveFile f(percorso);
+        if (!f.open(QIODevice::WriteOnly) || f.write(i.dati) != i.dati.size() || !f.commit()) {
+            errore = QStringLiteral("non riesco a scrivere %1: %2")
+                         .arg(percorso, in_italiano(f.errorString()));
+            for (const QString& c : std::as_const(creati))
+                QFile::remove(c);
+            creati.clear();
+            return false;
+        }
+        creati.append(percorso);
+    }
+    return true;
+}
 
 Comando comando_convert()
 {

@@ -6,6 +6,7 @@
 #include "scramble/cripto.h"
 #include "server/comandi/comandi_conversione.h"
 #include "server/comandi/opzioni.h"
+#include "server/docente/operazioni_esiti.h"
 #include "server/esiti/archivio_esiti.h"
 #include "server/esiti/identita_verifica.h"
 #include "server/esiti/uscita_centrale.h"
@@ -36,12 +37,7 @@ QString plurale(qsizetype n, const char* uno, const char* molti)
 QDateTime momento_esito_locale(const QString& percorso)
 {
     // The client names the file after the local time it wrote it: 20261216-101502_Rossi.esito.
-    const QString nome = QFileInfo(percorso).fileName();
-    QDateTime t = QDateTime::fromString(nome.left(15), QStringLiteral("yyyyMMdd-HHmmss"));
-    if (nome.size() > 15 && nome.at(15) != QLatin1Char('_') && nome.at(15) != QLatin1Char('.'))
-        t = {};
-    if (!t.isValid()) t = QFileInfo(percorso).lastModified();
-    return t.toUTC();
+    return momento_dal_nome(QFileInfo(percorso).fileName(), QFileInfo(percorso).lastModified());
 }
 
 namespace {
@@ -103,56 +99,20 @@ int importa(const QCommandLineParser& p)
             rifiuta(QStringLiteral("impossibile leggere il file"));
             continue;
         }
-        // As on the network: at most as many bytes as a connection may send, and more than the
-        // ten of a download.
-        Testo chiaro = f.read(massimo_byte + 1);
-        if (chiaro.size() > massimo_byte) {
-            rifiuta(QStringLiteral("più di %1 byte").arg(massimo_byte));
+        const EsitoImportazione r =
+            importa_messaggio(archivio, verifiche, imp, f.read(massimo_byte + 1),
+                              QFileInfo(percorso).fileName(), momento_esito_locale(percorso));
+        const EsitoRegistrato& e = r.registrato;
+        if (r.esito == EsitoImportazione::Esito::Rifiutato) {
+            rifiuta(r.motivo);
             continue;
         }
-        if (chiaro.size() <= 10) {
-            rifiuta(QStringLiteral("troppo corto per un risultato"));
-            continue;
-        }
-        cripto_testo(chiaro, imp.chiave_iniziale_testo);
-        const Testo campo = chiaro.left(larghezza_password);
-        const IdentitaVerifica* v = nullptr;
-        for (const IdentitaVerifica& c : std::as_const(verifiche)) {
-            if (c.consegna_giusta(campo)) {
-                v = &c;
-                break;
-            }
-        }
-        if (!v) {
-            rifiuta(verifiche.size() == 1
-                        ? QStringLiteral("password di consegna errata")
-                        : QStringLiteral("password di consegna di nessuno dei test serviti"));
-            continue;
-        }
-        AttesiEsiti attesi;
-        attesi.pwd_consegna = campo;
-        attesi.domande = v->domande;
-        const AnalisiEsiti a = analizza_esiti(chiaro, attesi, true);
-        if (a.stato != AnalisiEsiti::Stato::Completo) {
-            rifiuta(a.motivo);
-            continue;
-        }
-        EsitoRegistrato e = esito_dal_messaggio(a, chiaro);
-        // When the student finished, not when the teacher brought the file in.
-        e.ricevuto = momento_esito_locale(percorso);
-        e.questionario = v->questionario;
-        e.impronta_questionario = v->impronta_questionario;
-        e.titolo_questionario = v->titolo;
-        // No connection: the PC's own address ties the result to its download.
-        e.ip_connessione = e.ip_messaggio;
-        e.importato_da = QFileInfo(percorso).fileName();
-        bool gia_presente = false;
-        if (!archivio.importa_esito(e, gia_presente, errore)) {
-            err() << percorso << ": ERRORE, non registrato: " << errore << "\n";
+        if (r.esito == EsitoImportazione::Esito::Errore) {
+            err() << percorso << ": ERRORE, non registrato: " << r.motivo << "\n";
             ++rifiutati;
             continue;
         }
-        if (gia_presente) {
+        if (r.esito == EsitoImportazione::Esito::GiaPresente) {
             out() << percorso << ": già registrato (" << e.nome << ")\n";
             ++presenti;
         } else {

@@ -4,6 +4,7 @@
 #include "server/comandi/comandi_classe.h"
 #include "server/comandi/comandi_conversione.h"
 #include "server/comandi/opzioni.h"
+#include "server/docente/operazioni_esiti.h"
 #include "server/esiti/archivio_esiti.h"
 #include "server/esiti/uscita_centrale.h"
 #include "server/rapporti/verifiche.h"
@@ -78,36 +79,11 @@ std::optional<int> assegna_nomi(const QCommandLineParser& p, const OpzioniClasse
                      "per esempio --assign \"Veri Luca=Verdi Luca\"\n";
             return Uso;
         }
-        const QString chiave = chiave_nome(digitato);
-        const auto consegne = std::count_if(esiti.cbegin(), esiti.cend(), [&](const auto& e) {
-            return chiave_nome(e.nome) == chiave;
-        });
-        if (consegne == 0) {
-            err() << "quadrivo-server results: nessuna consegna con il nome digitato \"" << digitato
-                  << "\"\n";
-            return Problemi;
-        }
-        QString studente;
-        if (!voluto.isEmpty()) {
-            for (const QString& s : std::as_const(elenco->studenti))
-                if (chiave_nome(s) == chiave_nome(voluto)) studente = s;
-            if (studente.isEmpty()) {
-                err() << "quadrivo-server results: \"" << voluto
-                      << "\" non è nell'elenco della classe " << p.value(o.classe) << "\n";
-                return Problemi;
-            }
-        }
-        if (!archivio.assegna_nome(chiave, digitato, studente, errore)) return fallisce(errore);
-        err() << "quadrivo-server results: "
-              << (consegne == 1 ? QStringLiteral("1 consegna")
-                                : QStringLiteral("%1 consegne").arg(consegne))
-              << " di \"" << digitato << "\" "
-              << (studente.isEmpty()
-                      ? QStringLiteral("di nuovo sotto il nome digitato")
-                      : QStringLiteral("attribuit%1 a %2")
-                            .arg(consegne == 1 ? QStringLiteral("a") : QStringLiteral("e"),
-                                 studente))
-              << "\n";
+        const AssegnazioneNome a =
+            assegna_nome_digitato(archivio, *elenco, p.value(o.classe), esiti, digitato, voluto);
+        if (a.esito == AssegnazioneNome::Esito::Errore) return fallisce(a.messaggio);
+        err() << "quadrivo-server results: " << a.messaggio << "\n";
+        if (a.esito == AssegnazioneNome::Esito::Rifiutato) return Problemi;
     }
     return std::nullopt;
 }
@@ -145,19 +121,11 @@ int results(const QCommandLineParser& p)
         // Other classrooms' results: this machine's addresses tell nothing about their PCs.
         dati.avvisi = da_verificare(dati.esiti, hanno_scaricato, {});
     } else {
-        QSet<QString> hanno_scaricato;
-        ArchivioEsiti::Segno segno;
         if (!archivio.apri(p.value(opzione_esiti()), Sincronia::Completa, true, errore))
             return fallisce(errore);
         if (p.isSet(classe.assegna))
             if (const auto fine = assegna_nomi(p, classe, archivio)) return *fine;
-        if (!archivio.leggi_aggiunte(segno, dati.esiti, dati.scartati, dati.scaricamenti, errore) ||
-            !archivio.leggi_chi_ha_scaricato(hanno_scaricato, errore) ||
-            !archivio.leggi_non_conservati(dati.non_conservati, errore) ||
-            !archivio.leggi_nomi_assegnati(dati.nomi_assegnati, errore))
-            return fallisce(errore);
-        applica_nomi_assegnati(dati.esiti, dati.nomi_assegnati);
-        dati.avvisi = da_verificare(dati.esiti, hanno_scaricato);
+        if (!leggi_dati_esiti(archivio, dati, errore)) return fallisce(errore);
     }
     QString uscita;
     const int codice = stampa_risultati(p, classe, dati, uscita, errore);

@@ -8,6 +8,7 @@
 #include "server/comandi/comandi_conversione.h"
 #include "server/comandi/opzioni.h"
 #include "server/comandi/privilegi.h"
+#include "server/comandi/servizio_verifica.h"
 #include "server/esiti/archivio_esiti.h"
 #include "server/esiti/identita_verifica.h"
 #include "server/pannello/pannello.h"
@@ -23,10 +24,6 @@
 #include <memory>
 
 #include <csignal>
-
-#ifdef Q_OS_UNIX
-#include <sys/resource.h>
-#endif
 
 using namespace comando;
 
@@ -73,18 +70,6 @@ void chiudi_ai_segnali(QObject* genitore)
 {
     segnali_come_eventi(genitore, {SIGINT, SIGTERM}, [](int) { QCoreApplication::quit(); });
 }
-
-#ifdef Q_OS_UNIX
-// A class connects at once: allow as many open files as the system lets this process have.
-void alza_limite_file()
-{
-    rlimit r{};
-    if (getrlimit(RLIMIT_NOFILE, &r) == 0 && r.rlim_cur < r.rlim_max) {
-        r.rlim_cur = r.rlim_max;
-        setrlimit(RLIMIT_NOFILE, &r);
-    }
-}
-#endif
 
 // What serve reads from its options before anything is opened.
 struct Scelte
@@ -218,19 +203,12 @@ QList<Problema> nuovi(const QList<Problema>& prima, const QList<Problema>& dopo)
     return n;
 }
 
-// The server's configuration, made in this one place.
+// The server's configuration, made as the teacher's page makes it.
 ConfigurazioneServer configurazione(const Impostazioni& imp, const FileQuestionario& f,
                                     const QCommandLineParser& p, const Scelte& s)
 {
-    ConfigurazioneServer config;
-    config.impostazioni = imp;
-    config.questionario = f.questionario;
-    config.nome_questionario = QFileInfo(f.percorso).fileName();
-    config.percorso_esiti = p.value(opzione_esiti());
-    config.regole.kill_a_tutti = p.isSet(opzione_kill());
-    config.sincronia = s.sincronia;
-    config.massimo_per_indirizzo = s.per_indirizzo;
-    return config;
+    return configurazione_servizio(imp, f, p.value(opzione_esiti()), p.isSet(opzione_kill()),
+                                   s.sincronia, s.per_indirizzo);
 }
 
 int serve(const QCommandLineParser& p)
@@ -302,19 +280,13 @@ int serve(const QCommandLineParser& p)
 
     ConfigurazioneServer config = configurazione(imp, f, p, s);
     config.tempo_extra = tempo_extra;
-    // So that `import` can take the rescue files of this test without its bank and passwords.
-    if (QString e; !ricorda_verifica(config.percorso_esiti,
-                                     identita_di(f.questionario, config.nome_questionario), e))
-        err() << "quadrivo-server: avviso: " << in_italiano(e)
-              << " (import vorrà il questionario)\n";
-
-#ifdef Q_OS_UNIX
-    alza_limite_file();
-#endif
     chiudi_ai_segnali(QCoreApplication::instance());
-    ServerQuadrivo server(config);
-    const quint16 in_ascolto = server.ascolta(s.indirizzo, s.porta, &errore);
-    if (in_ascolto == 0) return fallisce(errore);
+    QString avviso_servizio;
+    const std::unique_ptr<ServerQuadrivo> servizio =
+        avvia_servizio(config, s.indirizzo, s.porta, avviso_servizio, errore);
+    if (!avviso_servizio.isEmpty()) err() << "quadrivo-server: " << avviso_servizio << "\n";
+    if (!servizio) return fallisce(errore);
+    ServerQuadrivo& server = *servizio;
     QString avviso_pannello;
     const std::unique_ptr<Pannello> pannello =
         avvia_pannello(p, classe, server, config, avviso_pannello, errore);

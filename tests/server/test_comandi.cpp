@@ -121,7 +121,7 @@ void TestComandi::uso_con_ogni_comando()
     QCOMPARE(u.codice, 0);
     const QString uso = QString::fromUtf8(u.out);
     const QList<comando::Comando>& tabella = tabella_comandi();
-    QCOMPARE(tabella.size(), 9);
+    QCOMPARE(tabella.size(), 10);
     for (const comando::Comando& c : tabella) {
         QVERIFY2(uso.contains(QStringLiteral("\n  quadrivo-server %1 ").arg(c.nome)),
                  qPrintable(c.nome));
@@ -164,6 +164,9 @@ void TestComandi::aiuto_di_ogni_comando_data()
                                             formato, QStringLiteral("Moodle XML")};
     QTest::newRow("export") << "export"
                             << QStringList{QStringLiteral("QUESTIONARIO --gift|--csv|--xml [")};
+    QTest::newRow("docente") << "docente"
+                             << QStringList{QStringLiteral("docente [CARTELLA] ["),
+                                            QStringLiteral("--panel INDIRIZZO:PORTA")};
 }
 
 // Must hold: each command's --help is its own, lists its options with their values, and every
