@@ -74,10 +74,15 @@ CaricaDati caricatore_incrementale(const QString& percorso, QString& errore)
             return false;
         // The corrections may change at any time: read whole, applied to every result.
         d.nomi_assegnati.clear();
+        QList<RettificaDomanda> storia;
         if (!stato->archivio.leggi_aggiunte(stato->segno, d.esiti, d.scartati, d.scaricamenti, e) ||
-            !stato->archivio.leggi_nomi_assegnati(d.nomi_assegnati, e))
+            !stato->archivio.leggi_nomi_assegnati(d.nomi_assegnati, e) ||
+            !stato->archivio.leggi_rettifiche(storia, e))
             return false;
         applica_nomi_assegnati(d.esiti, d.nomi_assegnati);
+        // The same: each result is recomputed from its delivery every time.
+        d.rettifiche = rettifiche_in_vigore(storia);
+        applica_rettifiche(d.esiti, d.rettifiche);
         return true;
     };
 }
@@ -119,7 +124,8 @@ int stampa_risultati(const QCommandLineParser& p, const OpzioniClasse& o, const 
         QString avviso;
         const QList<TestoDomanda> testi = testi_per_results(p, o, dati, numero_domande, avviso);
         if (!avviso.isEmpty()) errore += QStringLiteral("avviso: %1\n").arg(avviso);
-        const RapportoDomande r = rapporto_domande(dati.esiti, numero_domande, testi);
+        const RapportoDomande r =
+            rapporto_domande(dati.esiti, numero_domande, testi, dati.rettifiche);
         uscita = csv ? csv_domande(r, viste) : tabella_domande(r);
         return 0;
     }

@@ -99,7 +99,7 @@ QJsonObject json_esito(const EsitoRegistrato& e, const QStringList& avvisi, cons
     const QChar sep(QLatin1Char(','));
     // A name the teacher attributed (results --assign) shows with the one typed beside it.
     const QString nome = nome_per_la_classe(e);
-    return {{QStringLiteral("nome"), testo_visibile(nome)},
+    QJsonObject j{{QStringLiteral("nome"), testo_visibile(nome)},
             {QStringLiteral("digitato"),
              e.nome_assegnato.isEmpty() ? QString() : testo_visibile(e.nome)},
             {QStringLiteral("da_verificare"), testo_visibile(avvisi.join(QStringLiteral("; ")))},
@@ -112,6 +112,15 @@ QJsonObject json_esito(const EsitoRegistrato& e, const QStringList& avvisi, cons
             {QStringLiteral("indirizzo"), e.ip_connessione},
             {QStringLiteral("chiave"), chiave_nome(nome)},
             {QStringLiteral("uscite"), testo_uscite(e.uscite, e.secondi_fuori)}};
+    // Changed by a correction of the keys: what was delivered, beside it.
+    if (e.consegnato) {
+        j.insert(QStringLiteral("rettificato"), true);
+        j.insert(QStringLiteral("punteggio_originale"),
+                 testo_punteggio(e.consegnato->esatte, e.consegnato->totale, sep));
+        j.insert(QStringLiteral("esatte_originali"), e.consegnato->esatte);
+        j.insert(QStringLiteral("totale_originale"), e.consegnato->totale);
+    }
+    return j;
 }
 
 // The downloads tell which addresses had the questionnaire, as the results file does.
@@ -272,7 +281,8 @@ QJsonObject Pannello::base_json()
                                    a.momento.toLocalTime().toString(QStringLiteral("HH:mm:ss"))}});
     o.insert(QStringLiteral("aperti"), aperti);
 
-    const RapportoDomande r = rapporto_domande(dati_.esiti, config_.numero_domande, config_.testi);
+    const RapportoDomande r =
+        rapporto_domande(dati_.esiti, config_.numero_domande, config_.testi, dati_.rettifiche);
     o.insert(QStringLiteral("completo"), r.completo);
     QJsonArray domande;
     for (const RapportoDomanda& d : r.domande) {
@@ -285,6 +295,10 @@ QJsonObject Pannello::base_json()
                       {QStringLiteral("errate"), d.errate},
                       {QStringLiteral("scelte"), scelte},
                       {QStringLiteral("da_rivedere"), d.da_rivedere}};
+        if (!d.rettifica.isEmpty()) {
+            j.insert(QStringLiteral("rettifica"), d.rettifica);
+            j.insert(QStringLiteral("correzione"), d.correzione);
+        }
         if (d.facilita) j.insert(QStringLiteral("facilita"), *d.facilita);
         if (d.discriminazione) j.insert(QStringLiteral("discriminazione"), *d.discriminazione);
         domande.append(j);

@@ -1,0 +1,136 @@
+#include "server/comandi/rettifiche_results.h"
+
+#include "core/impostazioni.h"
+#include "server/comandi/comandi_conversione.h"
+#include "server/comandi/opzioni.h"
+#include "server/esiti/identita_verifica.h"
+#include "server/esiti/uscita_centrale.h"
+#include "server/rapporti/anteprima_rettifiche.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSet>
+#include <QSysInfo>
+
+using namespace comando;
+
+bool domande_dei_risultati(const QCommandLineParser& p, const OpzioniClasse& classe,
+                           ArchivioEsiti& archivio, const QList<EsitoRegistrato>& esiti,
+                           QList<DatiDomanda>& domande, QString& impronta, QString& errore)
+{
+    const QString risultati = p.value(opzione_esiti());
+    QStringList impronte;
+    if (!archivio.leggi_impronte_questionari(impronte, errore)) return false;
+    if (impronte.size() > 1) {
+        errore = QStringLiteral("%1 contiene risultati di %2 questionari diversi: le correzioni "
+                                "delle chiavi valgono per un questionario solo")
+                     .arg(risultati)
+                     .arg(impronte.size());
+        return false;
+    }
+    const auto leggi = [&](const QString& percorso, bool nominato) {
+        const FileQuestionario f =
+            leggi_verifica(p, percorso, QString(), Impostazioni{}.codice_client, false);
+        if (!f.letto || f.questionario.domande.isEmpty() || f.questionario.ha_errori()) {
+            if (nominato)
+                errore = QStringLiteral("non riesco a leggere il questionario %1").arg(percorso);
+            return false;
+        }
+        const QString sua = descrivi_questionario(f.questionario).impronta;
+        if (!impronte.isEmpty() && impronte.constFirst() != sua) {
+            if (nominato)
+                errore = QStringLiteral("%1 è un file dei risultati di un altro questionario: %2 "
+                                        "non è il questionario con cui sono stati raccolti")
+                             .arg(risultati, percorso);
+            return false;
+        }
+        domande = f.questionario.domande;
+        impronta = sua;
+        return true;
+    };
+    if (p.isSet(classe.questionario)) return leggi(p.value(classe.questionario), true);
+    // What serve recorded beside the results: the keys without the questionnaire at hand.
+    QList<IdentitaVerifica> verifiche;
+    QString e;
+    if (!impronte.isEmpty() && leggi_verifiche(risultati, verifiche, e))
+        for (const IdentitaVerifica& v : std::as_const(verifiche))
+            if (v.impronta_questionario == impronte.constFirst()) {
+                domande = v.domande;
+                impronta = v.impronta_questionario;
+                return true;
+            }
+    if (!esiti.isEmpty()) {
+        const QString nome = QFileInfo(esiti.constLast().questionario).fileName();
+        for (const QString& c : {QFileInfo(risultati).dir().filePath(nome), nome})
+            if (QFileInfo(c).isFile() && leggi(c, false)) return true;
+    }
+    errore = QStringLiteral("non trovo il questionario con cui sono stati raccolti i risultati di "
+                            "%1: indicalo con --questionnaire")
+                 .arg(risultati);
+    return false;
+}
+
+int rettifica_results(const QCommandLineParser& p, const OpzioniRettifica& r,
+                      const OpzioniClasse& classe, ArchivioEsiti& archivio)
+{
+    const auto uso = [](const QString& messaggio) {
+        err() << "quadrivo-server results: " << messaggio << "\n";
+        return Uso;
+    };
+    if ((p.isSet(r.motivo) || p.isSet(r.applica)) && !p.isSet(r.rettifica))
+        return uso(QStringLiteral("--reason e --apply valgono con --regrade"));
+    OpzioniViste viste;
+    std::optional<ElencoClasse> elenco;
+    QString errore;
+    if (!classe.leggi(p, viste, elenco, errore)) return uso(in_italiano(errore));
+
+    QList<EsitoRegistrato> esiti;
+    QList<QPair<QString, QString>> nomi;
+    QList<RettificaDomanda> storia;
+    if (!archivio.leggi_esiti(esiti, errore) || !archivio.leggi_nomi_assegnati(nomi, errore) ||
+        !archivio.leggi_rettifiche(storia, errore))
+        return fallisce(errore);
+    applica_nomi_assegnati(esiti, nomi);
+    QList<DatiDomanda> domande;
+    QString impronta;
+    if (!domande_dei_risultati(p, classe, archivio, esiti, domande, impronta, errore)) {
+        err() << "quadrivo-server results: " << errore << "\n";
+        return Problemi;
+    }
+
+    QList<RettificaDomanda> nuove;
+    QSet<int> viste_domande;
+    const QDateTime adesso = QDateTime::currentDateTimeUtc();
+    QString chi = qEnvironmentVariable("USER");
+    if (chi.isEmpty()) chi = qEnvironmentVariable("USERNAME");
+    for (const QString& valore : p.values(r.rettifica)) {
+        RettificaDomanda n;
+        if (!leggi_rettifica(valore, domande, n, errore)) {
+            err() << "quadrivo-server results: " << errore << "\n";
+            return Problemi;
+        }
+        if (viste_domande.contains(n.domanda)) {
+            err() << "quadrivo-server results: la domanda " << n.domanda
+                  << " ha più di un --regrade: indicane uno solo\n";
+            return Uso;
+        }
+        viste_domande.insert(n.domanda);
+        n.impronta_questionario = impronta;
+        n.chi = chi;
+        n.da_dove = QStringLiteral("riga di comando su %1").arg(QSysInfo::machineHostName());
+        n.quando = adesso;
+        n.motivo = p.value(r.motivo).trimmed();
+        nuove.append(n);
+    }
+
+    const QMap<int, RettificaDomanda> prima = rettifiche_in_vigore(storia);
+    const QMap<int, RettificaDomanda> dopo = rettifiche_in_vigore(storia + nuove);
+    const QList<CambioEsito> cambi = anteprima_rettifiche(esiti, prima, dopo);
+    if (p.isSet(r.applica) && !archivio.registra_rettifiche(nuove, errore))
+        return fallisce(errore);
+    out() << testo_anteprima(esiti, cambi, viste.scala, p.isSet(r.applica));
+    if (!p.isSet(r.applica))
+        err() << "quadrivo-server results: anteprima, nulla è stato registrato (--apply per "
+                 "registrare le correzioni)\n";
+    return Ok;
+}
