@@ -29,11 +29,26 @@ bool domande_dei_risultati(const QCommandLineParser& p, const OpzioniClasse& cla
         return false;
     }
     const auto leggi = [&](const QString& percorso, bool nominato) {
-        const FileQuestionario f =
-            leggi_verifica(p, percorso, QString(), Impostazioni{}.codice_client, false);
-        if (!f.letto || f.questionario.domande.isEmpty() || f.questionario.ha_errori()) {
+        const Testo codice = Impostazioni{}.codice_client;
+        FileQuestionario f = leggi_verifica(p, percorso, QString(), codice, false);
+        // A missing picture does not matter here: only the text served and its keys do.
+        QByteArray contenuto;
+        QString e;
+        if (f.letto && f.questionario.testo.isEmpty() && leggi_file(percorso, contenuto, e)) {
+            const Questionario q = prepara_questionario(contenuto, codice);
+            if (!q.ha_errori()) f.questionario = q;
+        }
+        if (!f.letto || f.questionario.domande.isEmpty() || f.questionario.testo.isEmpty()) {
+            QString perche;
+            for (const Problema& problema : std::as_const(f.questionario.problemi))
+                if (problema.gravita == Problema::Gravita::Errore && perche.isEmpty())
+                    perche = problema.riga > 0 ? QStringLiteral(" (riga %1: %2)")
+                                                     .arg(problema.riga)
+                                                     .arg(problema.messaggio)
+                                               : QStringLiteral(" (%1)").arg(problema.messaggio);
             if (nominato)
-                errore = QStringLiteral("non riesco a leggere il questionario %1").arg(percorso);
+                errore = QStringLiteral("non riesco a leggere il questionario %1%2")
+                             .arg(percorso, perche);
             return false;
         }
         const QString sua = descrivi_questionario(f.questionario).impronta;
@@ -112,7 +127,7 @@ int rettifica_results(const QCommandLineParser& p, const OpzioniRettifica& r,
         if (viste_domande.contains(n.domanda)) {
             err() << "quadrivo-server results: la domanda " << n.domanda
                   << " ha più di un --regrade: indicane uno solo\n";
-            return Uso;
+            return Problemi;
         }
         viste_domande.insert(n.domanda);
         n.impronta_questionario = impronta;

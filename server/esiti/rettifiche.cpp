@@ -252,17 +252,19 @@ bool leggi_righe_rettifiche(QSqlQuery& q, QList<RettificaDomanda>& dove,
 
 void lega_rettifica(QSqlQuery& q, const RettificaDomanda& r, const QVariant& quando)
 {
+    // A null QString is bound as SQL NULL: the columns hold an empty text instead.
+    const auto testo = [](const QString& t) { return t.isNull() ? QStringLiteral("") : t; };
     QStringList chiavi;
     for (int c : r.chiavi)
         chiavi.append(QString::number(c));
     q.bindValue(QStringLiteral(":domanda"), r.domanda);
     q.bindValue(QStringLiteral(":tipo"), nome_tipo_rettifica(r.tipo));
-    q.bindValue(QStringLiteral(":chiavi"), chiavi.join(QLatin1Char(',')));
+    q.bindValue(QStringLiteral(":chiavi"), testo(chiavi.join(QLatin1Char(','))));
     q.bindValue(QStringLiteral(":chiave_originale"), r.chiave_originale);
-    q.bindValue(QStringLiteral(":impronta_questionario"), r.impronta_questionario);
-    q.bindValue(QStringLiteral(":chi"), r.chi);
-    q.bindValue(QStringLiteral(":da_dove"), r.da_dove);
+    q.bindValue(QStringLiteral(":impronta_questionario"), testo(r.impronta_questionario));
+    q.bindValue(QStringLiteral(":chi"), testo(r.chi));
+    q.bindValue(QStringLiteral(":da_dove"), testo(r.da_dove));
     q.bindValue(QStringLiteral(":quando"), quando);
-    q.bindValue(QStringLiteral(":motivo"), r.motivo);
+    q.bindValue(QStringLiteral(":motivo"), testo(r.motivo));
     q.bindValue(QStringLiteral(":chiave"), r.chiave_centrale);
 }
