@@ -102,7 +102,13 @@ int rettifica_results(const QCommandLineParser& p, const OpzioniRettifica& r,
     QList<EsitoRegistrato> esiti;
     QList<QPair<QString, QString>> nomi;
     QList<RettificaDomanda> storia;
-    if (!archivio.leggi_esiti(esiti, errore) || !archivio.leggi_nomi_assegnati(nomi, errore) ||
+    // Two queries in all, whatever the number of results (a result's wrong answers come with
+    // one query for the whole file).
+    ArchivioEsiti::Segno segno;
+    QList<Scartato> scartati;
+    QList<Scaricamento> scaricamenti;
+    if (!archivio.leggi_aggiunte(segno, esiti, scartati, scaricamenti, errore) ||
+        !archivio.leggi_nomi_assegnati(nomi, errore) ||
         !archivio.leggi_rettifiche(storia, errore))
         return fallisce(errore);
     applica_nomi_assegnati(esiti, nomi);
