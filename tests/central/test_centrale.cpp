@@ -591,7 +591,7 @@ void TestCentrale::csv_centrale_uguale_al_locale()
              0);
     QVERIFY2(errori.contains("non ancora nel database centrale: 0"), errori.constData());
     for (const char* atteso :
-         {",2,35\r\n", ",0,0\r\n", "nome già consegnato (consegna 2 di 2 con questo nome)",
+         {",2,35,100.00,\r\n", ",0,0,66.67,\r\n", "nome già consegnato (consegna 2 di 2 con questo nome)",
           "10.0.0.3 non ha mai scaricato il questionario",
           "indirizzo nel messaggio 10.0.0.2 diverso da quello della connessione 10.0.0.3",
           "nome di esempio non cambiato", "10.0.0.9 non ha mai scaricato",
