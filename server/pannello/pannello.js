@@ -30,7 +30,13 @@
       tr.appendChild(elemento('td', 'numero tempo', s.tempo || ''));
       tr.appendChild(elemento('td', 'uscite', s.uscite || ''));
       tr.appendChild(elemento('td', 'numero voto', s.voto || ''));
-      tr.appendChild(elemento('td', 'numero', s.punteggio || ''));
+      const punteggio = elemento('td', 'numero', s.punteggio || '');
+      // Regraded: what was delivered stays beside the score.
+      if (s.rettificato) {
+        tr.classList.add('rettificato');
+        punteggio.appendChild(elemento('span', 'originale', ' (consegnato ' + s.punteggio_originale + ')'));
+      }
+      tr.appendChild(punteggio);
       tr.appendChild(elemento('td', '', (s.ora || '') + (s.importato ? ' (importato)' : '')));
       tr.appendChild(elemento('td', 'verifica', s.da_verificare || ''));
       if (s.da_verificare) tr.classList.add('da-verificare');
@@ -180,6 +186,12 @@
       if (q.da_rivedere) {
         dettagli.appendChild(document.createTextNode(' · '));
         dettagli.appendChild(elemento('span', 'da-rivedere', 'da rivedere'));
+      }
+      if (q.rettifica) {
+        div.dataset.rettifica = q.rettifica;
+        dettagli.appendChild(document.createTextNode(' · '));
+        dettagli.appendChild(elemento('span', 'rettifica', q.rettifica === 'annullata'
+          ? 'annullata' : q.rettifica + ': ' + q.correzione));
       }
       div.appendChild(dettagli);
       return div;

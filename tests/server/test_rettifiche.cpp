@@ -6,6 +6,7 @@
 #include "questionario_prova.h"
 
 #include "core/impostazioni.h"
+#include "server/comandi/comandi_classe.h"
 #include "server/esiti/archivio_esiti.h"
 #include "server/esiti/rettifiche.h"
 #include "server/esiti/uscita_centrale.h"
@@ -14,6 +15,9 @@
 #include "server/rapporti/viste_classe.h"
 
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -74,6 +78,7 @@ class TestRettifiche : public QObject
     void anteprima_poi_apply_poi_annullo();
     void rifiuti_del_comando_data();
     void rifiuti_del_comando();
+    void dati_della_pagina();
 
   private:
     struct Uscita
@@ -485,6 +490,58 @@ void TestRettifiche::rifiuti_del_comando()
     QList<RettificaDomanda> r;
     QVERIFY2(a.leggi_rettifiche(r, errore), qPrintable(errore));
     QVERIFY(r.isEmpty());
+}
+
+void TestRettifiche::dati_della_pagina()
+{
+    nuovo_file_risultati();
+    const QString file = percorso(QStringLiteral("results.sqlite"));
+    QString errore;
+    ConfigurazionePannello c;
+    c.carica = caricatore_incrementale(file, errore);
+    QVERIFY2(c.carica, qPrintable(errore));
+    c.numero_domande = 3;
+    Pannello pagina(c);
+    const auto dati = [&] {
+        pagina.invalida();
+        return QJsonDocument::fromJson(pagina.dati_json()).object();
+    };
+    const auto per_nome = [](const QJsonObject& d, const QString& nome) {
+        for (const QJsonValue v : d.value(QStringLiteral("esiti")).toArray())
+            if (v[QStringLiteral("nome")].toString() == nome) return v.toObject();
+        return QJsonObject();
+    };
+    const auto domanda = [](const QJsonObject& d, int n) {
+        for (const QJsonValue v : d.value(QStringLiteral("domande")).toArray())
+            if (v[QStringLiteral("numero")].toInt() == n) return v.toObject();
+        return QJsonObject();
+    };
+    QJsonObject d = dati();
+    QVERIFY(!per_nome(d, QStringLiteral("Anna")).contains(QStringLiteral("rettificato")));
+
+    // Recorded while the page is open, as results --regrade --apply does.
+    ArchivioEsiti a;
+    QVERIFY2(a.apri(file, Sincronia::Normale, true, errore), qPrintable(errore));
+    QVERIFY2(a.registra_rettifiche(ordini({QStringLiteral("1=B"), QStringLiteral("3=annullata")}),
+                                   errore),
+             qPrintable(errore));
+    // Read twice: each request recomputes from the delivery, never from the last request.
+    dati();
+    d = dati();
+    const QJsonObject anna = per_nome(d, QStringLiteral("Anna"));
+    QCOMPARE(anna[QStringLiteral("esatte")].toInt(), 1);
+    QCOMPARE(anna[QStringLiteral("totale")].toInt(), 2);
+    QCOMPARE(anna[QStringLiteral("rettificato")].toBool(), true);
+    QCOMPARE(anna[QStringLiteral("punteggio_originale")].toString(), QStringLiteral("100,00"));
+    QCOMPARE(anna[QStringLiteral("punteggio")].toString(), QStringLiteral("50,00"));
+    QCOMPARE(per_nome(d, QStringLiteral("Bruno"))[QStringLiteral("esatte")].toInt(), 2);
+    QCOMPARE(domanda(d, 1)[QStringLiteral("rettifica")].toString(), QStringLiteral("rettificata"));
+    QCOMPARE(domanda(d, 1)[QStringLiteral("correzione")].toString(), QStringLiteral("B"));
+    QCOMPARE(domanda(d, 3)[QStringLiteral("rettifica")].toString(), QStringLiteral("annullata"));
+    QVERIFY(!domanda(d, 3).contains(QStringLiteral("facilita")));
+    QVERIFY(d[QStringLiteral("completo")].toBool());
+    // The score histogram counts the recomputed scores: Anna, Carla and Dario at 50.
+    QCOMPARE(d[QStringLiteral("istogramma")].toArray().at(5).toInt(), 3);
 }
 
 QTEST_GUILESS_MAIN(TestRettifiche)
