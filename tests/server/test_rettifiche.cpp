@@ -8,12 +8,14 @@
 #include "core/impostazioni.h"
 #include "server/comandi/comandi_classe.h"
 #include "server/esiti/archivio_esiti.h"
+#include "server/esiti/identita_verifica.h"
 #include "server/esiti/rettifiche.h"
 #include "server/esiti/uscita_centrale.h"
 #include "server/rapporti/anteprima_rettifiche.h"
 #include "server/rapporti/classe.h"
 #include "server/rapporti/viste_classe.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -79,6 +81,7 @@ class TestRettifiche : public QObject
     void rifiuti_del_comando_data();
     void rifiuti_del_comando();
     void dati_della_pagina();
+    void chiavi_ricordate_da_serve();
 
   private:
     struct Uscita
@@ -542,6 +545,41 @@ void TestRettifiche::dati_della_pagina()
     QVERIFY(d[QStringLiteral("completo")].toBool());
     // The score histogram counts the recomputed scores: Anna, Carla and Dario at 50.
     QCOMPARE(d[QStringLiteral("istogramma")].toArray().at(5).toInt(), 3);
+}
+
+void TestRettifiche::chiavi_ricordate_da_serve()
+{
+    // The questionnaire is gone; serve kept its keys beside the results.
+    QVERIFY(QDir(cartella_.path()).mkpath(QStringLiteral("aula")));
+    const QString file = percorso(QStringLiteral("aula/results.sqlite"));
+    QFile f(percorso(QStringLiteral("verifica.txt")));
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const Questionario q = prepara_questionario(f.readAll(), Impostazioni{}.codice_client);
+    QList<EsitoRegistrato> esiti = classe_prova();
+    for (EsitoRegistrato& e : esiti) {
+        e.questionario = QStringLiteral("sparito.txt");
+        e.impronta_questionario = descrivi_questionario(q).impronta;
+    }
+    QString errore;
+    {
+        ArchivioEsiti a;
+        QVERIFY2(a.apri(file, Sincronia::Normale, false, errore), qPrintable(errore));
+        QVERIFY2(a.registra_esiti(esiti, errore), qPrintable(errore));
+    }
+    const QStringList risultati = {QStringLiteral("--results"), QStringLiteral("aula/results.sqlite")};
+    Uscita u = esegui(risultati + QStringList{QStringLiteral("--regrade"), QStringLiteral("1=B")});
+    QCOMPARE(u.codice, 1);
+    QVERIFY2(u.err.contains(QStringLiteral("non trovo il questionario con cui sono stati raccolti")),
+             qPrintable(u.err));
+
+    QVERIFY2(ricorda_verifica(file, identita_di(q, QStringLiteral("sparito.txt")), errore),
+             qPrintable(errore));
+    u = esegui(risultati + QStringList{QStringLiteral("--regrade"), QStringLiteral("2=C")});
+    QCOMPARE(u.codice, 1);
+    QVERIFY2(u.err.contains(QStringLiteral("la domanda ha 2 risposte")), qPrintable(u.err));
+    u = esegui(risultati + QStringList{QStringLiteral("--regrade"), QStringLiteral("1=B")});
+    QVERIFY2(u.codice == 0, qPrintable(u.err));
+    QVERIFY2(u.out.endsWith(QStringLiteral("\n3 risultati cambierebbero\n")), qPrintable(u.out));
 }
 
 QTEST_GUILESS_MAIN(TestRettifiche)
