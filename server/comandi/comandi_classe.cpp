@@ -3,6 +3,8 @@
 #include "core/impostazioni.h"
 #include "server/comandi/comandi_conversione.h"
 #include "server/comandi/opzioni.h"
+#include "server/comandi/rettifiche_results.h"
+#include "server/esiti/uscita_centrale.h"
 #include "server/pannello/pannello.h"
 #include "server/questionario/file_questionario.h"
 #include "server/servizio/server_quadrivo.h"
@@ -187,6 +189,19 @@ std::unique_ptr<Pannello> avvia_pannello(const QCommandLineParser& p, const Opzi
     c.pc = &server.pc();
     c.ora_pc = [&server] { return server.orologio_ms(); };
     c.termina_per_tutti = [&server](const QString& chi) { server.termina_per_tutti(chi); };
+    // The corrections of the keys, on a connection of their own to the results file, opened now:
+    // a server started as root gives up its rights before the first request.
+    auto archivio = std::make_shared<ArchivioEsiti>();
+    if (!archivio->apri(config.percorso_esiti, Sincronia::Completa, true, errore)) return nullptr;
+    c.rettifica = [archivio, percorso = config.percorso_esiti,
+                   domande = config.questionario.domande,
+                   impronta = descrivi_questionario(config.questionario).impronta](
+                      const QStringList& valori, const QString& motivo, bool conferma,
+                      const QString& chi, AnteprimaRettifiche& a, QString& e) {
+        return stesso_questionario(*archivio, impronta, percorso, e) &&
+               rettifiche_su_archivio(*archivio, domande, impronta, valori, motivo, chi, chi,
+                                      conferma, a, e);
+    };
 
     auto pannello = std::make_unique<Pannello>(c);
     const quint16 in_ascolto = pannello->ascolta(&errore);

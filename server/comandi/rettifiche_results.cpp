@@ -85,6 +85,60 @@ bool domande_dei_risultati(const QCommandLineParser& p, const OpzioniClasse& cla
     return false;
 }
 
+bool rettifiche_su_archivio(ArchivioEsiti& archivio, const QList<DatiDomanda>& domande,
+                            const QString& impronta, const QStringList& valori,
+                            const QString& motivo, const QString& chi, const QString& da_dove,
+                            bool applica, AnteprimaRettifiche& anteprima, QString& errore)
+{
+    QList<RettificaDomanda> nuove;
+    QSet<int> viste_domande;
+    const QDateTime adesso = QDateTime::currentDateTimeUtc();
+    for (const QString& valore : valori) {
+        RettificaDomanda n;
+        if (!leggi_rettifica(valore, domande, n, errore)) return false;
+        if (viste_domande.contains(n.domanda)) {
+            errore = QStringLiteral("la domanda %1 compare due volte: indicane una correzione "
+                                    "sola")
+                         .arg(n.domanda);
+            return false;
+        }
+        viste_domande.insert(n.domanda);
+        n.impronta_questionario = impronta;
+        n.chi = chi;
+        n.da_dove = da_dove;
+        n.quando = adesso;
+        n.motivo = motivo;
+        nuove.append(n);
+    }
+    // Two queries in all, whatever the number of results (a result's wrong answers come with
+    // one query for the whole file).
+    ArchivioEsiti::Segno segno;
+    QList<Scartato> scartati;
+    QList<Scaricamento> scaricamenti;
+    QList<QPair<QString, QString>> nomi;
+    QList<RettificaDomanda> storia;
+    anteprima = {};
+    if (!archivio.leggi_aggiunte(segno, anteprima.esiti, scartati, scaricamenti, errore) ||
+        !archivio.leggi_nomi_assegnati(nomi, errore) || !archivio.leggi_rettifiche(storia, errore))
+        return false;
+    applica_nomi_assegnati(anteprima.esiti, nomi);
+    anteprima.cambi = anteprima_rettifiche(anteprima.esiti, rettifiche_in_vigore(storia),
+                                           rettifiche_in_vigore(storia + nuove));
+    return !applica || archivio.registra_rettifiche(nuove, errore);
+}
+
+bool stesso_questionario(ArchivioEsiti& archivio, const QString& impronta,
+                         const QString& percorso_esiti, QString& errore)
+{
+    QStringList impronte;
+    if (!archivio.leggi_impronte_questionari(impronte, errore)) return false;
+    if (impronte.isEmpty() || impronte == QStringList{impronta}) return true;
+    errore = QStringLiteral("%1 è un file dei risultati di un altro questionario: le correzioni "
+                            "delle chiavi valgono per il questionario con cui sono stati raccolti")
+                 .arg(percorso_esiti);
+    return false;
+}
+
 int rettifica_results(const QCommandLineParser& p, const OpzioniRettifica& r,
                       const OpzioniClasse& classe, ArchivioEsiti& archivio)
 {
@@ -99,57 +153,33 @@ int rettifica_results(const QCommandLineParser& p, const OpzioniRettifica& r,
     QString errore;
     if (!classe.leggi(p, viste, elenco, errore)) return uso(in_italiano(errore));
 
+    // The last result names the questionnaire to look for beside the results.
     QList<EsitoRegistrato> esiti;
-    QList<QPair<QString, QString>> nomi;
-    QList<RettificaDomanda> storia;
-    // Two queries in all, whatever the number of results (a result's wrong answers come with
-    // one query for the whole file).
-    ArchivioEsiti::Segno segno;
-    QList<Scartato> scartati;
-    QList<Scaricamento> scaricamenti;
-    if (!archivio.leggi_aggiunte(segno, esiti, scartati, scaricamenti, errore) ||
-        !archivio.leggi_nomi_assegnati(nomi, errore) ||
-        !archivio.leggi_rettifiche(storia, errore))
-        return fallisce(errore);
-    applica_nomi_assegnati(esiti, nomi);
+    {
+        ArchivioEsiti::Segno segno;
+        QList<Scartato> scartati;
+        QList<Scaricamento> scaricamenti;
+        segno.esiti = 0;
+        if (!archivio.leggi_aggiunte(segno, esiti, scartati, scaricamenti, errore))
+            return fallisce(errore);
+    }
     QList<DatiDomanda> domande;
     QString impronta;
     if (!domande_dei_risultati(p, classe, archivio, esiti, domande, impronta, errore)) {
         err() << "quadrivo-server results: " << errore << "\n";
         return Problemi;
     }
-
-    QList<RettificaDomanda> nuove;
-    QSet<int> viste_domande;
-    const QDateTime adesso = QDateTime::currentDateTimeUtc();
     QString chi = qEnvironmentVariable("USER");
     if (chi.isEmpty()) chi = qEnvironmentVariable("USERNAME");
-    for (const QString& valore : p.values(r.rettifica)) {
-        RettificaDomanda n;
-        if (!leggi_rettifica(valore, domande, n, errore)) {
-            err() << "quadrivo-server results: " << errore << "\n";
-            return Problemi;
-        }
-        if (viste_domande.contains(n.domanda)) {
-            err() << "quadrivo-server results: la domanda " << n.domanda
-                  << " ha più di un --regrade: indicane uno solo\n";
-            return Problemi;
-        }
-        viste_domande.insert(n.domanda);
-        n.impronta_questionario = impronta;
-        n.chi = chi;
-        n.da_dove = QStringLiteral("riga di comando su %1").arg(QSysInfo::machineHostName());
-        n.quando = adesso;
-        n.motivo = p.value(r.motivo).trimmed();
-        nuove.append(n);
+    AnteprimaRettifiche a;
+    if (!rettifiche_su_archivio(
+            archivio, domande, impronta, p.values(r.rettifica), p.value(r.motivo).trimmed(), chi,
+            QStringLiteral("riga di comando su %1").arg(QSysInfo::machineHostName()),
+            p.isSet(r.applica), a, errore)) {
+        err() << "quadrivo-server results: " << in_italiano(errore) << "\n";
+        return Problemi;
     }
-
-    const QMap<int, RettificaDomanda> prima = rettifiche_in_vigore(storia);
-    const QMap<int, RettificaDomanda> dopo = rettifiche_in_vigore(storia + nuove);
-    const QList<CambioEsito> cambi = anteprima_rettifiche(esiti, prima, dopo);
-    if (p.isSet(r.applica) && !archivio.registra_rettifiche(nuove, errore))
-        return fallisce(errore);
-    out() << testo_anteprima(esiti, cambi, viste.scala, p.isSet(r.applica));
+    out() << testo_anteprima(a.esiti, a.cambi, viste.scala, p.isSet(r.applica));
     if (!p.isSet(r.applica))
         err() << "quadrivo-server results: anteprima, nulla è stato registrato (--apply per "
                  "registrare le correzioni)\n";

@@ -2,6 +2,7 @@
 
 #include "server/comandi/comandi_classe.h"
 #include "server/esiti/archivio_esiti.h"
+#include "server/rapporti/anteprima_rettifiche.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
@@ -30,6 +31,17 @@ struct OpzioniRettifica
 // The preview, or the corrections recorded with --apply; the exit code.
 int rettifica_results(const QCommandLineParser& p, const OpzioniRettifica& r,
                       const OpzioniClasse& classe, ArchivioEsiti& archivio);
+
+// Checks `valori` ("7=B"...) against `domande`, reads the store and works out which results the
+// corrections would change; with `applica` records them. False with an Italian message.
+bool rettifiche_su_archivio(ArchivioEsiti& archivio, const QList<DatiDomanda>& domande,
+                            const QString& impronta, const QStringList& valori,
+                            const QString& motivo, const QString& chi, const QString& da_dove,
+                            bool applica, AnteprimaRettifiche& anteprima, QString& errore);
+// False with a message when the stored results were collected with a questionnaire other than
+// the one of fingerprint `impronta`.
+bool stesso_questionario(ArchivioEsiti& archivio, const QString& impronta,
+                         const QString& percorso_esiti, QString& errore);
 
 // The questions of the questionnaire the results file was collected with, and its fingerprint:
 // --questionnaire when given (refused when the results were collected with another one), else

@@ -35,6 +35,8 @@ struct RettificaDomanda
     // Unique across every classroom: the central database stores each row once.
     QString chiave_centrale;
     QString aula; // the classroom that recorded it (central rows only)
+
+    bool operator==(const RettificaDomanda&) const = default;
 };
 
 // "B", "B,C", "tutti", "annullata", "" (removed): the value of --regrade after "K=".

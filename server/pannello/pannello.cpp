@@ -173,7 +173,8 @@ bool Pannello::aggiorna(QString& errore)
     const bool uguali = caricato_ && nuovi.esiti.size() == dati_.esiti.size() &&
                         nuovi.scartati.size() == dati_.scartati.size() &&
                         nuovi.scaricamenti.size() == dati_.scaricamenti.size() &&
-                        nuovi.nomi_assegnati == dati_.nomi_assegnati;
+                        nuovi.nomi_assegnati == dati_.nomi_assegnati &&
+                        nuovi.rettifiche == dati_.rettifiche;
     caricato_ = true;
     eta_.start();
     if (uguali) return true;
@@ -199,6 +200,7 @@ QByteArray Pannello::dati_json(QString* errore)
     if (base_.isEmpty()) {
         QJsonObject o = base_json();
         o.insert(QStringLiteral("termina"), bool(config_.termina_per_tutti));
+        o.insert(QStringLiteral("rettifica"), bool(config_.rettifica));
         base_ = QJsonDocument(o).toJson(QJsonDocument::Compact);
         base_.chop(1);
     }
@@ -380,6 +382,11 @@ bool Pannello::handleRequest(const QHttpServerRequest& request, QTcpSocket* sock
         termina(request, r);
         return true;
     }
+    if (request.method() == QHttpServerRequest::Method::Post &&
+        percorso == QStringLiteral("/rettifica") && config_.rettifica) {
+        rettifica(request, r);
+        return true;
+    }
     if (request.method() != QHttpServerRequest::Method::Get) {
         r.write(QByteArray(), {{"Content-Length", "0"}, {"Allow", "GET"}}, Stato::MethodNotAllowed);
         return true;
@@ -425,17 +432,83 @@ bool Pannello::handleRequest(const QHttpServerRequest& request, QTcpSocket* sock
     return true;
 }
 
-void Pannello::termina(const QHttpServerRequest& request, QHttpServerResponder& r)
+namespace {
+
+// A form or a script of another site cannot send the action's header without a preflight, which
+// this server never grants; a browser that names the request's origin must name this page.
+bool dalla_pagina(const QHttpServerRequest& request, const QByteArray& azione)
 {
-    // A form or a script of another site cannot send this header without a preflight, which
-    // this server never grants; a browser that names the request's origin must name this page.
     const QByteArray host = intestazione(request, "Host");
     const QByteArray origine = intestazione(request, "Origin");
     const QByteArray sito = intestazione(request, "Sec-Fetch-Site");
-    const bool dalla_pagina = intestazione(request, "X-Quadrivo-Azione") == "fine" &&
-                              (origine.isEmpty() || origine == "http://" + host) &&
-                              (sito.isEmpty() || sito == "same-origin");
-    if (!dalla_pagina) {
+    return intestazione(request, "X-Quadrivo-Azione") == azione &&
+           (origine.isEmpty() || origine == "http://" + host) &&
+           (sito.isEmpty() || sito == "same-origin");
+}
+
+} // namespace
+
+void Pannello::rettifica(const QHttpServerRequest& request, QHttpServerResponder& r)
+{
+    if (!dalla_pagina(request, "rettifica")) {
+        r.write(QByteArray(), {{"Content-Length", "0"}, {"Cache-Control", "no-store"}},
+                QHttpServerResponder::StatusCode::Forbidden);
+        return;
+    }
+    const QJsonObject corpo = QJsonDocument::fromJson(request.body()).object();
+    QStringList valori;
+    for (const QJsonValue v : corpo.value(QStringLiteral("rettifiche")).toArray())
+        valori.append(v.toString());
+    const bool conferma = corpo.value(QStringLiteral("conferma")).toBool();
+    AnteprimaRettifiche a;
+    QString errore;
+    const auto rispondi = [&](const QJsonObject& o, QHttpServerResponder::StatusCode stato) {
+        r.write(QJsonDocument(o).toJson(QJsonDocument::Compact),
+                {{"Content-Type", "application/json"}, {"Cache-Control", "no-store"}}, stato);
+    };
+    if (valori.isEmpty())
+        errore = QStringLiteral("indica almeno una correzione, per esempio 7=B");
+    if (!errore.isEmpty() ||
+        !config_.rettifica(valori, corpo.value(QStringLiteral("motivo")).toString().trimmed(),
+                           conferma,
+                           QStringLiteral("pagina del docente, %1")
+                               .arg(indirizzo_scritto(request.remoteAddress())),
+                           a, errore)) {
+        rispondi({{QStringLiteral("errore"), errore}},
+                 QHttpServerResponder::StatusCode::BadRequest);
+        return;
+    }
+    const ScalaVoti& scala = config_.viste.scala;
+    const QChar sep(QLatin1Char(','));
+    QJsonArray righe;
+    for (const CambioEsito& c : std::as_const(a.cambi))
+        righe.append(QJsonObject{
+            {QStringLiteral("nome"), testo_visibile(nome_per_la_classe(a.esiti[c.esito]))},
+            {QStringLiteral("prima"), QStringLiteral("%1/%2").arg(c.esatte_prima).arg(c.totale_prima)},
+            {QStringLiteral("dopo"), QStringLiteral("%1/%2").arg(c.esatte_dopo).arg(c.totale_dopo)},
+            {QStringLiteral("voto_prima"),
+             testo_voto(scala.voto(c.esatte_prima, c.totale_prima), scala, sep)},
+            {QStringLiteral("voto_dopo"),
+             testo_voto(scala.voto(c.esatte_dopo, c.totale_dopo), scala, sep)}});
+    const qsizetype n = a.cambi.size();
+    const QString conto =
+        conferma ? (n == 1 ? QStringLiteral("1 risultato cambiato")
+                           : QStringLiteral("%1 risultati cambiati").arg(n))
+                 : (n == 1 ? QStringLiteral("1 risultato cambierebbe")
+                           : QStringLiteral("%1 risultati cambierebbero").arg(n));
+    if (conferma) {
+        invalida();
+        json_.clear();
+    }
+    rispondi({{QStringLiteral("righe"), righe},
+              {QStringLiteral("conto"), conto},
+              {QStringLiteral("registrate"), conferma}},
+             QHttpServerResponder::StatusCode::Ok);
+}
+
+void Pannello::termina(const QHttpServerRequest& request, QHttpServerResponder& r)
+{
+    if (!dalla_pagina(request, "fine")) {
         r.write(QByteArray(), {{"Content-Length", "0"}, {"Cache-Control", "no-store"}},
                 QHttpServerResponder::StatusCode::Forbidden);
         return;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "server/rapporti/anteprima_rettifiche.h"
 #include "server/rapporti/viste_classe.h"
 #include "server/servizio/stato_pc.h"
 
@@ -39,6 +40,11 @@ struct ConfigurazionePannello
     std::function<qint64()> ora_pc;
     // Ends the test for every client; given who asked. None: the page has no such button.
     std::function<void(const QString&)> termina_per_tutti;
+    // Corrections of the keys ("7=B", "7=annullata"...): the preview, or recorded when `conferma`;
+    // given the reason and who asked. False with an Italian message. None: the page has no form.
+    std::function<bool(const QStringList& valori, const QString& motivo, bool conferma,
+                       const QString& chi, AnteprimaRettifiche& anteprima, QString& errore)>
+        rettifica;
     // The same bounds as the results port: a request must come whole within these.
     int attesa_ms = 10000;
     int massimo_byte = 8192;
@@ -80,6 +86,8 @@ class Pannello : public QAbstractHttpServer
     QJsonObject base_json();
     // The order to end the test for everyone: only from the page itself.
     void termina(const QHttpServerRequest& request, QHttpServerResponder& r);
+    // The corrections of the keys, previewed or confirmed: only from the page itself.
+    void rettifica(const QHttpServerRequest& request, QHttpServerResponder& r);
 
     ConfigurazionePannello config_;
     QTcpServer* ascoltatore_ = nullptr;

@@ -78,6 +78,7 @@
 
   function mostraFine(d)
   {
+      document.getElementById('sezione-rettifica').hidden = !d.rettifica;
       const blocco = document.getElementById('fine-per-tutti');
       blocco.hidden = !d.termina;
       const pulsante = document.getElementById('termina');
@@ -230,6 +231,54 @@
     }
     window.setTimeout(aggiorna, intervalloMs);
   }
+
+  // Corrections of the keys: a preview first, then "Conferma" records exactly what was previewed.
+  let rettificheViste = null;
+  async function rettifica(conferma)
+  {
+      const valori = document.getElementById('rettifiche').value.split(/\s+/).filter(v => v);
+      const motivo = document.getElementById('motivo').value;
+      const esito = document.getElementById('esito-rettifica');
+      const tabella = document.getElementById('tabella-rettifica');
+      const pulsante = document.getElementById('conferma-rettifica');
+      pulsante.hidden = true;
+      try {
+          const risposta = await fetch('rettifica', {
+              method : 'POST', cache : 'no-store',
+              headers : {'X-Quadrivo-Azione' : 'rettifica', 'Content-Type' : 'application/json'},
+              body : JSON.stringify({rettifiche : valori, motivo : motivo, conferma : conferma})});
+          const d = await risposta.json();
+          if (!risposta.ok) {
+              esito.textContent = d.errore || ('HTTP ' + risposta.status);
+              tabella.hidden = true;
+              return;
+          }
+          tabella.querySelector('tbody').replaceChildren(...d.righe.map(r => {
+              const tr = elemento('tr', '');
+              for (const c of [r.nome, r.prima, r.dopo, r.voto_prima, r.voto_dopo])
+                  tr.appendChild(elemento('td', '', c));
+              return tr;
+          }));
+          tabella.hidden = d.righe.length === 0;
+          esito.textContent = d.conto + (d.registrate ? ': correzioni registrate' : '');
+          rettificheViste = d.registrate ? null : JSON.stringify([valori, motivo]);
+          pulsante.hidden = d.registrate;
+      } catch (e) {
+          esito.textContent = 'Server non raggiungibile, riprova.';
+      }
+  }
+  document.getElementById('anteprima').addEventListener('click', () => rettifica(false));
+  document.getElementById('conferma-rettifica').addEventListener('click', () => {
+      const valori = document.getElementById('rettifiche').value.split(/\s+/).filter(v => v);
+      // Changed since the preview: preview again instead.
+      if (JSON.stringify([valori, document.getElementById('motivo').value]) !== rettificheViste)
+          return rettifica(false);
+      return rettifica(true);
+  });
+  for (const campo of ['rettifiche', 'motivo'])
+      document.getElementById(campo).addEventListener('input', () => {
+          document.getElementById('conferma-rettifica').hidden = true;
+      });
 
   document.getElementById('termina').addEventListener('click', terminaPerTutti);
   aggiorna();

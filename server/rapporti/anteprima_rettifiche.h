@@ -19,6 +19,13 @@ struct CambioEsito
     int totale_dopo = 0;
 };
 
+// The results read and the changes found, for whoever shows them.
+struct AnteprimaRettifiche
+{
+    QList<EsitoRegistrato> esiti;
+    QList<CambioEsito> cambi;
+};
+
 // `esiti` as the store gave them (names assigned or not); `prima` the corrections in force now,
 // `dopo` those that would be. One entry per result whose right answers or total change, in the
 // results' order.

@@ -2,6 +2,7 @@
 // delivered, the per-question report and the views counting them, and `results --regrade` run
 // as the teacher runs it (preview, --apply, undo, refusals).
 
+#include "cromo.h"
 #include "esito_prova.h"
 #include "questionario_prova.h"
 
@@ -21,6 +22,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QScopeGuard>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -82,6 +86,7 @@ class TestRettifiche : public QObject
     void rifiuti_del_comando();
     void dati_della_pagina();
     void chiavi_ricordate_da_serve();
+    void pagina_anteprima_e_conferma();
 
   private:
     struct Uscita
@@ -472,7 +477,7 @@ void TestRettifiche::rifiuti_del_comando_data()
     QTest::newRow("stessa domanda due volte")
         << QStringList{QStringLiteral("--regrade"), QStringLiteral("1=A"),
                        QStringLiteral("--regrade"), QStringLiteral("1=B")}
-        << 1 << "la domanda 1 ha più di un --regrade";
+        << 1 << "la domanda 1 compare due volte: indicane una correzione sola";
     QTest::newRow("apply senza regrade") << QStringList{QStringLiteral("--apply")} << 2
                                          << "--reason e --apply valgono con --regrade";
 }
@@ -580,6 +585,130 @@ void TestRettifiche::chiavi_ricordate_da_serve()
     u = esegui(risultati + QStringList{QStringLiteral("--regrade"), QStringLiteral("1=B")});
     QVERIFY2(u.codice == 0, qPrintable(u.err));
     QVERIFY2(u.out.endsWith(QStringLiteral("\n3 risultati cambierebbero\n")), qPrintable(u.out));
+}
+
+void TestRettifiche::pagina_anteprima_e_conferma()
+{
+    // The same three questions, without media, served with the page; the class delivered.
+    const QByteArray testo =
+        prova::testata() + prova::domanda("Domanda 1", {"Quanto fa 2+2?"}, {"4", "3", "5"}, "1") +
+        prova::domanda("Domanda 2", {"Milano?"}, {"Sì", "No"}, "2") +
+        prova::domanda("Domanda 3", {"Scegli la terza"}, {"a", "b", "c", "d"}, "3");
+    QFile f(percorso(QStringLiteral("pagina.txt")));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(testo);
+    f.close();
+    const QString file = percorso(QStringLiteral("pagina.sqlite"));
+    QList<EsitoRegistrato> esiti = classe_prova();
+    for (EsitoRegistrato& e : esiti)
+        e.impronta_questionario =
+            descrivi_questionario(prepara_questionario(testo, Impostazioni{}.codice_client))
+                .impronta;
+    QString errore;
+    {
+        ArchivioEsiti a;
+        QVERIFY2(a.apri(file, Sincronia::Normale, false, errore), qPrintable(errore));
+        QVERIFY2(a.registra_esiti(esiti, errore), qPrintable(errore));
+    }
+    QProcess server;
+    QByteArray log;
+    server.setWorkingDirectory(cartella_.path());
+    connect(&server, &QProcess::readyReadStandardError, this,
+            [&] { log += server.readAllStandardError(); });
+    server.start(QStringLiteral(QUADRIVO_SERVER),
+                 {QStringLiteral("serve"), QStringLiteral("pagina.txt"), QStringLiteral("--port"),
+                  QStringLiteral("0"), QStringLiteral("--bind"), QStringLiteral("127.0.0.1"),
+                  QStringLiteral("--results"), QStringLiteral("pagina.sqlite"),
+                  QStringLiteral("--panel"), QStringLiteral("127.0.0.1:0")});
+    QVERIFY(server.waitForStarted(10000));
+    const auto ferma = qScopeGuard([&] {
+        server.terminate();
+        if (!server.waitForFinished(10000)) server.kill();
+    });
+    const QRegularExpression pagina(
+        QStringLiteral("pagina del docente: http://127\\.0\\.0\\.1:(\\d+)/\\n"));
+    QVERIFY2(QTest::qWaitFor([&] { return pagina.match(QString::fromUtf8(log)).hasMatch(); },
+                             20000),
+             log.constData());
+    const quint16 porta = quint16(pagina.match(QString::fromUtf8(log)).captured(1).toUInt());
+    const auto rettifiche = [&] {
+        ArchivioEsiti a;
+        QList<RettificaDomanda> r;
+        QString e;
+        if (!a.apri(file, Sincronia::Normale, true, e) || !a.leggi_rettifiche(r, e))
+            qWarning() << e;
+        return r;
+    };
+
+    // Another site cannot send it: no header, or the header from another origin.
+    const auto post = [&](const QByteArray& altro) {
+        const QByteArray corpo = R"({"rettifiche":["1=B"],"conferma":true})";
+        QTcpSocket s;
+        s.connectToHost(QHostAddress::LocalHost, porta);
+        if (!s.waitForConnected(5000)) return 0;
+        s.write("POST /rettifica HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(porta) +
+                "\r\nContent-Type: application/json\r\nContent-Length: " +
+                QByteArray::number(corpo.size()) + "\r\n" + altro + "Connection: close\r\n\r\n" +
+                corpo);
+        QByteArray risposta;
+        while (s.waitForReadyRead(5000))
+            risposta += s.readAll();
+        return risposta.mid(9, 3).toInt();
+    };
+    QCOMPARE(post({}), 403);
+    QCOMPARE(post("X-Quadrivo-Azione: rettifica\r\nOrigin: http://altro.example\r\n"), 403);
+    QCOMPARE(post("X-Quadrivo-Azione: rettifica\r\nSec-Fetch-Site: cross-site\r\n"), 403);
+    QVERIFY(rettifiche().isEmpty());
+
+    if (prova::Cromo::eseguibile().isEmpty())
+        QSKIP("chromium non installato: la prova della pagina nel browser NON è stata eseguita "
+              "(bash scripts/dipendenze.sh lo installa)");
+    prova::Cromo cromo;
+    QVERIFY2(cromo.avvia(QStringLiteral("http://127.0.0.1:%1/").arg(porta), errore),
+             qPrintable(errore));
+    const auto esito = [&] {
+        return cromo.valuta(QStringLiteral("document.getElementById('esito-rettifica').textContent"))
+            .toString();
+    };
+    const auto scrivi_e_premi = [&](const QString& valori, const QString& pulsante) {
+        cromo.valuta(QStringLiteral("document.getElementById('rettifiche').value = '%1'; "
+                                    "document.getElementById('motivo').value = 'chiave "
+                                    "sbagliata'; document.getElementById('%2').click()")
+                         .arg(valori, pulsante));
+    };
+    // Shown once the page's first data came: its script is running.
+    QTRY_COMPARE_WITH_TIMEOUT(
+        cromo.valuta(QStringLiteral("String(document.getElementById('sezione-rettifica').hidden)"))
+            .toString(),
+        QStringLiteral("false"), 20000);
+    scrivi_e_premi(QStringLiteral("2=C"), QStringLiteral("anteprima"));
+    QTRY_VERIFY_WITH_TIMEOUT(esito().contains(QStringLiteral("la domanda ha 2 risposte")), 20000);
+    scrivi_e_premi(QStringLiteral("1=B 3=annullata"), QStringLiteral("anteprima"));
+    QTRY_COMPARE_WITH_TIMEOUT(esito(), QStringLiteral("4 risultati cambierebbero"), 20000);
+    QCOMPARE(cromo.valuta(QStringLiteral("[...document.querySelectorAll('#tabella-rettifica tbody "
+                                         "tr')].map(r => r.textContent).join('|')"))
+                 .toString(),
+             QStringLiteral("Anna3/31/2105|Bruno2/32/26,6710|Carla1/31/23,335|Dario0/31/205"));
+    QVERIFY(!cromo.valuta(QStringLiteral("document.getElementById('conferma-rettifica').hidden"))
+                 .toBool());
+    QVERIFY(rettifiche().isEmpty());
+    const QByteArray png = cromo.schermata();
+    QFile schermata(QDir::current().filePath(QStringLiteral("rettifica-pagina.png")));
+    if (schermata.open(QIODevice::WriteOnly)) schermata.write(png);
+
+    cromo.valuta(QStringLiteral("document.getElementById('conferma-rettifica').click()"));
+    QTRY_COMPARE_WITH_TIMEOUT(esito(),
+                              QStringLiteral("4 risultati cambiati: correzioni registrate"), 20000);
+    const QList<RettificaDomanda> r = rettifiche();
+    QCOMPARE(r.size(), 2);
+    QCOMPARE(r[0].motivo, QStringLiteral("chiave sbagliata"));
+    QVERIFY2(r[0].chi.startsWith(QStringLiteral("pagina del docente, 127.0.0.1")),
+             qPrintable(r[0].chi));
+    // The page's own table counts them at its next refresh.
+    QTRY_VERIFY_WITH_TIMEOUT(cromo.valuta(QStringLiteral("document.querySelectorAll('#classe "
+                                                         "tr.rettificato').length"))
+                                     .toInt() == 4,
+                             20000);
 }
 
 QTEST_GUILESS_MAIN(TestRettifiche)
