@@ -3,6 +3,7 @@
 #include "server/esiti/uscita_centrale.h"
 
 #include <QHash>
+#include <QSet>
 
 namespace {
 
@@ -69,14 +70,19 @@ CopiaProva copia_prova(const ModelloCopie& m, const EsitoRegistrato& e, const Da
                             ? QStringLiteral("+%1 min").arg(e.secondi_extra / 60)
                             : QStringLiteral("+%1 s").arg(e.secondi_extra);
     c.dopo_tempo_noto = d.dopo_tempo.has_value();
-    if (e.totale != m.domande.size())
+    // A regraded result: the answers as delivered, what counts as recomputed.
+    const int consegnate = e.consegnato ? e.consegnato->totale : e.totale;
+    if (consegnate != m.domande.size())
         c.da_verificare.append(QStringLiteral("il risultato conta %1, il questionario %2")
-                                   .arg(quante_domande(e.totale))
+                                   .arg(quante_domande(consegnate))
                                    .arg(m.domande.size()));
 
     QHash<int, int> errate; // question -> answer chosen; the first listing counts
-    for (const RispostaErrata& r : e.errate)
+    for (const RispostaErrata& r : e.consegnato ? e.consegnato->errate : e.errate)
         if (!errate.contains(r.domanda)) errate.insert(r.domanda, r.risposta);
+    QSet<int> contate_errate;
+    for (const RispostaErrata& r : e.errate)
+        contate_errate.insert(r.domanda);
 
     c.domande.reserve(m.domande.size());
     for (int i = 0; i < m.domande.size(); ++i) {
@@ -91,12 +97,21 @@ CopiaProva copia_prova(const ModelloCopie& m, const EsitoRegistrato& e, const Da
             q.tipo_media = m.media[i].tipo;
         }
         q.corretta = m.domande[i].corretta;
-        q.esatta = !errate.contains(q.numero);
-        q.scelta = q.esatta ? q.corretta : errate.value(q.numero);
+        q.esatta = !contate_errate.contains(q.numero);
+        q.scelta = errate.contains(q.numero) ? errate.value(q.numero) : q.corretta;
         if (d.dopo_tempo && d.dopo_tempo->contains(q.numero))
             q.risposta = DomandaCopia::Risposta::TempoScaduto;
         if (d.rettifiche.contains(q.numero)) q.rettifica = d.rettifiche.value(q.numero);
         c.domande.append(q);
     }
     return c;
+}
+
+QMap<int, Rettifica> rettifiche_per_copie(const QMap<int, RettificaDomanda>& in_vigore)
+{
+    QMap<int, Rettifica> r;
+    for (const RettificaDomanda& d : in_vigore)
+        r.insert(d.domanda,
+                 {d.quando, lettera_risposta(d.chiave_originale), valore_rettifica(d)});
+    return r;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "server/esiti/record_esiti.h"
+#include "server/esiti/rettifiche.h"
 #include "server/questionario/questionario.h"
 #include "server/rapporti/classe.h"
 
@@ -109,3 +110,9 @@ CopiaProva copia_prova(const ModelloCopie& m, const EsitoRegistrato& e, const Da
 
 // A letter of the questionnaire's answers: 1 is "A"; "?" outside 1..5.
 QString lettera_risposta(int risposta);
+
+// The corrections of the keys in force (`rettifiche_in_vigore` of the store's) as the copies
+// show them, for `DatiCopia::rettifiche`. The result given to `copia_prova` is then the one
+// recomputed with the same corrections (`applica_rettifiche`): the copy shows the answer the
+// student delivered and whether it counts now.
+QMap<int, Rettifica> rettifiche_per_copie(const QMap<int, RettificaDomanda>& in_vigore);

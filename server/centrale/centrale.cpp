@@ -98,6 +98,17 @@ const QList<PassoCentrale>& passi_schema_centrale()
           QStringLiteral("CREATE TABLE IF NOT EXISTS scaricamenti (aula text NOT NULL, indirizzo "
                          "text NOT NULL, inoltrato timestamptz NOT NULL DEFAULT now(), PRIMARY "
                          "KEY (aula, indirizzo))")}},
+        // The teachers' corrections of the keys, as each classroom recorded them: the results
+        // stay as delivered.
+        {3,
+         {QStringLiteral(
+              "CREATE TABLE IF NOT EXISTS rettifiche (id bigserial PRIMARY KEY, chiave uuid NOT "
+              "NULL UNIQUE, aula text NOT NULL, impronta_questionario text NOT NULL, domanda "
+              "integer NOT NULL, tipo text NOT NULL, chiavi text NOT NULL, chiave_originale "
+              "integer NOT NULL, chi text NOT NULL, da_dove text NOT NULL, quando timestamptz NOT "
+              "NULL, motivo text NOT NULL, inoltrato timestamptz NOT NULL DEFAULT now())"),
+          QStringLiteral("CREATE INDEX IF NOT EXISTS rettifiche_aula_questionario ON rettifiche "
+                         "(aula, impronta_questionario)")}},
     };
     return passi;
 }
@@ -484,6 +495,64 @@ bool DatabaseCentrale::leggi_scaricati(const QString& aula, QSet<QString>& indir
     return true;
 }
 
+bool DatabaseCentrale::invia_rettifiche(const QString& aula,
+                                        const QList<RettificaDomanda>& rettifiche, int& nuove,
+                                        QString& errore)
+{
+    nuove = 0;
+    if (rettifiche.isEmpty()) return true;
+    QSqlDatabase db = connessione_.db();
+    return in_transazione(db, errore, [&] {
+        QSqlQuery q(db);
+        if (!q.prepare(QStringLiteral(
+                "INSERT INTO rettifiche (aula, domanda, tipo, chiavi, chiave_originale, "
+                "impronta_questionario, chi, da_dove, quando, motivo, chiave) VALUES (:aula, "
+                ":domanda, :tipo, :chiavi, :chiave_originale, :impronta_questionario, :chi, "
+                ":da_dove, CAST(:quando AS timestamptz), :motivo, CAST(:chiave AS uuid)) ON "
+                "CONFLICT (chiave) DO NOTHING"))) {
+            errore = errore_di(q.lastError());
+            return false;
+        }
+        for (RettificaDomanda r : rettifiche) {
+            r.impronta_questionario = testo(r.impronta_questionario);
+            r.chi = testo(r.chi);
+            r.da_dove = testo(r.da_dove);
+            r.motivo = testo(r.motivo);
+            lega_rettifica(q, r, r.quando.toUTC().toString(Qt::ISODateWithMs));
+            q.bindValue(QStringLiteral(":aula"), testo(aula));
+            if (!q.exec()) {
+                errore = errore_di(q.lastError());
+                return false;
+            }
+            nuove += q.numRowsAffected() > 0 ? 1 : 0;
+        }
+        return true;
+    });
+}
+
+bool DatabaseCentrale::leggi_rettifiche(const QString& aula,
+                                        QList<RettificaDomanda>& rettifiche, QString& errore)
+{
+    QSqlDatabase db = connessione_.db();
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (!q.prepare(QStringLiteral("SELECT aula, domanda, tipo, chiavi, chiave_originale, "
+                                  "impronta_questionario, chi, da_dove, CAST(extract(epoch FROM "
+                                  "quando) * 1000 AS bigint) AS quando, motivo, CAST(chiave AS "
+                                  "text) AS chiave FROM rettifiche") +
+                   (aula.isEmpty() ? QString() : QStringLiteral(" WHERE aula = :aula")) +
+                   QStringLiteral(" ORDER BY quando, id"))) {
+        errore = errore_di(q.lastError());
+        return false;
+    }
+    if (!aula.isEmpty()) q.bindValue(QStringLiteral(":aula"), testo(aula));
+    if (!esegui(q, errore)) return false;
+    const auto data = [](const QVariant& v) {
+        return QDateTime::fromMSecsSinceEpoch(v.toLongLong(), Qt::UTC);
+    };
+    return leggi_righe_rettifiche(q, rettifiche, data, errore);
+}
+
 bool giro_inoltro(DatabaseCentrale& centrale, UscitaCentrale& uscita, const QString& aula,
                   int lotto, qint64& segno_scaricamenti, GiroInoltro& giro, QString& errore)
 {
@@ -499,14 +568,25 @@ bool giro_inoltro(DatabaseCentrale& centrale, UscitaCentrale& uscita, const QStr
     segno_scaricamenti = segno;
     QList<EsitoInUscita> esiti;
     if (!uscita.leggi_lotto(lotto, esiti, errore)) return false;
-    if (esiti.isEmpty()) return true;
-    if (!centrale.invia_lotto(aula, esiti, giro.nuovi, errore)) {
+    if (!esiti.isEmpty()) {
+        if (!centrale.invia_lotto(aula, esiti, giro.nuovi, errore)) {
+            giro.dalla_centrale = true;
+            return false;
+        }
+        // Committed centrally: if marking fails now, the resend is skipped there by its key.
+        if (!uscita.segna_inviati(esiti, errore)) return false;
+        giro.inviati = int(esiti.size());
+    }
+    // The corrections of the keys after the results they correct; the same by their key.
+    QList<RettificaDomanda> rettifiche;
+    if (!uscita.leggi_rettifiche(lotto, rettifiche, errore)) return false;
+    if (rettifiche.isEmpty()) return true;
+    if (!centrale.invia_rettifiche(aula, rettifiche, giro.rettifiche_nuove, errore)) {
         giro.dalla_centrale = true;
         return false;
     }
-    // Committed centrally: if marking fails now, the resend is skipped there by its key.
-    if (!uscita.segna_inviati(esiti, errore)) return false;
-    giro.inviati = int(esiti.size());
+    if (!uscita.segna_rettifiche_inviate(rettifiche, errore)) return false;
+    giro.rettifiche = int(rettifiche.size());
     return true;
 }
 

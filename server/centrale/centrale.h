@@ -60,6 +60,15 @@ class DatabaseCentrale
     // database kept downloads, which cannot be checked.
     bool leggi_scaricati(const QString& aula, QSet<QString>& indirizzi, QString& errore);
 
+    // The teachers' corrections of the keys, one transaction; a row whose key is there already
+    // is skipped, and `nuove` counts those added.
+    bool invia_rettifiche(const QString& aula, const QList<RettificaDomanda>& rettifiche,
+                          int& nuove, QString& errore);
+    // Every central correction (of one classroom when `aula` is not empty), oldest first, each
+    // with its classroom.
+    bool leggi_rettifiche(const QString& aula, QList<RettificaDomanda>& rettifiche,
+                          QString& errore);
+
   private:
     bool prepara_schema(QString& errore);
     bool controlla_schema(QString& errore);
@@ -76,6 +85,8 @@ struct GiroInoltro
 {
     int inviati = 0;
     int nuovi = 0;
+    int rettifiche = 0; // corrections of the keys sent in this round
+    int rettifiche_nuove = 0;
     bool dalla_centrale = false;
 };
 bool giro_inoltro(DatabaseCentrale& centrale, UscitaCentrale& uscita, const QString& aula,

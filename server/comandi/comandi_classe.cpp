@@ -4,6 +4,8 @@
 #include "server/comandi/comandi_conversione.h"
 #include "server/comandi/opzioni.h"
 #include "server/docente/operazioni_esiti.h"
+#include "server/comandi/rettifiche_results.h"
+#include "server/esiti/uscita_centrale.h"
 #include "server/pannello/pannello.h"
 #include "server/questionario/file_questionario.h"
 #include "server/servizio/server_quadrivo.h"
@@ -101,7 +103,8 @@ int stampa_risultati(const QCommandLineParser& p, const OpzioniClasse& o, const 
         QString avviso;
         const QList<TestoDomanda> testi = testi_per_results(p, o, dati, numero_domande, avviso);
         if (!avviso.isEmpty()) errore += QStringLiteral("avviso: %1\n").arg(avviso);
-        const RapportoDomande r = rapporto_domande(dati.esiti, numero_domande, testi);
+        const RapportoDomande r =
+            rapporto_domande(dati.esiti, numero_domande, testi, dati.rettifiche);
         uscita = csv ? csv_domande(r, viste) : tabella_domande(r);
         return 0;
     }
@@ -168,6 +171,19 @@ std::unique_ptr<Pannello> avvia_pannello(const QCommandLineParser& p, const Opzi
     };
     c.termina_uno = [&server](const QString& pc, const QString& chi) {
         return server.termina_uno(pc, chi);
+    };
+    // The corrections of the keys, on a connection of their own to the results file, opened now:
+    // a server started as root gives up its rights before the first request.
+    auto archivio = std::make_shared<ArchivioEsiti>();
+    if (!archivio->apri(config.percorso_esiti, Sincronia::Completa, true, errore)) return nullptr;
+    c.rettifica = [archivio, percorso = config.percorso_esiti,
+                   domande = config.questionario.domande,
+                   impronta = descrivi_questionario(config.questionario).impronta](
+                      const QStringList& valori, const QString& motivo, bool conferma,
+                      const QString& chi, AnteprimaRettifiche& a, QString& e) {
+        return stesso_questionario(*archivio, impronta, percorso, e) &&
+               rettifiche_su_archivio(*archivio, domande, impronta, valori, motivo, chi, chi,
+                                      conferma, a, e);
     };
 
     auto pannello = std::make_unique<Pannello>(c);

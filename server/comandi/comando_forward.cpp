@@ -45,6 +45,7 @@ int forward(const QCommandLineParser& p)
 
     constexpr int lotto = 200;
     qlonglong inviati = 0;
+    qlonglong rettifiche = 0;
     qint64 segno_scaricamenti = 0;
     // Bounded by the queue as it was: results a running server adds meanwhile go with it.
     for (qlonglong giri = in_coda / lotto + 2; giri > 0; --giri) {
@@ -57,7 +58,8 @@ int forward(const QCommandLineParser& p)
                                 .arg(risultati(inviati), errore, percorso,
                                      restano < 0 ? QStringLiteral("?") : risultati(restano)));
         }
-        if (giro.inviati == 0) break;
+        rettifiche += giro.rettifiche;
+        if (giro.inviati == 0 && giro.rettifiche == 0) break;
         inviati += giro.inviati;
     }
     qlonglong restano = 0;
@@ -65,6 +67,8 @@ int forward(const QCommandLineParser& p)
     out() << risultati(inviati) << " di " << percorso << " inviat" << (inviati == 1 ? "o" : "i")
           << " al database centrale (aula " << nome_aula << "); ancora in coda: " << restano
           << "\n";
+    if (rettifiche > 0)
+        out() << "Correzioni delle chiavi inviate al database centrale: " << rettifiche << "\n";
     return restano == 0 ? Ok : Problemi;
 }
 

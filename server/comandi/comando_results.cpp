@@ -5,6 +5,7 @@
 #include "server/comandi/comandi_conversione.h"
 #include "server/comandi/opzioni.h"
 #include "server/docente/operazioni_esiti.h"
+#include "server/comandi/rettifiche_results.h"
 #include "server/esiti/archivio_esiti.h"
 #include "server/esiti/uscita_centrale.h"
 #include "server/rapporti/verifiche.h"
@@ -41,14 +42,33 @@ QString coda_verso_centrale(const QString& percorso_locale)
 // The central results (of one classroom when `aula` is given), with the addresses that
 // downloaded there.
 bool leggi_centrale(const QString& conninfo, const QString& aula, QList<EsitoRegistrato>& esiti,
-                    QSet<QString>& hanno_scaricato, QString& errore)
+                    QSet<QString>& hanno_scaricato, QList<RettificaDomanda>& rettifiche,
+                    QString& errore)
 {
     DatabaseCentrale centrale(QStringLiteral("quadrivo-centrale-lettura"));
     if (centrale.apri(conninfo, false, errore) && centrale.leggi_esiti(aula, esiti, errore) &&
-        centrale.leggi_scaricati(aula, hanno_scaricato, errore))
+        centrale.leggi_scaricati(aula, hanno_scaricato, errore) &&
+        centrale.leggi_rettifiche(aula, rettifiche, errore))
         return true;
     errore = QStringLiteral("database centrale: %1").arg(errore);
     return false;
+}
+
+// The central corrections apply to the results of their classroom and questionnaire.
+void applica_rettifiche_centrali(QList<EsitoRegistrato>& esiti,
+                                 const QList<RettificaDomanda>& rettifiche)
+{
+    QHash<QString, QList<RettificaDomanda>> per_prova;
+    const auto prova = [](const QString& aula, const QString& impronta) {
+        return aula + QLatin1Char('\n') + impronta;
+    };
+    for (const RettificaDomanda& r : rettifiche)
+        per_prova[prova(r.aula, r.impronta_questionario)].append(r);
+    QHash<QString, QMap<int, RettificaDomanda>> in_vigore;
+    for (auto it = per_prova.cbegin(); it != per_prova.cend(); ++it)
+        in_vigore.insert(it.key(), rettifiche_in_vigore(it.value()));
+    for (EsitoRegistrato& e : esiti)
+        applica_rettifiche(e, in_vigore.value(prova(e.aula, e.impronta_questionario)));
 }
 
 // results --assign "Veri Luca=Verdi Luca": the deliveries typed "Veri Luca" count for the listed
@@ -98,8 +118,16 @@ int results(const QCommandLineParser& p)
 {
     const QCommandLineOption csv = opzione_csv();
     const OpzioniClasse classe;
+    const OpzioniRettifica rettifica;
     if (const auto fine = controlla_opzioni_centrale(p, QStringLiteral("results"), false))
         return *fine;
+    const bool rettifiche = p.isSet(rettifica.rettifica) || p.isSet(rettifica.motivo) ||
+                            p.isSet(rettifica.applica);
+    if (rettifiche && p.isSet(opzione_centrale())) {
+        err() << "quadrivo-server results: --regrade vale per il file dei risultati dell'aula, "
+                 "non con --central\n";
+        return Uso;
+    }
     if (p.isSet(classe.assegna) && p.isSet(opzione_centrale())) {
         err() << "quadrivo-server results: --assign vale per il file dei risultati dell'aula, non "
                  "con --central\n";
@@ -113,11 +141,13 @@ int results(const QCommandLineParser& p)
         // The local queue is worth seeing above all when the central database cannot be read.
         coda_centrale = coda_verso_centrale(p.value(opzione_esiti()));
         QSet<QString> hanno_scaricato;
+        QList<RettificaDomanda> rettifiche_centrali;
         if (!leggi_centrale(p.value(opzione_centrale()), p.value(opzione_aula()).trimmed(),
-                            dati.esiti, hanno_scaricato, errore)) {
+                            dati.esiti, hanno_scaricato, rettifiche_centrali, errore)) {
             err() << "quadrivo-server: " << in_italiano(errore) << "\n" << coda_centrale;
             return Problemi;
         }
+        applica_rettifiche_centrali(dati.esiti, rettifiche_centrali);
         // Other classrooms' results: this machine's addresses tell nothing about their PCs.
         dati.avvisi = da_verificare(dati.esiti, hanno_scaricato, {});
     } else {
@@ -125,6 +155,7 @@ int results(const QCommandLineParser& p)
             return fallisce(errore);
         if (p.isSet(classe.assegna))
             if (const auto fine = assegna_nomi(p, classe, archivio)) return *fine;
+        if (rettifiche) return rettifica_results(p, rettifica, classe, archivio);
         if (!leggi_dati_esiti(archivio, dati, errore)) return fallisce(errore);
     }
     QString uscita;
@@ -149,11 +180,15 @@ Comando comando_results()
         "--class: lo stato di ogni studente dell'elenco; --questions: rapporto per domanda; "
         "--excel: CSV per un foglio di calcolo italiano.\n"
         "--assign \"Veri Luca=Verdi Luca\" (con --class): le consegne di un nome digitato male "
-        "valgono per quello studente dell'elenco; il nome digitato resta.\n");
+        "valgono per quello studente dell'elenco; il nome digitato resta.\n"
+        "--regrade 7=B (anche più volte): corregge la chiave di una domanda dopo la prova e "
+        "mostra quali risultati cambierebbero; --apply registra la correzione accanto alle "
+        "consegne, che restano come sono arrivate. 7=B,C: tutte e due giuste; 7=tutti: punto a "
+        "tutti; 7=annullata: la domanda non conta più; 7=: toglie la correzione.\n");
     // The bank's options too: --questionnaire is read as serve reads it.
     c.opzioni = QList<QCommandLineOption>{opzione_esiti(), opzione_csv()} + classe.per_results() +
                 QList<QCommandLineOption>{opzione_centrale(), opzione_aula()} +
-                opzioni_banca_da_leggere();
+                opzioni_banca_da_leggere() + OpzioniRettifica().tutte();
     c.posizionali = 0;
     c.esegui = results;
     return c;

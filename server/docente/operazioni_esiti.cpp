@@ -3,6 +3,7 @@
 #include "core/esiti.h"
 #include "core/protocollo.h"
 #include "scramble/cripto.h"
+#include "server/esiti/rettifiche.h"
 #include "server/rapporti/verifiche.h"
 
 #include <QSet>
@@ -12,13 +13,17 @@
 bool leggi_dati_esiti(ArchivioEsiti& archivio, DatiRaccolti& dati, QString& errore)
 {
     QSet<QString> hanno_scaricato;
+    QList<RettificaDomanda> storia;
     ArchivioEsiti::Segno segno;
     if (!archivio.leggi_aggiunte(segno, dati.esiti, dati.scartati, dati.scaricamenti, errore) ||
         !archivio.leggi_chi_ha_scaricato(hanno_scaricato, errore) ||
         !archivio.leggi_non_conservati(dati.non_conservati, errore) ||
-        !archivio.leggi_nomi_assegnati(dati.nomi_assegnati, errore))
+        !archivio.leggi_nomi_assegnati(dati.nomi_assegnati, errore) ||
+        !archivio.leggi_rettifiche(storia, errore))
         return false;
     applica_nomi_assegnati(dati.esiti, dati.nomi_assegnati);
+    dati.rettifiche = rettifiche_in_vigore(storia);
+    applica_rettifiche(dati.esiti, dati.rettifiche);
     dati.avvisi = da_verificare(dati.esiti, hanno_scaricato);
     return true;
 }
@@ -169,10 +174,15 @@ CaricaDati caricatore_esiti(const QString& percorso, QString& errore)
             return false;
         // The corrections may change at any time: read whole, applied to every result.
         d.nomi_assegnati.clear();
+        QList<RettificaDomanda> storia;
         if (!stato->archivio.leggi_aggiunte(stato->segno, d.esiti, d.scartati, d.scaricamenti, e) ||
-            !stato->archivio.leggi_nomi_assegnati(d.nomi_assegnati, e))
+            !stato->archivio.leggi_nomi_assegnati(d.nomi_assegnati, e) ||
+            !stato->archivio.leggi_rettifiche(storia, e))
             return false;
         applica_nomi_assegnati(d.esiti, d.nomi_assegnati);
+        // The same: each result is recomputed from its delivery every time.
+        d.rettifiche = rettifiche_in_vigore(storia);
+        applica_rettifiche(d.esiti, d.rettifiche);
         return true;
     };
 }

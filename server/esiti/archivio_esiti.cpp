@@ -12,6 +12,7 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QUuid>
 #include <QVariant>
 
 #include <cerrno>
@@ -372,6 +373,58 @@ bool ArchivioEsiti::leggi_nomi_assegnati(QList<QPair<QString, QString>>& assegna
     const int studente = colonna(q, "studente");
     while (q.next())
         assegnati.append({q.value(digitato).toString(), q.value(studente).toString()});
+    return true;
+}
+
+bool ArchivioEsiti::registra_rettifiche(const QList<RettificaDomanda>& rettifiche,
+                                        QString& errore)
+{
+    QSqlDatabase db = connessione_.db();
+    return in_transazione(db, errore, [&] {
+        QSqlQuery q(db);
+        if (!prepara(q,
+                     QStringLiteral("INSERT INTO rettifiche (%1) VALUES (:domanda, :tipo, "
+                                    ":chiavi, :chiave_originale, :impronta_questionario, :chi, "
+                                    ":da_dove, :quando, :motivo, :chiave)")
+                         .arg(colonne_rettifica()),
+                     errore))
+            return false;
+        for (RettificaDomanda r : rettifiche) {
+            if (r.chiave_centrale.isEmpty())
+                r.chiave_centrale = QUuid::createUuid().toString(QUuid::Id128);
+            lega_rettifica(q, r, data_db(r.quando));
+            if (!esegui(q, errore)) return false;
+        }
+        return true;
+    });
+}
+
+bool ArchivioEsiti::leggi_rettifiche(QList<RettificaDomanda>& rettifiche, QString& errore)
+{
+    QSqlDatabase db = connessione_.db();
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    return prepara(q,
+                   QStringLiteral("SELECT %1 FROM rettifiche ORDER BY id").arg(colonne_rettifica()),
+                   errore) &&
+           esegui(q, errore) &&
+           leggi_righe_rettifiche(
+               q, rettifiche, [](const QVariant& v) { return da_data_db(v.toString()); }, errore);
+}
+
+bool ArchivioEsiti::leggi_impronte_questionari(QStringList& impronte, QString& errore)
+{
+    QSqlDatabase db = connessione_.db();
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (!prepara(q,
+                 QStringLiteral("SELECT DISTINCT impronta FROM uscita_centrale WHERE impronta <> "
+                                "'' ORDER BY impronta"),
+                 errore) ||
+        !esegui(q, errore))
+        return false;
+    while (q.next())
+        impronte.append(q.value(0).toString());
     return true;
 }
 

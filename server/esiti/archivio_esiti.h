@@ -2,6 +2,7 @@
 
 #include "server/esiti/errore.h"
 #include "server/esiti/record_esiti.h"
+#include "server/esiti/rettifiche.h"
 #include "server/esiti/sql_comune.h"
 
 #include <QHash>
@@ -74,6 +75,14 @@ class ArchivioEsiti
     bool assegna_nome(const QString& chiave, const QString& digitato, const QString& studente,
                       QString& errore);
     bool leggi_nomi_assegnati(QList<QPair<QString, QString>>& assegnati, QString& errore);
+
+    // The teacher's corrections of the keys, in one transaction, each with a new central key
+    // when it has none; read back oldest first (`rettifiche_in_vigore` gives those in force).
+    bool registra_rettifiche(const QList<RettificaDomanda>& rettifiche, QString& errore);
+    bool leggi_rettifiche(QList<RettificaDomanda>& rettifiche, QString& errore);
+    // The fingerprints of the questionnaires the stored results were served with, as the outbox
+    // recorded them (results stored before it have none).
+    bool leggi_impronte_questionari(QStringList& impronte, QString& errore);
 
     // Addresses that received the questionnaire at least once.
     bool leggi_chi_ha_scaricato(QSet<QString>& indirizzi, QString& errore);

@@ -8,6 +8,8 @@
 #include <QList>
 #include <QString>
 
+#include <optional>
+
 // The records of the results store, apart from the store itself: the store, its row readers and
 // the outbox all speak them, and none of them needs the others to do so.
 
@@ -41,6 +43,18 @@ struct EsitoRegistrato
     // Seconds the teacher added to this PC's time limit (class list or page); -1 when no status
     // came, 0 when none were added.
     int secondi_extra = -1;
+
+    // The score as delivered, kept here when the teacher's corrections of the keys changed the
+    // fields above (see rettifiche.h); unset otherwise. Never stored: the store keeps only the
+    // delivery.
+    struct Consegnato
+    {
+        int esatte = 0;
+        int totale = 0;
+        QList<RispostaErrata> errate;
+    };
+    std::optional<Consegnato> consegnato;
+    bool rettificato() const { return consegnato.has_value(); }
 };
 
 struct Scartato

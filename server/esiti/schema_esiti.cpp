@@ -124,6 +124,22 @@ bool nomi_assegnati(QSqlDatabase& db, Errore& e)
                   e);
 }
 
+// The teacher's corrections of the keys, one row per order and never changed but for the mark
+// of the central database's commit; the deliveries stay as they came.
+bool rettifiche(QSqlDatabase& db, Errore& e)
+{
+    return tutti(
+        db,
+        {QStringLiteral("CREATE TABLE IF NOT EXISTS rettifiche (id INTEGER PRIMARY KEY, domanda "
+                        "INTEGER NOT NULL, tipo TEXT NOT NULL, chiavi TEXT NOT NULL, "
+                        "chiave_originale INTEGER NOT NULL, impronta_questionario TEXT NOT NULL, "
+                        "chi TEXT NOT NULL, da_dove TEXT NOT NULL, quando TEXT NOT NULL, motivo "
+                        "TEXT NOT NULL, chiave TEXT NOT NULL UNIQUE, inviato TEXT)"),
+         QStringLiteral("CREATE INDEX IF NOT EXISTS rettifiche_da_inviare ON rettifiche (id) "
+                        "WHERE inviato IS NULL")},
+        e);
+}
+
 } // namespace
 
 const QList<PassoSchema>& passi_schema_esiti()
@@ -139,6 +155,7 @@ const QList<PassoSchema>& passi_schema_esiti()
         {7, "the teacher's corrections of typed names", nomi_assegnati},
         {8, "a test begun again after a damaged journal, and the time added to each PC",
          tempo_per_studente},
+        {9, "the teacher's corrections of the keys", rettifiche},
     };
     return passi;
 }

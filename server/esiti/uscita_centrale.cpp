@@ -180,3 +180,42 @@ bool UscitaCentrale::leggi_scaricamenti(qint64 dopo, QStringList& indirizzi, qin
     }
     return true;
 }
+
+bool UscitaCentrale::leggi_rettifiche(int quanti, QList<RettificaDomanda>& rettifiche,
+                                      QString& errore)
+{
+    QSqlDatabase db = connessione_.db();
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (!prepara(q,
+                 QStringLiteral("SELECT %1 FROM rettifiche WHERE inviato IS NULL ORDER BY id "
+                                "LIMIT :quanti")
+                     .arg(colonne_rettifica()),
+                 errore))
+        return false;
+    q.bindValue(QStringLiteral(":quanti"), quanti);
+    return esegui(q, errore) &&
+           leggi_righe_rettifiche(
+               q, rettifiche, [](const QVariant& v) { return da_data_db(v.toString()); }, errore);
+}
+
+bool UscitaCentrale::segna_rettifiche_inviate(const QList<RettificaDomanda>& rettifiche,
+                                              QString& errore)
+{
+    QSqlDatabase db = connessione_.db();
+    return in_transazione(db, errore, [&] {
+        QSqlQuery q(db);
+        if (!prepara(q,
+                     QStringLiteral("UPDATE rettifiche SET inviato = :quando WHERE chiave = "
+                                    ":chiave"),
+                     errore))
+            return false;
+        const QString adesso = data_db(QDateTime::currentDateTimeUtc());
+        for (const RettificaDomanda& r : rettifiche) {
+            q.bindValue(QStringLiteral(":quando"), adesso);
+            q.bindValue(QStringLiteral(":chiave"), r.chiave_centrale);
+            if (!esegui(q, errore)) return false;
+        }
+        return true;
+    });
+}

@@ -2,6 +2,7 @@
 
 #include "server/esiti/errore.h"
 #include "server/esiti/record_esiti.h"
+#include "server/esiti/rettifiche.h"
 #include "server/esiti/sql_comune.h"
 #include "server/questionario/questionario.h"
 
@@ -54,6 +55,11 @@ class UscitaCentrale
     // `dopo`; `ultimo` gets the last row read. The central database keeps them per classroom
     // for the check "never downloaded".
     bool leggi_scaricamenti(qint64 dopo, QStringList& indirizzi, qint64& ultimo, QString& errore);
+
+    // The teacher's corrections of the keys not yet in the central database, oldest first, and
+    // their marking once committed there (by their central key).
+    bool leggi_rettifiche(int quanti, QList<RettificaDomanda>& rettifiche, QString& errore);
+    bool segna_rettifiche_inviate(const QList<RettificaDomanda>& rettifiche, QString& errore);
 
   private:
     ConnessioneSql connessione_;

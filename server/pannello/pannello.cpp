@@ -99,7 +99,7 @@ QJsonObject json_esito(const EsitoRegistrato& e, const QStringList& avvisi, cons
     const QChar sep(QLatin1Char(','));
     // A name the teacher attributed (results --assign) shows with the one typed beside it.
     const QString nome = nome_per_la_classe(e);
-    return {{QStringLiteral("nome"), testo_visibile(nome)},
+    QJsonObject j{{QStringLiteral("nome"), testo_visibile(nome)},
             {QStringLiteral("digitato"),
              e.nome_assegnato.isEmpty() ? QString() : testo_visibile(e.nome)},
             {QStringLiteral("da_verificare"), testo_visibile(avvisi.join(QStringLiteral("; ")))},
@@ -112,6 +112,15 @@ QJsonObject json_esito(const EsitoRegistrato& e, const QStringList& avvisi, cons
             {QStringLiteral("indirizzo"), e.ip_connessione},
             {QStringLiteral("chiave"), chiave_nome(nome)},
             {QStringLiteral("uscite"), testo_uscite(e.uscite, e.secondi_fuori)}};
+    // Changed by a correction of the keys: what was delivered, beside it.
+    if (e.consegnato) {
+        j.insert(QStringLiteral("rettificato"), true);
+        j.insert(QStringLiteral("punteggio_originale"),
+                 testo_punteggio(e.consegnato->esatte, e.consegnato->totale, sep));
+        j.insert(QStringLiteral("esatte_originali"), e.consegnato->esatte);
+        j.insert(QStringLiteral("totale_originale"), e.consegnato->totale);
+    }
+    return j;
 }
 
 // The downloads tell which addresses had the questionnaire, as the results file does.
@@ -164,7 +173,8 @@ bool Pannello::aggiorna(QString& errore)
     const bool uguali = caricato_ && nuovi.esiti.size() == dati_.esiti.size() &&
                         nuovi.scartati.size() == dati_.scartati.size() &&
                         nuovi.scaricamenti.size() == dati_.scaricamenti.size() &&
-                        nuovi.nomi_assegnati == dati_.nomi_assegnati;
+                        nuovi.nomi_assegnati == dati_.nomi_assegnati &&
+                        nuovi.rettifiche == dati_.rettifiche;
     caricato_ = true;
     eta_.start();
     if (uguali) return true;
@@ -192,6 +202,7 @@ QByteArray Pannello::dati_json(QString* errore)
         o.insert(QStringLiteral("termina"), bool(config_.termina_per_tutti));
         o.insert(QStringLiteral("ordini_pc"),
                  bool(config_.aggiungi_tempo) && bool(config_.termina_uno));
+        o.insert(QStringLiteral("rettifica"), bool(config_.rettifica));
         base_ = QJsonDocument(o).toJson(QJsonDocument::Compact);
         base_.chop(1);
     }
@@ -274,7 +285,8 @@ QJsonObject Pannello::base_json()
                                    a.momento.toLocalTime().toString(QStringLiteral("HH:mm:ss"))}});
     o.insert(QStringLiteral("aperti"), aperti);
 
-    const RapportoDomande r = rapporto_domande(dati_.esiti, config_.numero_domande, config_.testi);
+    const RapportoDomande r =
+        rapporto_domande(dati_.esiti, config_.numero_domande, config_.testi, dati_.rettifiche);
     o.insert(QStringLiteral("completo"), r.completo);
     QJsonArray domande;
     for (const RapportoDomanda& d : r.domande) {
@@ -287,6 +299,10 @@ QJsonObject Pannello::base_json()
                       {QStringLiteral("errate"), d.errate},
                       {QStringLiteral("scelte"), scelte},
                       {QStringLiteral("da_rivedere"), d.da_rivedere}};
+        if (!d.rettifica.isEmpty()) {
+            j.insert(QStringLiteral("rettifica"), d.rettifica);
+            j.insert(QStringLiteral("correzione"), d.correzione);
+        }
         if (d.facilita) j.insert(QStringLiteral("facilita"), *d.facilita);
         if (d.discriminazione) j.insert(QStringLiteral("discriminazione"), *d.discriminazione);
         domande.append(j);
@@ -374,6 +390,11 @@ bool Pannello::handleRequest(const QHttpServerRequest& request, QTcpSocket* sock
         ordine_pc(request, r, percorso == QStringLiteral("/termina-pc"));
         return true;
     }
+    if (request.method() == QHttpServerRequest::Method::Post &&
+        percorso == QStringLiteral("/rettifica") && config_.rettifica) {
+        rettifica(request, r);
+        return true;
+    }
     if (request.method() != QHttpServerRequest::Method::Get) {
         r.write(QByteArray(), {{"Content-Length", "0"}, {"Allow", "GET"}}, Stato::MethodNotAllowed);
         return true;
@@ -421,8 +442,6 @@ bool Pannello::handleRequest(const QHttpServerRequest& request, QTcpSocket* sock
 
 bool Pannello::dalla_pagina(const QHttpServerRequest& request, const QByteArray& azione)
 {
-    // A form or a script of another site cannot send this header without a preflight, which
-    // this server never grants; a browser that names the request's origin must name this page.
     const QByteArray host = intestazione(request, "Host");
     const QByteArray origine = intestazione(request, "Origin");
     const QByteArray sito = intestazione(request, "Sec-Fetch-Site");
@@ -460,6 +479,64 @@ void Pannello::ordine_pc(const QHttpServerRequest& request, QHttpServerResponder
         QJsonDocument(QJsonObject{{QStringLiteral("fatto"), fatto}}).toJson(QJsonDocument::Compact),
         {{"Content-Type", "application/json"}, {"Cache-Control", "no-store"}},
         fatto ? Stato::Ok : Stato::NotFound);
+}
+
+void Pannello::rettifica(const QHttpServerRequest& request, QHttpServerResponder& r)
+{
+    if (!dalla_pagina(request, "rettifica")) {
+        r.write(QByteArray(), {{"Content-Length", "0"}, {"Cache-Control", "no-store"}},
+                QHttpServerResponder::StatusCode::Forbidden);
+        return;
+    }
+    const QJsonObject corpo = QJsonDocument::fromJson(request.body()).object();
+    QStringList valori;
+    for (const QJsonValue v : corpo.value(QStringLiteral("rettifiche")).toArray())
+        valori.append(v.toString());
+    const bool conferma = corpo.value(QStringLiteral("conferma")).toBool();
+    AnteprimaRettifiche a;
+    QString errore;
+    const auto rispondi = [&](const QJsonObject& o, QHttpServerResponder::StatusCode stato) {
+        r.write(QJsonDocument(o).toJson(QJsonDocument::Compact),
+                {{"Content-Type", "application/json"}, {"Cache-Control", "no-store"}}, stato);
+    };
+    if (valori.isEmpty())
+        errore = QStringLiteral("indica almeno una correzione, per esempio 7=B");
+    if (!errore.isEmpty() ||
+        !config_.rettifica(valori, corpo.value(QStringLiteral("motivo")).toString().trimmed(),
+                           conferma,
+                           QStringLiteral("pagina del docente, %1")
+                               .arg(indirizzo_scritto(request.remoteAddress())),
+                           a, errore)) {
+        rispondi({{QStringLiteral("errore"), errore}},
+                 QHttpServerResponder::StatusCode::BadRequest);
+        return;
+    }
+    const ScalaVoti& scala = config_.viste.scala;
+    const QChar sep(QLatin1Char(','));
+    QJsonArray righe;
+    for (const CambioEsito& c : std::as_const(a.cambi))
+        righe.append(QJsonObject{
+            {QStringLiteral("nome"), testo_visibile(nome_per_la_classe(a.esiti[c.esito]))},
+            {QStringLiteral("prima"), QStringLiteral("%1/%2").arg(c.esatte_prima).arg(c.totale_prima)},
+            {QStringLiteral("dopo"), QStringLiteral("%1/%2").arg(c.esatte_dopo).arg(c.totale_dopo)},
+            {QStringLiteral("voto_prima"),
+             testo_voto(scala.voto(c.esatte_prima, c.totale_prima), scala, sep)},
+            {QStringLiteral("voto_dopo"),
+             testo_voto(scala.voto(c.esatte_dopo, c.totale_dopo), scala, sep)}});
+    const qsizetype n = a.cambi.size();
+    const QString conto =
+        conferma ? (n == 1 ? QStringLiteral("1 risultato cambiato")
+                           : QStringLiteral("%1 risultati cambiati").arg(n))
+                 : (n == 1 ? QStringLiteral("1 risultato cambierebbe")
+                           : QStringLiteral("%1 risultati cambierebbero").arg(n));
+    if (conferma) {
+        invalida();
+        json_.clear();
+    }
+    rispondi({{QStringLiteral("righe"), righe},
+              {QStringLiteral("conto"), conto},
+              {QStringLiteral("registrate"), conferma}},
+             QHttpServerResponder::StatusCode::Ok);
 }
 
 void Pannello::termina(const QHttpServerRequest& request, QHttpServerResponder& r)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "server/rapporti/anteprima_rettifiche.h"
 #include "server/rapporti/viste_classe.h"
 #include "server/servizio/stato_pc.h"
 
@@ -43,6 +44,11 @@ struct ConfigurazionePannello
     // when the PC is not known. None: the rows have no such buttons.
     std::function<bool(const QString&, int, const QString&)> aggiungi_tempo;
     std::function<bool(const QString&, const QString&)> termina_uno;
+    // Corrections of the keys ("7=B", "7=annullata"...): the preview, or recorded when `conferma`;
+    // given the reason and who asked. False with an Italian message. None: the page has no form.
+    std::function<bool(const QStringList& valori, const QString& motivo, bool conferma,
+                       const QString& chi, AnteprimaRettifiche& anteprima, QString& errore)>
+        rettifica;
     // The same bounds as the results port: a request must come whole within these.
     int attesa_ms = 10000;
     int massimo_byte = 8192;
@@ -88,6 +94,8 @@ class Pannello : public QAbstractHttpServer
     void ordine_pc(const QHttpServerRequest& request, QHttpServerResponder& r, bool fine);
     // True when the request was sent by the page's own script with this action's header.
     static bool dalla_pagina(const QHttpServerRequest& request, const QByteArray& azione);
+    // The corrections of the keys, previewed or confirmed: only from the page itself.
+    void rettifica(const QHttpServerRequest& request, QHttpServerResponder& r);
 
     ConfigurazionePannello config_;
     QTcpServer* ascoltatore_ = nullptr;

@@ -91,7 +91,13 @@
       tr.appendChild(elemento('td', 'numero tempo', s.tempo || ''));
       tr.appendChild(elemento('td', 'uscite', s.uscite || ''));
       tr.appendChild(elemento('td', 'numero voto', s.voto || ''));
-      tr.appendChild(elemento('td', 'numero', s.punteggio || ''));
+      const punteggio = elemento('td', 'numero', s.punteggio || '');
+      // Regraded: what was delivered stays beside the score.
+      if (s.rettificato) {
+        tr.classList.add('rettificato');
+        punteggio.appendChild(elemento('span', 'originale', ' (consegnato ' + s.punteggio_originale + ')'));
+      }
+      tr.appendChild(punteggio);
       tr.appendChild(elemento('td', '', (s.ora || '') + (s.importato ? ' (importato)' : '')));
       tr.appendChild(elemento('td', 'verifica', s.da_verificare || ''));
       if (s.da_verificare) tr.classList.add('da-verificare');
@@ -140,6 +146,7 @@
 
   function mostraFine(d)
   {
+      document.getElementById('sezione-rettifica').hidden = !d.rettifica;
       const blocco = document.getElementById('fine-per-tutti');
       blocco.hidden = !d.termina;
       const pulsante = document.getElementById('termina');
@@ -253,6 +260,12 @@
         dettagli.appendChild(document.createTextNode(' · '));
         dettagli.appendChild(elemento('span', 'da-rivedere', 'da rivedere'));
       }
+      if (q.rettifica) {
+        div.dataset.rettifica = q.rettifica;
+        dettagli.appendChild(document.createTextNode(' · '));
+        dettagli.appendChild(elemento('span', 'rettifica', q.rettifica === 'annullata'
+          ? 'annullata' : q.rettifica + ': ' + q.correzione));
+      }
       div.appendChild(dettagli);
       return div;
     }));
@@ -290,6 +303,54 @@
     }
     if (continua) window.setTimeout(aggiorna, intervalloMs);
   }
+
+  // Corrections of the keys: a preview first, then "Conferma" records exactly what was previewed.
+  let rettificheViste = null;
+  async function rettifica(conferma)
+  {
+      const valori = document.getElementById('rettifiche').value.split(/\s+/).filter(v => v);
+      const motivo = document.getElementById('motivo').value;
+      const esito = document.getElementById('esito-rettifica');
+      const tabella = document.getElementById('tabella-rettifica');
+      const pulsante = document.getElementById('conferma-rettifica');
+      pulsante.hidden = true;
+      try {
+          const risposta = await fetch('rettifica', {
+              method : 'POST', cache : 'no-store',
+              headers : {'X-Quadrivo-Azione' : 'rettifica', 'Content-Type' : 'application/json'},
+              body : JSON.stringify({rettifiche : valori, motivo : motivo, conferma : conferma})});
+          const d = await risposta.json();
+          if (!risposta.ok) {
+              esito.textContent = d.errore || ('HTTP ' + risposta.status);
+              tabella.hidden = true;
+              return;
+          }
+          tabella.querySelector('tbody').replaceChildren(...d.righe.map(r => {
+              const tr = elemento('tr', '');
+              for (const c of [r.nome, r.prima, r.dopo, r.voto_prima, r.voto_dopo])
+                  tr.appendChild(elemento('td', '', c));
+              return tr;
+          }));
+          tabella.hidden = d.righe.length === 0;
+          esito.textContent = d.conto + (d.registrate ? ': correzioni registrate' : '');
+          rettificheViste = d.registrate ? null : JSON.stringify([valori, motivo]);
+          pulsante.hidden = d.registrate;
+      } catch (e) {
+          esito.textContent = 'Server non raggiungibile, riprova.';
+      }
+  }
+  document.getElementById('anteprima').addEventListener('click', () => rettifica(false));
+  document.getElementById('conferma-rettifica').addEventListener('click', () => {
+      const valori = document.getElementById('rettifiche').value.split(/\s+/).filter(v => v);
+      // Changed since the preview: preview again instead.
+      if (JSON.stringify([valori, document.getElementById('motivo').value]) !== rettificheViste)
+          return rettifica(false);
+      return rettifica(true);
+  });
+  for (const campo of ['rettifiche', 'motivo'])
+      document.getElementById(campo).addEventListener('input', () => {
+          document.getElementById('conferma-rettifica').hidden = true;
+      });
 
   document.getElementById('termina').addEventListener('click', terminaPerTutti);
   aggiorna();

@@ -326,17 +326,27 @@ QString inizio_testo(const QString& testo, int lunghezza)
 }
 
 RapportoDomande rapporto_domande(const QList<EsitoRegistrato>& esiti, int numero_domande,
-                                 const QList<TestoDomanda>& testi)
+                                 const QList<TestoDomanda>& testi,
+                                 const QMap<int, RettificaDomanda>& rettifiche)
 {
     RapportoDomande r;
     r.esiti = int(esiti.size());
+    // Every student was asked what was delivered; an annulled question only stopped counting.
+    const auto consegnate = [](const EsitoRegistrato& e) {
+        return e.consegnato ? e.consegnato->totale : e.totale;
+    };
     int n = numero_domande;
     if (n <= 0)
         for (const EsitoRegistrato& e : esiti)
-            n = std::max(n, e.totale);
+            n = std::max(n, consegnate(e));
     n = std::clamp(n, 0, massimo_domande);
-    r.completo = !esiti.isEmpty() && std::all_of(esiti.begin(), esiti.end(),
-                                                 [n](const auto& e) { return e.totale == n; });
+    r.completo = !esiti.isEmpty() &&
+                 std::all_of(esiti.begin(), esiti.end(),
+                             [&](const auto& e) { return consegnate(e) == n; });
+    std::vector<char> annullata(n + 1, 0);
+    for (const RettificaDomanda& c : rettifiche)
+        if (c.tipo == TipoRettifica::Annullata && c.domanda >= 1 && c.domanda <= n)
+            annullata[c.domanda] = 1;
 
     // Plain vectors: this loop runs questions x students times.
     std::vector<int> errate(n + 1, 0);
@@ -355,6 +365,7 @@ RapportoDomande rapporto_domande(const QList<EsitoRegistrato>& esiti, int numero
         }
         if (!r.completo) continue;
         for (int q = 1; q <= n; ++q) {
+            if (annullata[q]) continue;
             const double x = sbagliata[q] ? 0 : 1;
             const double resto = e.esatte - x;
             somma_x[q] += x;
@@ -378,7 +389,11 @@ RapportoDomande rapporto_domande(const QList<EsitoRegistrato>& esiti, int numero
         std::sort(d.scelte_errate.begin(), d.scelte_errate.end(), [](const auto& a, const auto& b) {
             return a.second != b.second ? a.second > b.second : a.first < b.first;
         });
-        if (r.completo) {
+        if (const auto c = rettifiche.constFind(q); c != rettifiche.cend()) {
+            d.rettifica = stato_rettifica(*c);
+            d.correzione = valore_rettifica(*c);
+        }
+        if (r.completo && !annullata[q]) {
             d.facilita = somma_x[q] / s;
             // Pearson's correlation between the question's mark and the rest of the test.
             const double var_x = s * somma_x[q] - somma_x[q] * somma_x[q];

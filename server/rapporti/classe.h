@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QHash>
 #include <QList>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 
@@ -148,6 +149,10 @@ struct RapportoDomanda
     std::optional<double> facilita;        // 0..1
     std::optional<double> discriminazione; // -1..1
     bool da_rivedere = false;
+    // "rettificata" or "annullata" when its key was corrected after the test, with the
+    // correction as --regrade writes it ("B,C", "tutti"); empty otherwise.
+    QString rettifica;
+    QString correzione;
 };
 
 struct RapportoDomande
@@ -161,9 +166,12 @@ struct RapportoDomande
 // Below this a question tells strong from weak students too little to be trusted.
 inline constexpr double discriminazione_minima = 0.2;
 
-// `numero_domande` 0 takes the largest total of the results; `testi` may be empty.
+// `numero_domande` 0 takes the largest total of the results; `testi` may be empty. The results
+// come with the corrections of the keys `rettifiche` already applied: an annulled question
+// counts for nobody and has no facility or discrimination.
 RapportoDomande rapporto_domande(const QList<EsitoRegistrato>& esiti, int numero_domande,
-                                 const QList<TestoDomanda>& testi);
+                                 const QList<TestoDomanda>& testi,
+                                 const QMap<int, RettificaDomanda>& rettifiche = {});
 
 // The start of a text for a column or a bar: at most `lunghezza` characters, single blanks.
 QString inizio_testo(const QString& testo, int lunghezza);

@@ -91,6 +91,31 @@ QString segno_importato(const EsitoRegistrato& e)
     return e.importato() ? QStringLiteral("sì (%1)").arg(e.importato_da) : QString();
 }
 
+// Beside a result the corrections of the keys changed: what was delivered.
+QString segno_rettificato(const EsitoRegistrato& e, QChar sep)
+{
+    if (!e.consegnato) return {};
+    return QStringLiteral("  rettificato (consegnato %1/%2, %3)")
+        .arg(e.consegnato->esatte)
+        .arg(e.consegnato->totale)
+        .arg(testo_punteggio(e.consegnato->esatte, e.consegnato->totale, sep));
+}
+
+// The score as delivered, whatever the corrections.
+QString punteggio_originale(const EsitoRegistrato& e, QChar sep)
+{
+    return e.consegnato ? testo_punteggio(e.consegnato->esatte, e.consegnato->totale, sep)
+                        : testo_punteggio(e.esatte, e.totale, sep);
+}
+
+// "rettificata: B,C", "annullata": a question's correction as the views name it.
+QString nome_rettifica(const RapportoDomanda& d)
+{
+    if (d.rettifica.isEmpty()) return {};
+    if (d.rettifica == QLatin1String("annullata")) return d.rettifica;
+    return QStringLiteral("%1: %2").arg(d.rettifica, d.correzione);
+}
+
 QString risposte_date(const QList<RispostaErrata>& errate)
 {
     QStringList parti;
@@ -196,11 +221,23 @@ QString tabella_risultati(const DatiRaccolti& dati, const OpzioniViste& o)
                      .arg(testo_punteggio(e.esatte, e.totale, sep), 9)
                      .arg(testo_voto(o.scala.voto(e.esatte, e.totale), o.scala, sep), 5)
                      .arg(domande_errate(e.errate));
+            if (e.consegnato) t.insert(t.size() - 1, segno_rettificato(e, sep));
             if (!dati.avvisi.value(i).isEmpty())
                 t.insert(t.size() - 1,
                          QStringLiteral("  da verificare: ") +
                              testo_visibile(dati.avvisi[i].join(QStringLiteral("; "))));
         }
+    }
+    qsizetype rettificati = 0;
+    for (const EsitoRegistrato& e : dati.esiti)
+        rettificati += e.consegnato ? 1 : 0;
+    if (!dati.rettifiche.isEmpty()) {
+        QStringList domande;
+        for (const RettificaDomanda& r : dati.rettifiche)
+            domande.append(QStringLiteral("%1=%2").arg(r.domanda).arg(valore_rettifica(r)));
+        t += QStringLiteral("\nChiavi corrette dopo la prova: %1; risultati rettificati: %2\n")
+                 .arg(domande.join(QStringLiteral(", ")))
+                 .arg(rettificati);
     }
     qsizetype da_verificare = 0;
     for (const QStringList& a : dati.avvisi)
@@ -255,7 +292,8 @@ QString tabella_classe(const SituazioneClasse& s, const DatiRaccolti& dati, cons
                            : QString()) +
                       (e.nome_assegnato.isEmpty()
                            ? QString()
-                           : QStringLiteral("  (digitato: %1)").arg(testo_visibile(e.nome))));
+                           : QStringLiteral("  (digitato: %1)").arg(testo_visibile(e.nome))) +
+                      segno_rettificato(e, sep));
     }
     if (!s.aperti.isEmpty()) {
         t += QStringLiteral("\nChi non ha consegnato può avere ancora il test aperto: %1 (lo "
@@ -313,7 +351,9 @@ QString tabella_domande(const RapportoDomande& r)
                                         : QStringLiteral("-"),
                       8)
                  .arg(inizio_testo(d.testo, 50))
-                 .arg(d.da_rivedere ? QStringLiteral("  [da rivedere]") : QString());
+                 .arg((d.rettifica.isEmpty() ? QString()
+                                             : QStringLiteral("  [%1]").arg(nome_rettifica(d))) +
+                      (d.da_rivedere ? QStringLiteral("  [da rivedere]") : QString()));
         if (!d.scelte_errate.isEmpty()) {
             QStringList scelte;
             for (const auto& [risposta, quante] : d.scelte_errate) {
@@ -351,7 +391,8 @@ QString csv_risultati(const QList<EsitoRegistrato>& esiti, const OpzioniViste& o
               QStringLiteral("risposte_date"), QStringLiteral("questionario"),
               QStringLiteral("da_verificare"), QStringLiteral("importato"),
               QStringLiteral("nome_assegnato"), QStringLiteral("uscite"),
-              QStringLiteral("secondi_fuori")});
+              QStringLiteral("secondi_fuori"), QStringLiteral("punteggio_originale"),
+              QStringLiteral("rettificato")});
     for (qsizetype i = 0; i < esiti.size(); ++i) {
         const EsitoRegistrato& e = esiti[i];
         csv.riga({ora_locale(e.ricevuto), e.nome, e.ip_messaggio, connessione(e),
@@ -360,7 +401,9 @@ QString csv_risultati(const QList<EsitoRegistrato>& esiti, const OpzioniViste& o
                   testo_voto(o.scala.voto(e.esatte, e.totale), o.scala, csv.decimale()),
                   domande_errate(e.errate), risposte_date(e.errate), e.questionario,
                   avvisi.value(i).join(QStringLiteral("; ")), segno_importato(e), e.nome_assegnato,
-                  numero_o_vuoto(e.uscite), numero_o_vuoto(e.secondi_fuori)});
+                  numero_o_vuoto(e.uscite), numero_o_vuoto(e.secondi_fuori),
+                  punteggio_originale(e, csv.decimale()),
+                  e.consegnato ? QStringLiteral("sì") : QString()});
     }
     return csv.testo();
 }
@@ -374,7 +417,8 @@ QString csv_classe(const SituazioneClasse& s, const QList<EsitoRegistrato>& esit
               QStringLiteral("punteggio"), QStringLiteral("voto"), QStringLiteral("consegne"),
               QStringLiteral("ip_connessione"), QStringLiteral("nome_suggerito"),
               QStringLiteral("importato"), QStringLiteral("uscite"),
-              QStringLiteral("secondi_fuori")});
+              QStringLiteral("secondi_fuori"), QStringLiteral("punteggio_originale"),
+              QStringLiteral("rettificato")});
     const auto riga_esito = [&](const QString& studente, const QString& stato, int i, int consegne,
                                 const QString& suggerito) {
         const EsitoRegistrato& e = esiti[i];
@@ -382,7 +426,9 @@ QString csv_classe(const SituazioneClasse& s, const QList<EsitoRegistrato>& esit
                   QString::number(e.totale), testo_punteggio(e.esatte, e.totale, csv.decimale()),
                   testo_voto(o.scala.voto(e.esatte, e.totale), o.scala, csv.decimale()),
                   QString::number(consegne), connessione(e), suggerito, segno_importato(e),
-                  numero_o_vuoto(e.uscite), numero_o_vuoto(e.secondi_fuori)});
+                  numero_o_vuoto(e.uscite), numero_o_vuoto(e.secondi_fuori),
+                  punteggio_originale(e, csv.decimale()),
+                  e.consegnato ? QStringLiteral("sì") : QString()});
     };
     for (const RigaClasse& r : s.studenti) {
         if (r.esito >= 0)
@@ -401,6 +447,8 @@ QString csv_classe(const SituazioneClasse& s, const QList<EsitoRegistrato>& esit
                       {},
                       {},
                       {},
+                      {},
+                      {},
                       {}});
     }
     for (const EsitoFuoriElenco& f : s.fuori_elenco)
@@ -413,7 +461,8 @@ QString csv_domande(const RapportoDomande& r, const OpzioniViste& o)
     Csv csv(o.excel);
     csv.riga({QStringLiteral("domanda"), QStringLiteral("testo"), QStringLiteral("errate"),
               QStringLiteral("facilita"), QStringLiteral("discriminazione"),
-              QStringLiteral("da_rivedere"), QStringLiteral("risposte_errate_scelte")});
+              QStringLiteral("da_rivedere"), QStringLiteral("risposte_errate_scelte"),
+              QStringLiteral("rettifica")});
     for (const RapportoDomanda& d : r.domande) {
         QStringList scelte;
         for (const auto& [risposta, quante] : d.scelte_errate)
@@ -422,7 +471,8 @@ QString csv_domande(const RapportoDomande& r, const OpzioniViste& o)
             {QString::number(d.numero), inizio_testo(d.testo, 80), QString::number(d.errate),
              d.facilita ? percentuale(*d.facilita) : QString(),
              d.discriminazione ? numero_decimale(*d.discriminazione, 2, csv.decimale()) : QString(),
-             d.da_rivedere ? QStringLiteral("sì") : QString(), scelte.join(QLatin1Char(' '))});
+             d.da_rivedere ? QStringLiteral("sì") : QString(), scelte.join(QLatin1Char(' ')),
+             nome_rettifica(d)});
     }
     return csv.testo();
 }

@@ -18,6 +18,8 @@ struct DatiRaccolti
     QList<QPair<QString, qint64>> non_conservati;
     // The teacher's corrections of typed names, already applied to `esiti`.
     QList<QPair<QString, QString>> nomi_assegnati;
+    // The corrections of the keys in force, already applied to `esiti` (by question).
+    QMap<int, RettificaDomanda> rettifiche;
 };
 
 struct OpzioniViste

@@ -22,6 +22,7 @@ class TestArchivioCopie : public QObject
   private slots:
     void initTestCase();
     void copia_dal_risultato();
+    void copia_rettificata();
     void nomi_di_file_data();
     void nomi_di_file();
     void nomi_unici();
@@ -179,6 +180,50 @@ void TestArchivioCopie::copia_dal_risultato()
     const CopiaProva neri = copia_prova(modello_copie(questionario()), lungo, dati());
     QCOMPARE(neri.da_verificare.size(), 1);
     QVERIFY(neri.da_verificare[0].contains(QStringLiteral("4 domande")));
+}
+
+void TestArchivioCopie::copia_rettificata()
+{
+    // Question 1's key was C: B becomes the right answer, question 3 no longer counts.
+    const ModelloCopie m = modello_copie(questionario());
+    QMap<int, RettificaDomanda> in_vigore;
+    in_vigore.insert(1, {});
+    in_vigore[1].domanda = 1;
+    in_vigore[1].chiavi = {2};
+    in_vigore[1].chiave_originale = 3;
+    in_vigore[1].quando = QDateTime(QDate(2026, 12, 19), QTime(8, 0));
+    in_vigore.insert(3, in_vigore[1]);
+    in_vigore[3].domanda = 3;
+    in_vigore[3].tipo = TipoRettifica::Annullata;
+    in_vigore[3].chiavi.clear();
+    in_vigore[3].chiave_originale = 2;
+    DatiCopia d = dati();
+    d.rettifiche = rettifiche_per_copie(in_vigore);
+
+    // Chose B for question 1 (wrong then, right now) and the key of question 3.
+    EsitoRegistrato nuova = esito(QStringLiteral("Nuova Chiave"), 2, {{1, 2}});
+    applica_rettifiche(nuova, in_vigore);
+    const CopiaProva a = copia_prova(m, nuova, d);
+    QCOMPARE(a.esatte, 2);
+    QCOMPARE(a.totale, 2);
+    QCOMPARE(a.domande[0].scelta, 2);
+    QVERIFY(a.domande[0].esatta);
+    QCOMPARE(a.domande[0].corretta, 3);
+    QCOMPARE(a.domande[0].rettifica->chiave_originale, QStringLiteral("C"));
+    QCOMPARE(a.domande[0].rettifica->chiave_nuova, QStringLiteral("B"));
+    QCOMPARE(a.domande[2].rettifica->chiave_nuova, QStringLiteral("annullata"));
+    QVERIFY(!a.domande[1].rettifica);
+    // A void question is no reason to check the result by hand.
+    QVERIFY2(a.da_verificare.isEmpty(), qPrintable(a.da_verificare.join(QLatin1Char(';'))));
+
+    // Chose the old key C: right when delivered, wrong now.
+    EsitoRegistrato vecchia = esito(QStringLiteral("Vecchia Chiave"), 3, {});
+    applica_rettifiche(vecchia, in_vigore);
+    const CopiaProva b = copia_prova(m, vecchia, d);
+    QCOMPARE(b.esatte, 1);
+    QCOMPARE(b.domande[0].scelta, 3);
+    QVERIFY(!b.domande[0].esatta);
+    QVERIFY(b.domande[1].esatta);
 }
 
 void TestArchivioCopie::nomi_di_file_data()

@@ -78,6 +78,7 @@ class TestCentrale : public QObject
     void chiusura_invia_la_coda();
     void chiusura_con_il_database_fermo_poi_forward();
     void serve_fermato_invia_la_coda();
+    void rettifiche_inoltrate_una_volta();
 
   private:
     // Runs quadrivo-server with `argomenti`; its exit code, standard output and error.
@@ -141,7 +142,7 @@ void TestCentrale::init()
         QVERIFY2(db.open(), qPrintable(db.lastError().text()));
     }
     QVERIFY2(q.exec(QStringLiteral("DROP TABLE IF EXISTS risposte_errate, esiti, "
-                                   "quadrivo_versione, scaricamenti")),
+                                   "quadrivo_versione, scaricamenti, rettifiche")),
              qPrintable(q.lastError().text()));
 }
 
@@ -590,7 +591,7 @@ void TestCentrale::csv_centrale_uguale_al_locale()
              0);
     QVERIFY2(errori.contains("non ancora nel database centrale: 0"), errori.constData());
     for (const char* atteso :
-         {",2,35\r\n", ",0,0\r\n", "nome già consegnato (consegna 2 di 2 con questo nome)",
+         {",2,35,100.00,\r\n", ",0,0,66.67,\r\n", "nome già consegnato (consegna 2 di 2 con questo nome)",
           "10.0.0.3 non ha mai scaricato il questionario",
           "indirizzo nel messaggio 10.0.0.2 diverso da quello della connessione 10.0.0.3",
           "nome di esempio non cambiato", "10.0.0.9 non ha mai scaricato",
@@ -798,6 +799,84 @@ void TestCentrale::serve_fermato_invia_la_coda()
              log.constData());
     QVERIFY2(log.indexOf("alla chiusura") < log.indexOf("quadrivo-server: fermato"),
              log.constData());
+}
+
+void TestCentrale::rettifiche_inoltrate_una_volta()
+{
+    if (!pronto()) QSKIP(qPrintable(perche_));
+    registra(0, 6);
+    // Question 2 right for everybody, question 3 void: every result is 2 out of 2.
+    RettificaDomanda tutti;
+    tutti.domanda = 2;
+    tutti.tipo = TipoRettifica::Tutti;
+    tutti.chiave_originale = 1;
+    tutti.impronta_questionario = QStringLiteral("ab12");
+    tutti.chi = QStringLiteral("prof. Neri");
+    tutti.da_dove = QStringLiteral("riga di comando su lab3");
+    tutti.quando = QDateTime(QDate(2026, 12, 16), QTime(10, 0), Qt::UTC);
+    tutti.motivo = QStringLiteral("due risposte giuste");
+    RettificaDomanda annullata = tutti;
+    annullata.domanda = 3;
+    annullata.tipo = TipoRettifica::Annullata;
+    annullata.motivo.clear();
+    annullata.quando = tutti.quando.addSecs(60);
+    QString errore;
+    QVERIFY2(archivio_->registra_rettifiche({tutti, annullata}, errore), qPrintable(errore));
+
+    const QStringList forward = {QStringLiteral("forward"), QStringLiteral("--results"),
+                                 percorso_, QStringLiteral("--central"), pg_.conninfo(),
+                                 QStringLiteral("--room"), QStringLiteral("lab3")};
+    QByteArray uscita;
+    QByteArray errori;
+    QCOMPARE(comando(forward, uscita, errori), 0);
+    QVERIFY2(uscita.contains("Correzioni delle chiavi inviate al database centrale: 2"),
+             uscita.constData());
+    QCOMPARE(conta_centrali(QStringLiteral("SELECT count(*) FROM rettifiche")), 2);
+    // Sent and not marked (a reply lost): sent again, stored once.
+    {
+        QSqlDatabase db =
+            QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("prova-sqlite"));
+        db.setDatabaseName(percorso_);
+        QVERIFY(db.open());
+        QSqlQuery q(db);
+        QVERIFY(q.exec(QStringLiteral("UPDATE rettifiche SET inviato = NULL")));
+        QCOMPARE(q.numRowsAffected(), 2);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("prova-sqlite"));
+    QCOMPARE(comando(forward, uscita, errori), 0);
+    QCOMPARE(comando(forward, uscita, errori), 0);
+    QVERIFY2(!uscita.contains("Correzioni"), uscita.constData());
+    QCOMPARE(conta_centrali(QStringLiteral("SELECT count(*) FROM rettifiche")), 2);
+
+    QList<RettificaDomanda> lette;
+    {
+        DatabaseCentrale lettura(QStringLiteral("prova-lettura-rettifiche"));
+        QVERIFY2(lettura.apri(pg_.conninfo(), false, errore), qPrintable(errore));
+        QVERIFY2(lettura.leggi_rettifiche(QStringLiteral("lab3"), lette, errore),
+                 qPrintable(errore));
+    }
+    QCOMPARE(lette.size(), 2);
+    QCOMPARE(lette[0].aula, QStringLiteral("lab3"));
+    QCOMPARE(lette[0].tipo, TipoRettifica::Tutti);
+    QCOMPARE(lette[0].domanda, 2);
+    QCOMPARE(lette[0].chiave_originale, 1);
+    QCOMPARE(lette[0].chi, tutti.chi);
+    QCOMPARE(lette[0].da_dove, tutti.da_dove);
+    QCOMPARE(lette[0].motivo, tutti.motivo);
+    QCOMPARE(lette[0].quando, tutti.quando);
+    QCOMPARE(lette[0].impronta_questionario, QStringLiteral("ab12"));
+    QCOMPARE(lette[1].tipo, TipoRettifica::Annullata);
+    QCOMPARE(lette[1].motivo, QString());
+
+    // The central results are read as the classroom reads them: recomputed, originals kept.
+    QCOMPARE(comando({QStringLiteral("results"), QStringLiteral("--central"), pg_.conninfo(),
+                      QStringLiteral("--room"), QStringLiteral("lab3"), QStringLiteral("--csv")},
+                     uscita, errori),
+             0);
+    QCOMPARE(uscita.count(",2,2,100.00,10,"), 6);
+    QCOMPARE(uscita.count(",sì\r\n"), 6);
+    QVERIFY2(uscita.contains(",33.33,sì\r\n"), uscita.constData());
 }
 
 // CTest's skip (SKIP_RETURN_CODE) only when PostgreSQL is missing and every part that needs

@@ -121,15 +121,16 @@ void TestArchivio::csv_per_un_foglio_di_calcolo()
     esiti[3].secondi_fuori = 75;
     const QString atteso = QStringLiteral(
         "ricevuto,nome,ip_messaggio,ip_connessione,esatte,totale,punteggio,voto,domande_errate,"
-        "risposte_date,questionario,da_verificare,importato,nome_assegnato,uscite,secondi_fuori\r\n"
+        "risposte_date,questionario,da_verificare,importato,nome_assegnato,uscite,secondi_fuori,"
+        "punteggio_originale,rettificato\r\n"
         "2024-05-06 09:30:00,\"Rossi, Mario\",10.0.0.5,10.0.0.5,2,3,66.67,6.67,2,2:1,"
-        "verifica.txt,,,,,\r\n"
+        "verifica.txt,,,,,,66.67,\r\n"
         "2024-05-06 09:31:00,\"Anna \"\"la rossa\"\" Neri\",10.0.0.6,10.0.0.6,29,50,58.00,5.8,"
-        "7 40,40:2 7:1,verifica.txt,,,,0,0\r\n"
+        "7 40,40:2 7:1,verifica.txt,,,,0,0,58.00,\r\n"
         "2024-05-06 09:32:00,\"'=HYPERLINK(\"\"x\"\")\",'-1.0.0.7,'-1.0.0.7,0,3,0.00,0,1 2 3,"
-        "1:2 2:1 3:1,verifica.txt,,,,,\r\n"
+        "1:2 2:1 3:1,verifica.txt,,,,,,0.00,\r\n"
         "2024-05-06 09:33:00,Luca "
-        "Verdi,10.0.0.8,10.0.0.8,3,3,100.00,10,,,verifica.txt,,,,2,75\r\n");
+        "Verdi,10.0.0.8,10.0.0.8,3,3,100.00,10,,,verifica.txt,,,,2,75,100.00,\r\n");
     // Exported as stored: through the file and back.
     QString errore;
     ArchivioEsiti a;
@@ -417,6 +418,14 @@ void TestArchivio::file_di_una_versione_precedente()
     QVERIFY2(a.assegna_nome(QStringLiteral("carlo"), QStringLiteral("Carlo"),
                             QStringLiteral("Verdi Carlo"), errore),
              qPrintable(errore));
+    RettificaDomanda rettifica;
+    rettifica.domanda = 1;
+    rettifica.tipo = TipoRettifica::Tutti;
+    rettifica.quando = alle(10, 0);
+    QVERIFY2(a.registra_rettifiche({rettifica}, errore), qPrintable(errore));
+    QList<RettificaDomanda> rettifiche;
+    QVERIFY2(a.leggi_rettifiche(rettifiche, errore), qPrintable(errore));
+    QCOMPARE(rettifiche.size(), 1);
     esiti.clear();
     QVERIFY(a.leggi_esiti(esiti, errore));
     QCOMPARE(esiti.size(), 2);

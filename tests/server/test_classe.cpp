@@ -448,9 +448,10 @@ void TestClasse::csv_per_fogli_di_calcolo()
     QCOMPARE(righe[0],
              QStringLiteral("ricevuto,nome,ip_messaggio,ip_connessione,esatte,totale,"
                             "punteggio,voto,domande_errate,risposte_date,questionario,"
-                            "da_verificare,importato,nome_assegnato,uscite,secondi_fuori"));
+                            "da_verificare,importato,nome_assegnato,uscite,secondi_fuori,"
+                            "punteggio_originale,rettificato"));
     QVERIFY2(righe[1].endsWith(QStringLiteral(
-                 ",Rossi; Mario,10.0.0.5,10.0.0.5,2,3,66.67,6.5,2,2:1,verifica.txt,,,,,")),
+                 ",Rossi; Mario,10.0.0.5,10.0.0.5,2,3,66.67,6.5,2,2:1,verifica.txt,,,,,,66.67,")),
              qPrintable(righe[1]));
     QVERIFY2(righe[2].contains(QStringLiteral(",\"'=HYPERLINK(\"\"x\"\")\",")),
              qPrintable(righe[2]));
@@ -461,7 +462,7 @@ void TestClasse::csv_per_fogli_di_calcolo()
     const QStringList righe_x = xls.mid(1).split(QStringLiteral("\r\n"));
     QVERIFY(righe_x[0].startsWith(QStringLiteral("ricevuto;nome;ip_messaggio;")));
     QVERIFY2(righe_x[1].endsWith(QStringLiteral(";\"Rossi; Mario\";=\"10.0.0.5\";=\"10.0.0.5\";2;3;"
-                                                "66,67;6,5;2;=\"2:1\";verifica.txt;;;;;")),
+                                                "66,67;6,5;2;=\"2:1\";verifica.txt;;;;;;66,67;")),
              qPrintable(righe_x[1]));
     QVERIFY(righe_x[2].contains(QStringLiteral(";'=HYPERLINK(\"\"x\"\");")) ||
             righe_x[2].contains(QStringLiteral(";\"'=HYPERLINK(\"\"x\"\")\";")));
