@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr int quanti = 5000;
+constexpr int quanti_esiti = 5000;
 
 EsitoRegistrato esito(int n)
 {
@@ -71,7 +71,7 @@ int main(int argc, char** argv)
         QString errore;
         if (!archivio.apri(percorso, Sincronia::Normale, false, errore)) return 1;
         QList<EsitoRegistrato> lotto;
-        for (int n = 0; n < quanti; ++n) {
+        for (int n = 0; n < quanti_esiti; ++n) {
             lotto.append(esito(n));
             if (lotto.size() == 50) {
                 if (!archivio.registra_esiti(lotto, errore)) return 1;
@@ -84,7 +84,7 @@ int main(int argc, char** argv)
     if (!locale.open()) return 1;
 
     std::printf("bench_centrale: %d results (0-6 wrong answers each), PostgreSQL 15 on 127.0.0.1\n",
-                quanti);
+                quanti_esiti);
     for (const int lotto : {50, 200, 1000}) {
         if (!esegui(QStringLiteral("b"), QStringLiteral("DROP TABLE IF EXISTS risposte_errate, "
                                                         "esiti, quadrivo_versione")) ||
@@ -102,7 +102,7 @@ int main(int argc, char** argv)
         QElapsedTimer t;
         QObject::connect(&inoltro, &InoltroCentrale::inviati, &app, [&](int n) {
             arrivati += n;
-            if (arrivati >= quanti) app.quit();
+            if (arrivati >= quanti_esiti) app.quit();
         });
         QTimer limite; // bounded: a broken run ends after two minutes
         limite.setSingleShot(true);

@@ -509,11 +509,11 @@ void TestRettifiche::dati_della_pagina()
     c.carica = caricatore_incrementale(file, errore);
     QVERIFY2(c.carica, qPrintable(errore));
     c.numero_domande = 3;
+    // Every request reads the file again, as the page does once its data is a second old; no
+    // news from the server: the corrections come from another program.
+    c.validita_ms = 0;
     Pannello pagina(c);
-    const auto dati = [&] {
-        pagina.invalida();
-        return QJsonDocument::fromJson(pagina.dati_json()).object();
-    };
+    const auto dati = [&] { return QJsonDocument::fromJson(pagina.dati_json()).object(); };
     const auto per_nome = [](const QJsonObject& d, const QString& nome) {
         for (const QJsonValue v : d.value(QStringLiteral("esiti")).toArray())
             if (v[QStringLiteral("nome")].toString() == nome) return v.toObject();
