@@ -2,6 +2,7 @@
 
 #include "server/centrale/centrale.h"
 #include "server/comandi/comandi_classe.h"
+#include "server/comandi/comando_archivio.h"
 #include "server/comandi/comandi_conversione.h"
 #include "server/comandi/opzioni.h"
 #include "server/esiti/archivio_esiti.h"
@@ -129,6 +130,11 @@ int results(const QCommandLineParser& p)
                  "con --central\n";
         return Uso;
     }
+    if (p.isSet(opzione_archivio()) && p.isSet(opzione_centrale())) {
+        err() << "quadrivo-server results: --archive vale per il file dei risultati dell'aula, "
+                 "non con --central\n";
+        return Uso;
+    }
     ArchivioEsiti archivio;
     QString errore;
     DatiRaccolti dati;
@@ -151,6 +157,7 @@ int results(const QCommandLineParser& p)
             return fallisce(errore);
         if (p.isSet(classe.assegna))
             if (const auto fine = assegna_nomi(p, classe, archivio)) return *fine;
+        if (p.isSet(opzione_archivio())) return archivia_risultati(p, classe);
         if (!archivio.leggi_aggiunte(segno, dati.esiti, dati.scartati, dati.scaricamenti, errore) ||
             !archivio.leggi_chi_ha_scaricato(hanno_scaricato, errore) ||
             !archivio.leggi_non_conservati(dati.non_conservati, errore) ||
@@ -181,10 +188,15 @@ Comando comando_results()
         "--class: lo stato di ogni studente dell'elenco; --questions: rapporto per domanda; "
         "--excel: CSV per un foglio di calcolo italiano.\n"
         "--assign \"Veri Luca=Verdi Luca\" (con --class): le consegne di un nome digitato male "
-        "valgono per quello studente dell'elenco; il nome digitato resta.\n");
+        "valgono per quello studente dell'elenco; il nome digitato resta.\n"
+        "--archive CARTELLA: la copia in PDF della prova di ogni studente (con --class, la "
+        "scuola e la classe dalle righe \"scuola=\" e \"classe=\" in testa all'elenco); il "
+        "questionario accanto ai risultati, o quello di --questionnaire, deve essere quello "
+        "servito.\n");
     // The bank's options too: --questionnaire is read as serve reads it.
     c.opzioni = QList<QCommandLineOption>{opzione_esiti(), opzione_csv()} + classe.per_results() +
-                QList<QCommandLineOption>{opzione_centrale(), opzione_aula()} +
+                QList<QCommandLineOption>{opzione_centrale(), opzione_aula(),
+                                          opzione_archivio()} +
                 opzioni_banca_da_leggere();
     c.posizionali = 0;
     c.esegui = results;

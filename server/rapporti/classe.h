@@ -48,9 +48,13 @@ struct ElencoClasse
 {
     QStringList studenti; // as written in the file, in its order
     QStringList avvisi;   // lines the teacher should look at (a name listed twice)
+    // From "scuola=" and "classe=" lines above the first name; empty when absent.
+    QString scuola;
+    QString classe;
 };
 
 // One student a line, UTF-8 or Windows-1252; blank lines and lines starting with '#' ignored.
+// Above the first name, "scuola=..." and "classe=..." (also after '#') name the school and class.
 ElencoClasse leggi_elenco_classe(const QByteArray& contenuto);
 bool leggi_file_elenco_classe(const QString& percorso, ElencoClasse& elenco, QString& errore);
 
