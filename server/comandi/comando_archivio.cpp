@@ -196,6 +196,7 @@ int archivia_risultati(const QCommandLineParser& p, const OpzioniClasse& o)
             DatiCopia d = base;
             d.scaricato = ricevuta_la_prova(ricevute, e.ip_connessione, e.ricevuto);
             d.da_verificare = motivi.value(i);
+            d.dopo_tempo = e.dopo_tempo;
             return copia_prova(modello, e, d);
         });
     if (!r.riuscito) {

@@ -8,6 +8,8 @@
 #include <QList>
 #include <QString>
 
+#include <optional>
+
 // The records of the results store, apart from the store itself: the store, its row readers and
 // the outbox all speak them, and none of them needs the others to do so.
 
@@ -36,6 +38,9 @@ struct EsitoRegistrato
     // last status told; -1 when no status came.
     int uscite = -1;
     int secondi_fuori = -1;
+    // The questions (1-based) the client confirmed after the time ran out, as its last status
+    // told; nullopt when not known (no such status, an imported result).
+    std::optional<QList<int>> dopo_tempo;
 };
 
 struct Scartato

@@ -112,6 +112,12 @@ bool nomi_assegnati(QSqlDatabase& db, Errore& e)
                   e);
 }
 
+// NULL for the results stored before: not known.
+bool confermate_dopo_il_tempo(QSqlDatabase& db, Errore& e)
+{
+    return esegui(db, QStringLiteral("ALTER TABLE esiti ADD COLUMN dopo_tempo TEXT"), e);
+}
+
 } // namespace
 
 const QList<PassoSchema>& passi_schema_esiti()
@@ -125,6 +131,8 @@ const QList<PassoSchema>& passi_schema_esiti()
         {5, "the outbox towards the central database", coda_verso_la_centrale},
         {6, "the departures from the client's window", uscite_dalla_finestra},
         {7, "the teacher's corrections of typed names", nomi_assegnati},
+        {8, "the questions each client confirmed after the time ran out",
+         confermate_dopo_il_tempo},
     };
     return passi;
 }

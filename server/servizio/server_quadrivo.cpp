@@ -386,6 +386,7 @@ void ServerQuadrivo::registra(int presa, Connessione& c, const AnalisiEsiti& a)
     if (const auto u = pc_.uscite(e.nome, c.indirizzo)) {
         e.uscite = u->volte;
         e.secondi_fuori = u->secondi;
+        e.dopo_tempo = u->dopo_tempo;
     }
     coda_->esito(biglietto(presa, c.numero), e);
 }

@@ -62,6 +62,37 @@ Testo parole_avvisi(const MessaggioStato& s)
     return parole.join(' ');
 }
 
+// Questions up to this fit the "dopo_tempo" line.
+constexpr int massima_domanda_dopo_tempo = 300;
+
+Testo cifre_dopo_tempo(const QList<int>& domande)
+{
+    Testo cifre;
+    for (const int d : domande) {
+        if (d < 1 || d > massima_domanda_dopo_tempo) continue;
+        const qsizetype k = (d - 1) / 4;
+        if (cifre.size() <= k) cifre.append(Testo(k + 1 - cifre.size(), '\0'));
+        cifre[k] = char(cifre[k] | (1 << ((d - 1) % 4)));
+    }
+    for (char& c : cifre)
+        c = "0123456789abcdef"[int(c)];
+    return cifre.isEmpty() ? Testo("0") : cifre;
+}
+
+// One spelling only: what the composer writes.
+bool leggi_dopo_tempo(const Testo& cifre, QList<int>& domande)
+{
+    if (cifre.isEmpty() || cifre.size() > massima_domanda_dopo_tempo / 4) return false;
+    domande.clear();
+    for (qsizetype k = 0; k < cifre.size(); ++k) {
+        const int v = QByteArrayView("0123456789abcdef").indexOf(cifre[k]);
+        if (v < 0) return false;
+        for (int b = 0; b < 4; ++b)
+            if (v & (1 << b)) domande.append(int(4 * k + b + 1));
+    }
+    return cifre_dopo_tempo(domande) == cifre;
+}
+
 AnalisiStato errato(const QString& motivo)
 {
     AnalisiStato a;
@@ -88,6 +119,7 @@ Testo componi_stato(const MessaggioStato& s)
     m += "uscite " + numero(std::max(0, s.uscite)) + " " + numero(std::max(0, s.secondi_fuori)) +
          "\n";
     if (const Testo avvisi = parole_avvisi(s); !avvisi.isEmpty()) m += "avvisi " + avvisi + "\n";
+    if (s.dopo_tempo) m += "dopo_tempo " + cifre_dopo_tempo(*s.dopo_tempo) + "\n";
     m += "fine\n";
     return m;
 }
@@ -111,18 +143,43 @@ AnalisiStato analizza_stato(const Testo& chiaro, bool finito)
     righe.removeLast(); // empty after the last LF
     const bool interrotto = ultima + 1 < chiaro.size();
 
-    // "avvisi" is the one line that may be missing: a client with nothing to report leaves it
-    // out, as clients before it always did.
-    static const std::array<const char*, 10> chiavi = {"nome",    "ip",         "stato", "ripreso",
-                                                       "domanda", "confermate", "tempo", "uscite",
-                                                       "avvisi",  "fine"};
+    // After "uscite" the lines may be missing: "avvisi" when the client has nothing to report,
+    // "dopo_tempo" while the test runs, both from older clients. A line of a later client that
+    // is not known here is skipped.
+    static const std::array<const char*, 11> chiavi = {
+        "nome",  "ip",     "stato",  "ripreso",    "domanda", "confermate",
+        "tempo", "uscite", "avvisi", "dopo_tempo", "fine"};
+    constexpr size_t prima_facoltativa = 8;
+    const auto chiave_di = [](const Testo& riga) -> std::optional<size_t> {
+        for (size_t k = prima_facoltativa; k + 1 < chiavi.size(); ++k)
+            if (riga.startsWith(Testo(chiavi[k]) + " ")) return k;
+        return std::nullopt;
+    };
+    // "<word> <value>": lowercase letters, digits and '_', then printable bytes.
+    const auto sconosciuta = [](const Testo& riga) {
+        const qsizetype blank = riga.indexOf(' ');
+        if (blank <= 0) return false;
+        for (qsizetype i = 0; i < riga.size(); ++i) {
+            const auto c = static_cast<unsigned char>(riga[i]);
+            if (i < blank && !((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_'))
+                return false;
+            if (c < 32 || c == 127) return false;
+        }
+        return true;
+    };
     AnalisiStato a;
     MessaggioStato& s = a.stato;
     size_t prossima = 0; // the key of the next line
     for (qsizetype i = 0; i < righe.size(); ++i) {
         const Testo& riga = righe[i];
         if (prossima == chiavi.size()) return errato(QStringLiteral("righe di troppo"));
-        if (Testo(chiavi[prossima]) == "avvisi" && !riga.startsWith("avvisi ")) ++prossima;
+        if (prossima >= prima_facoltativa && riga != "fine") {
+            const std::optional<size_t> k = chiave_di(riga);
+            if (!k && sconosciuta(riga)) continue;
+            if (!k || *k < prossima) return errato(QStringLiteral("manca la riga finale"));
+            prossima = *k;
+        }
+        if (prossima >= prima_facoltativa && riga == "fine") prossima = chiavi.size() - 1;
         const Testo chiave = chiavi[prossima++];
         if (chiave == "fine") {
             if (riga != "fine") return errato(QStringLiteral("manca la riga finale"));
@@ -166,6 +223,10 @@ AnalisiStato analizza_stato(const Testo& chiaro, bool finito)
             }
             // One spelling only: the words the composer writes, in its order.
             ok = !valore.isEmpty() && valore == parole_avvisi(s);
+        } else if (chiave == "dopo_tempo") {
+            QList<int> domande;
+            ok = leggi_dopo_tempo(valore, domande);
+            s.dopo_tempo = domande;
         }
         if (!ok) return errato(QStringLiteral("riga %1 malformata").arg(QLatin1String(chiave)));
     }
@@ -174,19 +235,14 @@ AnalisiStato analizza_stato(const Testo& chiaro, bool finito)
         a.esito = AnalisiStato::Esito::Completo;
         return a;
     }
-    // A line still arriving must fit its key (either one where "avvisi" may be left out).
-    if (interrotto && chiaro.size() > intestazione_stato.size()) {
+    // A line still arriving must fit its key; past "uscite" any line may be coming, judged once
+    // it is whole.
+    if (interrotto && chiaro.size() > intestazione_stato.size() && prossima < prima_facoltativa) {
         const Testo resto = chiaro.mid(ultima + 1);
-        const auto adatta = [&](const Testo& chiave) {
-            const Testo attesa = chiave == "fine" ? Testo("fine") : chiave + " ";
-            const qsizetype k = std::min(resto.size(), attesa.size());
-            return resto.left(k) == attesa.left(k) && (chiave != "fine" || resto.size() <= 4);
-        };
-        const Testo chiave = chiavi[prossima];
-        if (!adatta(chiave) && !(chiave == "avvisi" && adatta("fine")))
-            return errato(chiave == "fine" || chiave == "avvisi"
-                              ? QStringLiteral("manca la riga finale")
-                              : QStringLiteral("manca la riga %1").arg(QLatin1String(chiave)));
+        const Testo attesa = Testo(chiavi[prossima]) + " ";
+        const qsizetype k = std::min(resto.size(), attesa.size());
+        if (resto.left(k) != attesa.left(k))
+            return errato(QStringLiteral("manca la riga %1").arg(QLatin1String(chiavi[prossima])));
     }
     if (finito) return errato(QStringLiteral("messaggio di stato interrotto"));
     return a;

@@ -2,7 +2,10 @@
 
 #include "core/testo.h"
 
+#include <QList>
 #include <QString>
+
+#include <optional>
 
 // The status a client sends while a test runs, and the server's reply. Both sides use this one
 // composer and parser. The text is scrambled like every other message. A status travels in one
@@ -21,10 +24,14 @@
 //   tempo <seconds left, -1 unknown>
 //   uscite <times the window was left> <seconds away in all>
 //   avvisi copia_non_salvata|diario_non_scritto|both, in that order   (only when any)
+//   dopo_tempo <hex digits>   (only once the questions are over, see below)
 //   fine
 //
 // The "avvisi" line is left out when the PC has nothing to report, so that such a status is
-// byte for byte what servers before it read.
+// byte for byte what servers before it read. "dopo_tempo" lists the questions confirmed after
+// the time ran out (option A, not the student's choice): digit k (0-based, lowercase hex) holds
+// questions 4k+1 (1), 4k+2 (2), 4k+3 (4) and 4k+4 (8); "0" for none. Lines after the known ones
+// and before "fine", "<word> <value>", are skipped: a later client may report more.
 // The first byte is never a letter or digit, so no access code starts like it; its thirteenth
 // byte is not CR, so no results message does either (their password field is followed by CR LF).
 // The reply is the first line again and then "OK" or "FINE" (end the test now), LF-ended.
@@ -47,6 +54,9 @@ struct MessaggioStato
     bool copia_non_salvata = false;
     // The journal could not be written: a crash now loses the test.
     bool diario_non_scritto = false;
+    // The questions (1-based, questionnaire order) confirmed after the time ran out; nullopt
+    // when the client does not say (a test still running, an older client).
+    std::optional<QList<int>> dopo_tempo;
     bool operator==(const MessaggioStato&) const = default;
 };
 

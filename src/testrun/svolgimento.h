@@ -230,4 +230,7 @@ class Svolgimento : public QObject
     int uscite_ = 0;
     qint64 fuori_ms_ = 0;
     std::optional<qint64> uscito_da_ms_;
+    // Questions confirmed after the time ran out (option A, no confirmation asked): not the
+    // student's choice. Told with the statuses once the questions are over.
+    QList<int> dopo_tempo_;
 };

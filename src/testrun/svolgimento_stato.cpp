@@ -87,6 +87,9 @@ void Svolgimento::manda_stato()
     s.secondi_fuori = int(qMin<qint64>(fuori / 1000, massimo));
     s.copia_non_salvata = copia_non_salvata_;
     s.diario_non_scritto = diario_non_scritto_;
+    // Said once the questions are over, so that a status of a running test stays what servers
+    // before it read; a resumed test lost what was confirmed before the interruption.
+    if (stato_prova_ != StatoProva::InCorso && !ripresa_) s.dopo_tempo = dopo_tempo_;
     if (!server_.porta_valida) leggi_server();
     invio_stato_->invia(da_cp1252(server_.host), porta(), s);
 }

@@ -123,10 +123,14 @@ void TestArchivioRisultati::archivio_dal_file_dei_risultati()
                                           {mattina.addSecs(180), QStringLiteral("10.0.0.2"), false, 2}},
                                          e),
                  qPrintable(e));
-        QVERIFY2(a.registra_esiti({esito(QStringLiteral("Nicolò Pérez"), QStringLiteral("10.0.0.1"),
-                                         2, {{2, 3}}, 40),
-                                   esito(QStringLiteral("Veri Luca"), QStringLiteral("10.0.0.2"), 3,
-                                         {}, 41),
+        // Nicolò's PC confirmed question 3 after the time ran out; Luca's none.
+        EsitoRegistrato nicolo = esito(QStringLiteral("Nicolò Pérez"), QStringLiteral("10.0.0.1"),
+                                       2, {{2, 3}}, 40);
+        nicolo.dopo_tempo = QList<int>{3};
+        EsitoRegistrato luca =
+            esito(QStringLiteral("Veri Luca"), QStringLiteral("10.0.0.2"), 3, {}, 41);
+        luca.dopo_tempo = QList<int>{};
+        QVERIFY2(a.registra_esiti({nicolo, luca,
                                    esito(QStringLiteral("Bianchi: Anna?"), QStringLiteral("10.0.0.3"),
                                          1, {{1, 1}, {3, 1}}, 42)},
                                   e),
@@ -162,14 +166,18 @@ void TestArchivioRisultati::archivio_dal_file_dei_risultati()
           QStringLiteral("3 su 3"), QStringLiteral("Voto: 10 (scala da 2 a 10, passo 0,5)"),
           QStringLiteral("B) Cantù [risposta dello studente, risposta esatta]")})
         QVERIFY2(verdi.contains(atteso), qPrintable(atteso + QStringLiteral("\n in: ") + verdi));
+    QVERIFY(!verdi.contains(QStringLiteral("non si possono distinguere")));
 
     const QString nicolo = testo_pdf(cartella + QStringLiteral("/Nicolò Pérez.pdf"));
     for (const QString& atteso :
          {QStringLiteral("A) àèéìòù [risposta esatta]"),
           QStringLiteral("C) Tutte [risposta dello studente]"),
           QStringLiteral("Risposta dello studente: C · risposta esatta: A · ERRATA"),
+          QStringLiteral("Risposta dello studente: senza risposta: tempo scaduto"),
           QStringLiteral("66,67 centesimi")})
         QVERIFY2(nicolo.contains(atteso), qPrintable(atteso + QStringLiteral("\n in: ") + nicolo));
+    // Nothing attributed that the student did not choose.
+    QVERIFY(!nicolo.contains(QStringLiteral("B) Cantù [risposta dello studente")));
 
     const QString neri = testo_pdf(cartella + QStringLiteral("/Neri Ugo.pdf"));
     QVERIFY2(neri.contains(QStringLiteral("risultato importato dal file di recupero "
@@ -180,6 +188,8 @@ void TestArchivioRisultati::archivio_dal_file_dei_risultati()
     QVERIFY2(neri.contains(QStringLiteral("Prova ricevuta alle: non nota")), qPrintable(neri));
     const QString bianchi = testo_pdf(cartella + QStringLiteral("/Bianchi_ Anna_.pdf"));
     QVERIFY2(bianchi.contains(QStringLiteral("Bianchi: Anna?")), qPrintable(bianchi));
+    // Its PC's last status never came: the copy says what cannot be told.
+    QVERIFY(bianchi.contains(QStringLiteral("non si possono distinguere")));
     QVERIFY2(bianchi.contains(QStringLiteral(
                  "Da verificare: 10.0.0.3 non ha mai scaricato il questionario")),
              qPrintable(bianchi));

@@ -371,6 +371,8 @@ void TestArchivio::file_di_una_versione_precedente_data()
                            "'Bianchi Anna', '2024-05-06T10:00:00.000Z')"),
             QStringLiteral("PRAGMA user_version=6")};
     QTest::newRow("versione 6") << sql << 0 << 1;
+    QTest::newRow("versione 7") << (sql + QStringList{QStringLiteral("PRAGMA user_version=7")}) << 0
+                                << 1;
 }
 
 void TestArchivio::file_di_una_versione_precedente()
@@ -392,6 +394,8 @@ void TestArchivio::file_di_una_versione_precedente()
                          QDateTime(QDate(2024, 5, 6), QTime(9, 0), Qt::UTC))));
     QCOMPARE(esiti[0].uscite, -1);
     QCOMPARE(esiti[0].secondi_fuori, -1);
+    // Stored before the clients said it: not known, which is not "none".
+    QVERIFY(!esiti[0].dopo_tempo.has_value());
     QList<QPair<QString, QString>> assegnati;
     QVERIFY2(a.leggi_nomi_assegnati(assegnati, errore), qPrintable(errore));
     QCOMPARE(assegnati.size(), nomi_assegnati);
@@ -405,7 +409,10 @@ void TestArchivio::file_di_una_versione_precedente()
         esito(QStringLiteral("Carlo"), QStringLiteral("10.0.0.6"), 3, 3, {}, alle(9, 5));
     nuovo.uscite = 1;
     nuovo.secondi_fuori = 12;
-    QVERIFY2(a.registra_esiti({nuovo}, errore), qPrintable(errore));
+    nuovo.dopo_tempo = QList<int>{7, 2};
+    EsitoRegistrato in_tempo = nuovo;
+    in_tempo.dopo_tempo = QList<int>{};
+    QVERIFY2(a.registra_esiti({nuovo, in_tempo}, errore), qPrintable(errore));
     QVERIFY2(a.registra_non_conservati({{QStringLiteral("10.0.0.7"), 1}}, errore),
              qPrintable(errore));
     QVERIFY2(a.assegna_nome(QStringLiteral("carlo"), QStringLiteral("Carlo"),
@@ -413,15 +420,17 @@ void TestArchivio::file_di_una_versione_precedente()
              qPrintable(errore));
     esiti.clear();
     QVERIFY(a.leggi_esiti(esiti, errore));
-    QCOMPARE(esiti.size(), 2);
+    QCOMPARE(esiti.size(), 3);
     QCOMPARE(esiti[1].uscite, 1);
     QCOMPARE(esiti[1].secondi_fuori, 12);
+    QCOMPARE(esiti[1].dopo_tempo, std::optional<QList<int>>(QList<int>{7, 2}));
+    QCOMPARE(esiti[2].dopo_tempo, std::optional<QList<int>>(QList<int>{}));
 
     UscitaCentrale uscita(QStringLiteral("prova-uscita"));
     qlonglong quanti = -1;
     QVERIFY2(uscita.apri(percorso_, errore) && uscita.conta_in_attesa(quanti, errore),
              qPrintable(errore));
-    QCOMPARE(quanti, qlonglong(in_coda + 1));
+    QCOMPARE(quanti, qlonglong(in_coda + 2));
 
     int versione = -1;
     {
@@ -434,7 +443,7 @@ void TestArchivio::file_di_una_versione_precedente()
     }
     QSqlDatabase::removeDatabase(QStringLiteral("versione"));
     QCOMPARE(versione, versione_schema_esiti());
-    QCOMPARE(versione, 7);
+    QCOMPARE(versione, 8);
 }
 
 void TestArchivio::scrittura_bloccata_da_un_altro_programma_data()
