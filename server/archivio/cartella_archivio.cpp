@@ -7,6 +7,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QThread>
+
+#include <memory>
 
 namespace {
 
@@ -48,6 +51,62 @@ bool somma(const QString& percorso, QByteArray& esadecimale)
     esadecimale = h.result().toHex();
     return true;
 }
+
+// A student's own PDF, written on a thread of its own while classe.pdf gets the same pages: the
+// two take as long, so the archive takes half the time on two cores.
+class CopiaSingola
+{
+  public:
+    CopiaSingola(std::shared_ptr<const CopiaImpaginata> impaginata, QString percorso,
+                 QString titolo)
+        : impaginata_(std::move(impaginata)), percorso_(std::move(percorso)),
+          titolo_(std::move(titolo))
+    {
+        filo_.reset(QThread::create([this] { scrivi(); }));
+        filo_->start();
+    }
+    // Never left running: whatever way the caller leaves, the thread is waited for.
+    ~CopiaSingola() { filo_->wait(); }
+    CopiaSingola(const CopiaSingola&) = delete;
+    CopiaSingola& operator=(const CopiaSingola&) = delete;
+
+    // Waits for it; empty when written and summed, else why not.
+    QString fine(QByteArray& esadecimale)
+    {
+        filo_->wait();
+        esadecimale = somma_;
+        return errore_;
+    }
+
+  private:
+    void scrivi()
+    {
+        QFile f(percorso_);
+        // Created new: nothing there is ever replaced, even if it appeared meanwhile.
+        if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+            errore_ = f.errorString();
+            return;
+        }
+        bool scritta = false;
+        {
+            DocumentoCopie d(&f, titolo_);
+            scritta = d.aggiungi(*impaginata_) && d.chiudi();
+        }
+        if (!scritta) {
+            errore_ = f.errorString();
+            return;
+        }
+        f.close();
+        if (!somma(percorso_, somma_)) errore_ = QStringLiteral("non si rilegge");
+    }
+
+    std::shared_ptr<const CopiaImpaginata> impaginata_;
+    QString percorso_;
+    QString titolo_;
+    QString errore_;
+    QByteArray somma_;
+    std::unique_ptr<QThread> filo_;
+};
 
 } // namespace
 
@@ -136,32 +195,32 @@ RisultatoArchivio scrivi_archivio(const QString& cartella, int quante,
     NomiFile nomi;
     {
         DocumentoCopie tutte(&classe, QStringLiteral("Archivio della classe"));
+        // One student at a time in memory, and the one before still being written.
+        std::unique_ptr<CopiaSingola> in_corso;
+        QString nome_in_corso;
+        const auto finita = [&]() -> QString {
+            if (!in_corso) return {};
+            QByteArray h;
+            const QString e = in_corso->fine(h);
+            in_corso.reset();
+            if (!e.isEmpty()) return nome_in_corso + QStringLiteral(": ") + e;
+            somme += h + "  " + nome_in_corso.toUtf8() + '\n';
+            ++r.copie;
+            return {};
+        };
         for (int i = 0; i < quante; ++i) {
             const CopiaProva c = copia(i);
             const QString nome = nomi.nuovo(c.nome());
-            QFile singola;
-            if (!crea(singola, nome))
-                return non_scrivibile(r.cartella, nome + QStringLiteral(": ") +
-                                                      singola.errorString());
+            const std::shared_ptr<const CopiaImpaginata> impaginata = tutte.impagina(c);
+            if (const QString e = finita(); !e.isEmpty()) return non_scrivibile(r.cartella, e);
             segnalibri.append({c.nome(), tutte.pagine()});
-            bool scritta = false;
-            {
-                DocumentoCopie sua(&singola, c.nome());
-                scritta = DocumentoCopie::aggiungi_a(c, {&sua, &tutte}) && sua.chiudi();
-            }
-            if (classe.error() != QFileDevice::NoError)
+            in_corso = std::make_unique<CopiaSingola>(impaginata, dir.filePath(nome), c.nome());
+            nome_in_corso = nome;
+            if (!tutte.aggiungi(*impaginata) || classe.error() != QFileDevice::NoError)
                 return non_scrivibile(r.cartella, nome_classe + QStringLiteral(": ") +
                                                       classe.errorString());
-            if (!scritta)
-                return non_scrivibile(r.cartella, nome + QStringLiteral(": ") +
-                                                      singola.errorString());
-            singola.close();
-            QByteArray h;
-            if (!somma(singola.fileName(), h))
-                return non_scrivibile(r.cartella, nome + QStringLiteral(": non si rilegge"));
-            somme += h + "  " + nome.toUtf8() + '\n';
-            ++r.copie;
         }
+        if (const QString e = finita(); !e.isEmpty()) return non_scrivibile(r.cartella, e);
         if (quante == 0) tutte.pagina_di_avviso(QStringLiteral("Nessuna prova consegnata."));
         if (!tutte.chiudi())
             return non_scrivibile(r.cartella, nome_classe + QStringLiteral(": ") +
