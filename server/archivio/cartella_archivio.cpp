@@ -7,9 +7,16 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QMutex>
 #include <QThread>
+#include <QWaitCondition>
 
 #include <memory>
+#include <utility>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace {
 
@@ -52,57 +59,102 @@ bool somma(const QString& percorso, QByteArray& esadecimale)
     return true;
 }
 
-// A student's own PDF, written on a thread of its own while classe.pdf gets the same pages: the
-// two take as long, so the archive takes half the time on two cores.
-class CopiaSingola
+// The students' own PDFs, written on a thread of their own while classe.pdf gets the same pages:
+// the two take as long, so the archive takes half the time on two cores. One thread for the
+// whole class keeps its fonts loaded; it holds one copy at a time.
+class ScrittoreCopie
 {
   public:
-    CopiaSingola(std::shared_ptr<const CopiaImpaginata> impaginata, QString percorso,
-                 QString titolo)
-        : impaginata_(std::move(impaginata)), percorso_(std::move(percorso)),
-          titolo_(std::move(titolo))
+    ScrittoreCopie()
     {
-        filo_.reset(QThread::create([this] { scrivi(); }));
+        filo_.reset(QThread::create([this] { lavora(); }));
         filo_->start();
     }
-    // Never left running: whatever way the caller leaves, the thread is waited for.
-    ~CopiaSingola() { filo_->wait(); }
-    CopiaSingola(const CopiaSingola&) = delete;
-    CopiaSingola& operator=(const CopiaSingola&) = delete;
-
-    // Waits for it; empty when written and summed, else why not.
-    QString fine(QByteArray& esadecimale)
+    // Never left running: whatever way the caller leaves, the thread ends first.
+    ~ScrittoreCopie()
     {
+        {
+            QMutexLocker l(&mutex_);
+            fine_ = true;
+            cambiato_.wakeAll();
+        }
         filo_->wait();
+    }
+    ScrittoreCopie(const ScrittoreCopie&) = delete;
+    ScrittoreCopie& operator=(const ScrittoreCopie&) = delete;
+
+    // Hands over the next copy once the one before is written (see `attendi`).
+    void affida(std::shared_ptr<const CopiaImpaginata> impaginata, const QString& percorso,
+                const QString& titolo)
+    {
+        QMutexLocker l(&mutex_);
+        while (occupato_)
+            cambiato_.wait(&mutex_);
+        lavoro_ = {std::move(impaginata), percorso, titolo};
+        occupato_ = true;
+        errore_.clear();
+        somma_.clear();
+        cambiato_.wakeAll();
+    }
+    // Waits for the copy handed over; empty when it was written and summed, else why not.
+    QString attendi(QByteArray& esadecimale)
+    {
+        QMutexLocker l(&mutex_);
+        while (occupato_)
+            cambiato_.wait(&mutex_);
         esadecimale = somma_;
         return errore_;
     }
 
   private:
-    void scrivi()
+    struct Lavoro
     {
-        QFile f(percorso_);
-        // Created new: nothing there is ever replaced, even if it appeared meanwhile.
-        if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-            errore_ = f.errorString();
-            return;
+        std::shared_ptr<const CopiaImpaginata> impaginata;
+        QString percorso;
+        QString titolo;
+    };
+
+    void lavora()
+    {
+        for (;;) {
+            Lavoro l;
+            {
+                QMutexLocker blocco(&mutex_);
+                while (!fine_ && !lavoro_.impaginata)
+                    cambiato_.wait(&mutex_);
+                if (fine_ || !lavoro_.impaginata) return;
+                l = std::exchange(lavoro_, Lavoro());
+            }
+            QByteArray h;
+            const QString e = scrivi(l, h);
+            QMutexLocker blocco(&mutex_);
+            errore_ = e;
+            somma_ = h;
+            occupato_ = false;
+            cambiato_.wakeAll();
         }
-        bool scritta = false;
-        {
-            DocumentoCopie d(&f, titolo_);
-            scritta = d.aggiungi(*impaginata_) && d.chiudi();
-        }
-        if (!scritta) {
-            errore_ = f.errorString();
-            return;
-        }
-        f.close();
-        if (!somma(percorso_, somma_)) errore_ = QStringLiteral("non si rilegge");
     }
 
-    std::shared_ptr<const CopiaImpaginata> impaginata_;
-    QString percorso_;
-    QString titolo_;
+    static QString scrivi(const Lavoro& l, QByteArray& h)
+    {
+        QFile f(l.percorso);
+        // Created new: nothing there is ever replaced, even if it appeared meanwhile.
+        if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly)) return f.errorString();
+        bool scritta = false;
+        {
+            DocumentoCopie d(&f, l.titolo);
+            scritta = d.aggiungi(*l.impaginata) && d.chiudi();
+        }
+        if (!scritta) return f.errorString();
+        f.close();
+        return somma(l.percorso, h) ? QString() : QStringLiteral("non si rilegge");
+    }
+
+    QMutex mutex_;
+    QWaitCondition cambiato_;
+    Lavoro lavoro_;
+    bool occupato_ = false;
+    bool fine_ = false;
     QString errore_;
     QByteArray somma_;
     std::unique_ptr<QThread> filo_;
@@ -164,6 +216,12 @@ RisultatoArchivio scrivi_archivio(const QString& cartella, int quante,
 {
     RisultatoArchivio r;
     QString errore;
+#ifdef __GLIBC__
+    // Every page's buffers grow past glibc's threshold for mapping them from the system and are
+    // given back at once: kept in the heap instead, a third of the time goes (the peak stays).
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 128 << 20);
+#endif
     if (!carica_caratteri(errore)) {
         r.messaggio = errore;
         return r;
@@ -196,15 +254,15 @@ RisultatoArchivio scrivi_archivio(const QString& cartella, int quante,
     {
         DocumentoCopie tutte(&classe, QStringLiteral("Archivio della classe"));
         // One student at a time in memory, and the one before still being written.
-        std::unique_ptr<CopiaSingola> in_corso;
+        ScrittoreCopie scrittore;
         QString nome_in_corso;
         const auto finita = [&]() -> QString {
-            if (!in_corso) return {};
+            if (nome_in_corso.isEmpty()) return {};
             QByteArray h;
-            const QString e = in_corso->fine(h);
-            in_corso.reset();
-            if (!e.isEmpty()) return nome_in_corso + QStringLiteral(": ") + e;
-            somme += h + "  " + nome_in_corso.toUtf8() + '\n';
+            const QString e = scrittore.attendi(h);
+            const QString nome = std::exchange(nome_in_corso, QString());
+            if (!e.isEmpty()) return nome + QStringLiteral(": ") + e;
+            somme += h + "  " + nome.toUtf8() + '\n';
             ++r.copie;
             return {};
         };
@@ -214,7 +272,7 @@ RisultatoArchivio scrivi_archivio(const QString& cartella, int quante,
             const std::shared_ptr<const CopiaImpaginata> impaginata = tutte.impagina(c);
             if (const QString e = finita(); !e.isEmpty()) return non_scrivibile(r.cartella, e);
             segnalibri.append({c.nome(), tutte.pagine()});
-            in_corso = std::make_unique<CopiaSingola>(impaginata, dir.filePath(nome), c.nome());
+            scrittore.affida(impaginata, dir.filePath(nome), c.nome());
             nome_in_corso = nome;
             if (!tutte.aggiungi(*impaginata) || classe.error() != QFileDevice::NoError)
                 return non_scrivibile(r.cartella, nome_classe + QStringLiteral(": ") +
