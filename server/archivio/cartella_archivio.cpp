@@ -6,8 +6,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QMutex>
+#include <QRegularExpression>
 #include <QThread>
 #include <QWaitCondition>
 
@@ -275,8 +275,8 @@ RisultatoArchivio scrivi_archivio(const QString& cartella, int quante,
             scrittore.affida(impaginata, dir.filePath(nome), c.nome());
             nome_in_corso = nome;
             if (!tutte.aggiungi(*impaginata) || classe.error() != QFileDevice::NoError)
-                return non_scrivibile(r.cartella, nome_classe + QStringLiteral(": ") +
-                                                      classe.errorString());
+                return non_scrivibile(r.cartella,
+                                      nome_classe + QStringLiteral(": ") + classe.errorString());
         }
         if (const QString e = finita(); !e.isEmpty()) return non_scrivibile(r.cartella, e);
         if (quante == 0) tutte.pagina_di_avviso(QStringLiteral("Nessuna prova consegnata."));

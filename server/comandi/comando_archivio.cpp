@@ -94,7 +94,8 @@ int archivia_risultati(const QCommandLineParser& p, const OpzioniClasse& o)
     QList<QPair<QString, QString>> nomi;
     QSet<QString> hanno_scaricato;
     if (!archivio.apri(percorso_esiti, Sincronia::Completa, true, errore) ||
-        !archivio.leggi_esiti(esiti, errore) || !archivio.leggi_questionari_serviti(esiti, errore) ||
+        !archivio.leggi_esiti(esiti, errore) ||
+        !archivio.leggi_questionari_serviti(esiti, errore) ||
         !archivio.leggi_scaricamenti(scaricamenti, errore) ||
         !archivio.leggi_nomi_assegnati(nomi, errore) ||
         !archivio.leggi_chi_ha_scaricato(hanno_scaricato, errore))

@@ -2,8 +2,8 @@
 
 #include "server/centrale/centrale.h"
 #include "server/comandi/comandi_classe.h"
-#include "server/comandi/comando_archivio.h"
 #include "server/comandi/comandi_conversione.h"
+#include "server/comandi/comando_archivio.h"
 #include "server/comandi/opzioni.h"
 #include "server/esiti/archivio_esiti.h"
 #include "server/esiti/uscita_centrale.h"
@@ -195,8 +195,7 @@ Comando comando_results()
         "servito.\n");
     // The bank's options too: --questionnaire is read as serve reads it.
     c.opzioni = QList<QCommandLineOption>{opzione_esiti(), opzione_csv()} + classe.per_results() +
-                QList<QCommandLineOption>{opzione_centrale(), opzione_aula(),
-                                          opzione_archivio()} +
+                QList<QCommandLineOption>{opzione_centrale(), opzione_aula(), opzione_archivio()} +
                 opzioni_banca_da_leggere();
     c.posizionali = 0;
     c.esegui = results;

@@ -131,8 +131,7 @@ const QList<PassoSchema>& passi_schema_esiti()
         {5, "the outbox towards the central database", coda_verso_la_centrale},
         {6, "the departures from the client's window", uscite_dalla_finestra},
         {7, "the teacher's corrections of typed names", nomi_assegnati},
-        {8, "the questions each client confirmed after the time ran out",
-         confermate_dopo_il_tempo},
+        {8, "the questions each client confirmed after the time ran out", confermate_dopo_il_tempo},
     };
     return passi;
 }

@@ -85,8 +85,8 @@ ElencoClasse leggi_elenco_classe(const QByteArray& contenuto)
             if (campo.startsWith(QLatin1Char('#'))) campo = campo.mid(1).trimmed();
             const qsizetype uguale = campo.indexOf(QLatin1Char('='));
             const QString chiave = campo.left(uguale).trimmed().toLower();
-            if (uguale > 0 && (chiave == QLatin1String("scuola") ||
-                               chiave == QLatin1String("classe"))) {
+            if (uguale > 0 &&
+                (chiave == QLatin1String("scuola") || chiave == QLatin1String("classe"))) {
                 (chiave == QLatin1String("scuola") ? e.scuola : e.classe) =
                     testo_visibile(campo.mid(uguale + 1).trimmed());
                 continue;

@@ -146,9 +146,9 @@ AnalisiStato analizza_stato(const Testo& chiaro, bool finito)
     // After "uscite" the lines may be missing: "avvisi" when the client has nothing to report,
     // "dopo_tempo" while the test runs, both from older clients. A line of a later client that
     // is not known here is skipped.
-    static const std::array<const char*, 11> chiavi = {
-        "nome",  "ip",     "stato",  "ripreso",    "domanda", "confermate",
-        "tempo", "uscite", "avvisi", "dopo_tempo", "fine"};
+    static const std::array<const char*, 11> chiavi = {"nome",    "ip",         "stato", "ripreso",
+                                                       "domanda", "confermate", "tempo", "uscite",
+                                                       "avvisi",  "dopo_tempo", "fine"};
     constexpr size_t prima_facoltativa = 8;
     const auto chiave_di = [](const Testo& riga) -> std::optional<size_t> {
         for (size_t k = prima_facoltativa; k + 1 < chiavi.size(); ++k)

@@ -55,8 +55,8 @@ EsitoRegistrato esito(const QString& nome, const QString& ip, int esatte,
     e.esatte = esatte;
     e.totale = 3;
     e.errate = errate;
-    e.impronta_questionario = descrivi_questionario(prepara_questionario(testo_questionario, {}))
-                                  .impronta;
+    e.impronta_questionario =
+        descrivi_questionario(prepara_questionario(testo_questionario, {})).impronta;
     e.titolo_questionario = QStringLiteral("Verifica di storia");
     return e;
 }
@@ -89,8 +89,8 @@ Uscita server(const QStringList& argomenti)
 QString testo_pdf(const QString& percorso)
 {
     QProcess p;
-    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-enc"), QStringLiteral("UTF-8"),
-                                          percorso, QStringLiteral("-")});
+    p.start(QStringLiteral("pdftotext"),
+            {QStringLiteral("-enc"), QStringLiteral("UTF-8"), percorso, QStringLiteral("-")});
     if (!p.waitForFinished(60000) || p.exitCode() != 0) return QStringLiteral("<illeggibile>");
     return QString::fromUtf8(p.readAllStandardOutput()).simplified();
 }
@@ -119,20 +119,21 @@ void TestArchivioRisultati::archivio_dal_file_dei_risultati()
         ArchivioEsiti a;
         QString e;
         QVERIFY(a.apri(esiti_, Sincronia::Normale, true, e));
-        QVERIFY2(a.registra_scaricamenti({{mattina.addSecs(120), QStringLiteral("10.0.0.1"), false, 1},
-                                          {mattina.addSecs(180), QStringLiteral("10.0.0.2"), false, 2}},
-                                         e),
-                 qPrintable(e));
+        QVERIFY2(
+            a.registra_scaricamenti({{mattina.addSecs(120), QStringLiteral("10.0.0.1"), false, 1},
+                                     {mattina.addSecs(180), QStringLiteral("10.0.0.2"), false, 2}},
+                                    e),
+            qPrintable(e));
         // Nicolò's PC confirmed question 3 after the time ran out; Luca's none.
-        EsitoRegistrato nicolo = esito(QStringLiteral("Nicolò Pérez"), QStringLiteral("10.0.0.1"),
-                                       2, {{2, 3}}, 40);
+        EsitoRegistrato nicolo =
+            esito(QStringLiteral("Nicolò Pérez"), QStringLiteral("10.0.0.1"), 2, {{2, 3}}, 40);
         nicolo.dopo_tempo = QList<int>{3};
         EsitoRegistrato luca =
             esito(QStringLiteral("Veri Luca"), QStringLiteral("10.0.0.2"), 3, {}, 41);
         luca.dopo_tempo = QList<int>{};
         QVERIFY2(a.registra_esiti({nicolo, luca,
-                                   esito(QStringLiteral("Bianchi: Anna?"), QStringLiteral("10.0.0.3"),
-                                         1, {{1, 1}, {3, 1}}, 42)},
+                                   esito(QStringLiteral("Bianchi: Anna?"),
+                                         QStringLiteral("10.0.0.3"), 1, {{1, 1}, {3, 1}}, 42)},
                                   e),
                  qPrintable(e));
         EsitoRegistrato importato =
@@ -190,8 +191,8 @@ void TestArchivioRisultati::archivio_dal_file_dei_risultati()
     QVERIFY2(bianchi.contains(QStringLiteral("Bianchi: Anna?")), qPrintable(bianchi));
     // Its PC's last status never came: the copy says what cannot be told.
     QVERIFY(bianchi.contains(QStringLiteral("non si possono distinguere")));
-    QVERIFY2(bianchi.contains(QStringLiteral(
-                 "Da verificare: 10.0.0.3 non ha mai scaricato il questionario")),
+    QVERIFY2(bianchi.contains(
+                 QStringLiteral("Da verificare: 10.0.0.3 non ha mai scaricato il questionario")),
              qPrintable(bianchi));
 
     // In the order of the names: one bookmark each, the class's file in a row.
@@ -222,9 +223,8 @@ void TestArchivioRisultati::questionario_di_un_altra_prova()
         ArchivioEsiti a;
         QString e;
         QVERIFY(a.apri(esiti_, Sincronia::Normale, true, e));
-        QVERIFY(a.registra_esiti({esito(QStringLiteral("Rossi Mario"), QStringLiteral("10.0.0.1"),
-                                        3, {}, 40)},
-                                 e));
+        QVERIFY(a.registra_esiti(
+            {esito(QStringLiteral("Rossi Mario"), QStringLiteral("10.0.0.1"), 3, {}, 40)}, e));
     }
     // One answer changed: another text, another fingerprint.
     QByteArray altro = testo_questionario;
@@ -257,9 +257,8 @@ void TestArchivioRisultati::questionario_non_trovato()
         ArchivioEsiti a;
         QString e;
         QVERIFY(a.apri(esiti_, Sincronia::Normale, true, e));
-        QVERIFY(a.registra_esiti({esito(QStringLiteral("Rossi Mario"), QStringLiteral("10.0.0.1"),
-                                        3, {}, 40)},
-                                 e));
+        QVERIFY(a.registra_esiti(
+            {esito(QStringLiteral("Rossi Mario"), QStringLiteral("10.0.0.1"), 3, {}, 40)}, e));
     }
     QVERIFY(QFile::remove(questionario_));
     const QString cartella = tmp_.filePath(QStringLiteral("senza"));

@@ -212,8 +212,8 @@ void TestStatoPc::dopo_tempo_e_righe_nuove_data()
     QTest::newRow("zero in fondo") << Testo("dopo_tempo 10\n") << false << non_detto;
     QTest::newRow("maiuscola") << Testo("dopo_tempo 1F\n") << false << non_detto;
     QTest::newRow("vuota") << Testo("dopo_tempo \n") << false << non_detto;
-    QTest::newRow("oltre 300") << Testo("dopo_tempo ") + Testo(75, '0') + "1\n" << false
-                               << non_detto;
+    QTest::newRow("oltre 300") << Testo("dopo_tempo ") + Testo(75, '0') + "1\n"
+                               << false << non_detto;
     QTest::newRow("dopo gli avvisi")
         << Testo("avvisi copia_non_salvata\ndopo_tempo 2\n") << true << QList<int>{2};
     QTest::newRow("prima degli avvisi")
@@ -223,8 +223,8 @@ void TestStatoPc::dopo_tempo_e_righe_nuove_data()
     QTest::newRow("riga nuova in mezzo")
         << Testo("avvisi copia_non_salvata\nminuti_extra 10\ndopo_tempo 4\naltro x\n") << true
         << QList<int>{3};
-    QTest::newRow("riga nuova con un controllo") << Testo("minuti_extra \x01\n") << false
-                                                 << non_detto;
+    QTest::newRow("riga nuova con un controllo")
+        << Testo("minuti_extra \x01\n") << false << non_detto;
 }
 
 void TestStatoPc::dopo_tempo_e_righe_nuove()
