@@ -112,9 +112,18 @@ bool nomi_assegnati(QSqlDatabase& db, Errore& e)
                   e);
 }
 
-// NULL for the results stored before: not known.
+// NULL for the results stored before: not known. A column already there (a file marked older
+// than its table) is left as it is.
 bool confermate_dopo_il_tempo(QSqlDatabase& db, Errore& e)
 {
+    QSqlQuery info(db);
+    if (!info.exec(QStringLiteral("PRAGMA table_info(esiti)"))) {
+        e = {tipo_di(info.lastError()), info.lastError().text()};
+        return false;
+    }
+    while (info.next())
+        if (info.value(QStringLiteral("name")).toString() == QLatin1String("dopo_tempo"))
+            return true;
     return esegui(db, QStringLiteral("ALTER TABLE esiti ADD COLUMN dopo_tempo TEXT"), e);
 }
 
