@@ -66,7 +66,9 @@ client in ~/quadrivo, where it finds quadrivo.ini (copied from
 
 set(CPACK_DEBIAN_SERVER_PACKAGE_NAME "quadrivo-server")
 set(CPACK_DEBIAN_SERVER_PACKAGE_SECTION "net")
-set(CPACK_DEBIAN_SERVER_PACKAGE_DEPENDS "libqt6sql6-sqlite, adduser, libcap2-bin")
+# The archive (results --archive) draws its PDF with Liberation Sans, loaded by file.
+set(CPACK_DEBIAN_SERVER_PACKAGE_DEPENDS
+    "libqt6sql6-sqlite, adduser, libcap2-bin, fonts-liberation2 | fonts-liberation")
 set(CPACK_DEBIAN_SERVER_PACKAGE_CONTROL_EXTRA
     "${pk}/debian/server/postinst;${pk}/debian/server/prerm;${pk}/debian/server/postrm;${pk}/debian/server/conffiles")
 set(CPACK_DEBIAN_SERVER_PACKAGE_CONTROL_STRICT_PERMISSION ON)

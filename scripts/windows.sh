@@ -6,7 +6,8 @@
 #                                        avvia-quadrivo.bat (the lab's launcher)
 #   build-windows/quadrivo-windows.zip
 #   build-windows/quadrivo-server-windows/  quadrivo-server.exe, Qt and compiler DLLs,
-#                                        sqldrivers/qsqlite.dll, tls/, translations, quadrivo.ini,
+#                                        sqldrivers/qsqlite.dll, tls/, platforms/ and fonts/ (the
+#                                        archive's PDF), translations, quadrivo.ini,
 #                                        avvia-verifica.bat, "Quadrivo docente.bat" (the teacher's
 #                                        launchers), LEGGIMI.txt
 #   build-windows/quadrivo-server-windows.zip
@@ -158,14 +159,19 @@ echo "windows.sh: $radice/$uscita and $radice/$cartella/quadrivo-windows.zip"
 # The folder the teacher unzips: the server, what it loads, and the launcher that serves a test.
 server=$cartella/quadrivo-server-windows
 rm -rf "$server" "$cartella/quadrivo-server-windows.zip"
-mkdir -p "$server"/{sqldrivers,tls,translations}
+mkdir -p "$server"/{sqldrivers,tls,translations,platforms,fonts}
 cp "$cartella/quadrivo-server.exe" "$server/"
 x86_64-w64-mingw32-strip "$server/quadrivo-server.exe"
 cp "$qt/plugins/sqldrivers/qsqlite.dll" "$server/sqldrivers/"
 # The page is plain HTTP, but Qt's web server looks for a TLS backend and complains without one.
 cp "$qt/plugins/tls/qschannelbackend.dll" "$server/tls/"
+# The archive (results --archive) draws PDF: Qt's GUI with its Windows plugin, and the font it
+# loads from fonts/ beside the program, with its licence.
+cp "$qt/plugins/platforms/qwindows.dll" "$server/platforms/"
+cp /usr/share/fonts/truetype/liberation2/LiberationSans-{Regular,Bold}.ttf "$server/fonts/"
+cp /usr/share/doc/fonts-liberation2/copyright "$server/fonts/LICENZA-Liberation.txt"
 dll_necessarie "$server/quadrivo-server.exe" "$server/sqldrivers/qsqlite.dll" \
-  "$server/tls/qschannelbackend.dll" |
+  "$server/tls/qschannelbackend.dll" "$server/platforms/qwindows.dll" |
   xargs -r cp -t "$server/"
 # The compiler's DLLs come with their symbols: a tenth of the size without.
 for f in libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll; do

@@ -6,7 +6,17 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
 #include <QRegularExpression>
+#include <QThread>
+#include <QWaitCondition>
+
+#include <memory>
+#include <utility>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace {
 
@@ -48,6 +58,107 @@ bool somma(const QString& percorso, QByteArray& esadecimale)
     esadecimale = h.result().toHex();
     return true;
 }
+
+// The students' own PDFs, written on a thread of their own while classe.pdf gets the same pages:
+// the two take as long, so the archive takes half the time on two cores. One thread for the
+// whole class keeps its fonts loaded; it holds one copy at a time.
+class ScrittoreCopie
+{
+  public:
+    ScrittoreCopie()
+    {
+        filo_.reset(QThread::create([this] { lavora(); }));
+        filo_->start();
+    }
+    // Never left running: whatever way the caller leaves, the thread ends first.
+    ~ScrittoreCopie()
+    {
+        {
+            QMutexLocker l(&mutex_);
+            fine_ = true;
+            cambiato_.wakeAll();
+        }
+        filo_->wait();
+    }
+    ScrittoreCopie(const ScrittoreCopie&) = delete;
+    ScrittoreCopie& operator=(const ScrittoreCopie&) = delete;
+
+    // Hands over the next copy once the one before is written (see `attendi`).
+    void affida(std::shared_ptr<const CopiaImpaginata> impaginata, const QString& percorso,
+                const QString& titolo)
+    {
+        QMutexLocker l(&mutex_);
+        while (occupato_)
+            cambiato_.wait(&mutex_);
+        lavoro_ = {std::move(impaginata), percorso, titolo};
+        occupato_ = true;
+        errore_.clear();
+        somma_.clear();
+        cambiato_.wakeAll();
+    }
+    // Waits for the copy handed over; empty when it was written and summed, else why not.
+    QString attendi(QByteArray& esadecimale)
+    {
+        QMutexLocker l(&mutex_);
+        while (occupato_)
+            cambiato_.wait(&mutex_);
+        esadecimale = somma_;
+        return errore_;
+    }
+
+  private:
+    struct Lavoro
+    {
+        std::shared_ptr<const CopiaImpaginata> impaginata;
+        QString percorso;
+        QString titolo;
+    };
+
+    void lavora()
+    {
+        for (;;) {
+            Lavoro l;
+            {
+                QMutexLocker blocco(&mutex_);
+                while (!fine_ && !lavoro_.impaginata)
+                    cambiato_.wait(&mutex_);
+                if (fine_ || !lavoro_.impaginata) return;
+                l = std::exchange(lavoro_, Lavoro());
+            }
+            QByteArray h;
+            const QString e = scrivi(l, h);
+            QMutexLocker blocco(&mutex_);
+            errore_ = e;
+            somma_ = h;
+            occupato_ = false;
+            cambiato_.wakeAll();
+        }
+    }
+
+    static QString scrivi(const Lavoro& l, QByteArray& h)
+    {
+        QFile f(l.percorso);
+        // Created new: nothing there is ever replaced, even if it appeared meanwhile.
+        if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly)) return f.errorString();
+        bool scritta = false;
+        {
+            DocumentoCopie d(&f, l.titolo);
+            scritta = d.aggiungi(*l.impaginata) && d.chiudi();
+        }
+        if (!scritta) return f.errorString();
+        f.close();
+        return somma(l.percorso, h) ? QString() : QStringLiteral("non si rilegge");
+    }
+
+    QMutex mutex_;
+    QWaitCondition cambiato_;
+    Lavoro lavoro_;
+    bool occupato_ = false;
+    bool fine_ = false;
+    QString errore_;
+    QByteArray somma_;
+    std::unique_ptr<QThread> filo_;
+};
 
 } // namespace
 
@@ -105,6 +216,12 @@ RisultatoArchivio scrivi_archivio(const QString& cartella, int quante,
 {
     RisultatoArchivio r;
     QString errore;
+#ifdef __GLIBC__
+    // Every page's buffers grow past glibc's threshold for mapping them from the system and are
+    // given back at once: kept in the heap instead, a third of the time goes (the peak stays).
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 128 << 20);
+#endif
     if (!carica_caratteri(errore)) {
         r.messaggio = errore;
         return r;
@@ -136,32 +253,32 @@ RisultatoArchivio scrivi_archivio(const QString& cartella, int quante,
     NomiFile nomi;
     {
         DocumentoCopie tutte(&classe, QStringLiteral("Archivio della classe"));
+        // One student at a time in memory, and the one before still being written.
+        ScrittoreCopie scrittore;
+        QString nome_in_corso;
+        const auto finita = [&]() -> QString {
+            if (nome_in_corso.isEmpty()) return {};
+            QByteArray h;
+            const QString e = scrittore.attendi(h);
+            const QString nome = std::exchange(nome_in_corso, QString());
+            if (!e.isEmpty()) return nome + QStringLiteral(": ") + e;
+            somme += h + "  " + nome.toUtf8() + '\n';
+            ++r.copie;
+            return {};
+        };
         for (int i = 0; i < quante; ++i) {
             const CopiaProva c = copia(i);
             const QString nome = nomi.nuovo(c.nome());
-            QFile singola;
-            if (!crea(singola, nome))
-                return non_scrivibile(r.cartella, nome + QStringLiteral(": ") +
-                                                      singola.errorString());
+            const std::shared_ptr<const CopiaImpaginata> impaginata = tutte.impagina(c);
+            if (const QString e = finita(); !e.isEmpty()) return non_scrivibile(r.cartella, e);
             segnalibri.append({c.nome(), tutte.pagine()});
-            bool scritta = false;
-            {
-                DocumentoCopie sua(&singola, c.nome());
-                scritta = DocumentoCopie::aggiungi_a(c, {&sua, &tutte}) && sua.chiudi();
-            }
-            if (classe.error() != QFileDevice::NoError)
-                return non_scrivibile(r.cartella, nome_classe + QStringLiteral(": ") +
-                                                      classe.errorString());
-            if (!scritta)
-                return non_scrivibile(r.cartella, nome + QStringLiteral(": ") +
-                                                      singola.errorString());
-            singola.close();
-            QByteArray h;
-            if (!somma(singola.fileName(), h))
-                return non_scrivibile(r.cartella, nome + QStringLiteral(": non si rilegge"));
-            somme += h + "  " + nome.toUtf8() + '\n';
-            ++r.copie;
+            scrittore.affida(impaginata, dir.filePath(nome), c.nome());
+            nome_in_corso = nome;
+            if (!tutte.aggiungi(*impaginata) || classe.error() != QFileDevice::NoError)
+                return non_scrivibile(r.cartella,
+                                      nome_classe + QStringLiteral(": ") + classe.errorString());
         }
+        if (const QString e = finita(); !e.isEmpty()) return non_scrivibile(r.cartella, e);
         if (quante == 0) tutte.pagina_di_avviso(QStringLiteral("Nessuna prova consegnata."));
         if (!tutte.chiudi())
             return non_scrivibile(r.cartella, nome_classe + QStringLiteral(": ") +

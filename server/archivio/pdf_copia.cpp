@@ -333,6 +333,17 @@ class Impaginazione
 
 } // namespace
 
+// The pages of a copy, measured: drawing them reads only what is here, so two threads may draw
+// one layout into their own documents at once.
+struct CopiaImpaginata
+{
+    QList<Blocco> testata;
+    QList<QList<Blocco>> pagine;
+    QList<Blocco> piedi; // one per page
+    qreal margine_alto = 0;
+    qreal piede_y = 0;
+};
+
 bool carica_caratteri(QString& errore)
 {
     Caratteri& c = caratteri();
@@ -393,27 +404,42 @@ bool DocumentoCopie::aggiungi_a(const CopiaProva& c, const QList<DocumentoCopie*
 {
     if (documenti.isEmpty()) return true;
     // Every document has the same pages and resolution: one layout serves them all.
-    Impaginazione imp(documenti.first()->pdf_);
-    const QList<Blocco> testata = imp.testata(c);
-    const QList<QList<Blocco>> pagine = imp.pagine(testata, imp.corpo(c));
-    for (DocumentoCopie* d : documenti) {
-        for (int k = 0; k < pagine.size(); ++k) {
-            if (!d->inizia_pagina()) return false;
-            qreal y = imp.margine_alto();
-            for (const Blocco& b : testata) {
-                b.disegna(*d->pittore_, y);
-                y += b.altezza;
-            }
-            y += mm(2);
-            for (const Blocco& b : pagine[k]) {
-                b.disegna(*d->pittore_, y);
-                y += b.altezza;
-            }
-            imp.piede(c, k + 1, int(pagine.size())).disegna(*d->pittore_, imp.piede_y());
-        }
-        if (!d->uscita_->isOpen()) return false;
-    }
+    const std::shared_ptr<const CopiaImpaginata> impaginata = documenti.first()->impagina(c);
+    for (DocumentoCopie* d : documenti)
+        if (!d->aggiungi(*impaginata)) return false;
     return true;
+}
+
+std::shared_ptr<const CopiaImpaginata> DocumentoCopie::impagina(const CopiaProva& c) const
+{
+    Impaginazione imp(pdf_);
+    auto i = std::make_shared<CopiaImpaginata>();
+    i->testata = imp.testata(c);
+    i->pagine = imp.pagine(i->testata, imp.corpo(c));
+    for (int k = 0; k < i->pagine.size(); ++k)
+        i->piedi.append(imp.piede(c, k + 1, int(i->pagine.size())));
+    i->margine_alto = imp.margine_alto();
+    i->piede_y = imp.piede_y();
+    return i;
+}
+
+bool DocumentoCopie::aggiungi(const CopiaImpaginata& c)
+{
+    for (int k = 0; k < c.pagine.size(); ++k) {
+        if (!inizia_pagina()) return false;
+        qreal y = c.margine_alto;
+        for (const Blocco& b : c.testata) {
+            b.disegna(*pittore_, y);
+            y += b.altezza;
+        }
+        y += mm(2);
+        for (const Blocco& b : c.pagine[k]) {
+            b.disegna(*pittore_, y);
+            y += b.altezza;
+        }
+        c.piedi[k].disegna(*pittore_, c.piede_y);
+    }
+    return uscita_->isOpen();
 }
 
 bool DocumentoCopie::pagina_di_avviso(const QString& testo)

@@ -5,9 +5,12 @@
 #include <QList>
 #include <QString>
 
+#include <memory>
+
 class QIODevice;
 class QPdfWriter;
 class QPainter;
+struct CopiaImpaginata;
 
 // The archive copy on A4 paper, drawn with Qt's own PDF writer. Needs a QGuiApplication; with
 // QT_QPA_PLATFORM=offscreen it runs without a display. The fonts are Liberation Sans, loaded by
@@ -32,6 +35,10 @@ class DocumentoCopie
     bool aggiungi(const CopiaProva& c);
     // The same copy added to several documents, laid out once.
     static bool aggiungi_a(const CopiaProva& c, const QList<DocumentoCopie*>& documenti);
+    // A copy laid out on this document's pages, to add here or to another document, on this
+    // thread or another: once laid out it reads nothing shared. Laying out is not thread-safe.
+    std::shared_ptr<const CopiaImpaginata> impagina(const CopiaProva& c) const;
+    bool aggiungi(const CopiaImpaginata& c);
     // A page that says only `testo`: an archive with no copy still says why it is empty.
     bool pagina_di_avviso(const QString& testo);
     // Ends the document; false when it could not be written in full.

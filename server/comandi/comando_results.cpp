@@ -3,6 +3,7 @@
 #include "server/centrale/centrale.h"
 #include "server/comandi/comandi_classe.h"
 #include "server/comandi/comandi_conversione.h"
+#include "server/comandi/comando_archivio.h"
 #include "server/comandi/opzioni.h"
 #include "server/docente/operazioni_esiti.h"
 #include "server/comandi/rettifiche_results.h"
@@ -133,6 +134,11 @@ int results(const QCommandLineParser& p)
                  "con --central\n";
         return Uso;
     }
+    if (p.isSet(opzione_archivio()) && p.isSet(opzione_centrale())) {
+        err() << "quadrivo-server results: --archive vale per il file dei risultati dell'aula, "
+                 "non con --central\n";
+        return Uso;
+    }
     ArchivioEsiti archivio;
     QString errore;
     DatiRaccolti dati;
@@ -156,6 +162,7 @@ int results(const QCommandLineParser& p)
         if (p.isSet(classe.assegna))
             if (const auto fine = assegna_nomi(p, classe, archivio)) return *fine;
         if (rettifiche) return rettifica_results(p, rettifica, classe, archivio);
+        if (p.isSet(opzione_archivio())) return archivia_risultati(p, classe);
         if (!leggi_dati_esiti(archivio, dati, errore)) return fallisce(errore);
     }
     QString uscita;
@@ -184,10 +191,14 @@ Comando comando_results()
         "--regrade 7=B (anche più volte): corregge la chiave di una domanda dopo la prova e "
         "mostra quali risultati cambierebbero; --apply registra la correzione accanto alle "
         "consegne, che restano come sono arrivate. 7=B,C: tutte e due giuste; 7=tutti: punto a "
-        "tutti; 7=annullata: la domanda non conta più; 7=: toglie la correzione.\n");
+        "tutti; 7=annullata: la domanda non conta più; 7=: toglie la correzione.\n"
+        "--archive CARTELLA: la copia in PDF della prova di ogni studente (con --class, la "
+        "scuola e la classe dalle righe \"scuola=\" e \"classe=\" in testa all'elenco); il "
+        "questionario accanto ai risultati, o quello di --questionnaire, deve essere quello "
+        "servito.\n");
     // The bank's options too: --questionnaire is read as serve reads it.
     c.opzioni = QList<QCommandLineOption>{opzione_esiti(), opzione_csv()} + classe.per_results() +
-                QList<QCommandLineOption>{opzione_centrale(), opzione_aula()} +
+                QList<QCommandLineOption>{opzione_centrale(), opzione_aula(), opzione_archivio()} +
                 opzioni_banca_da_leggere() + OpzioniRettifica().tutte();
     c.posizionali = 0;
     c.esegui = results;

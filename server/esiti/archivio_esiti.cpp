@@ -586,6 +586,32 @@ bool ArchivioEsiti::leggi_esiti(QList<EsitoRegistrato>& esiti, QString& errore)
     return true;
 }
 
+bool ArchivioEsiti::leggi_questionari_serviti(QList<EsitoRegistrato>& esiti, QString& errore)
+{
+    QSqlDatabase db = connessione_.db();
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (!prepara(q,
+                 QStringLiteral("SELECT u.impronta AS impronta, u.titolo AS titolo FROM esiti e "
+                                "LEFT JOIN uscita_centrale u ON u.esito = e.id ORDER BY e.id"),
+                 errore) ||
+        !esegui(q, errore))
+        return false;
+    const int impronta = colonna(q, "impronta");
+    const int titolo = colonna(q, "titolo");
+    for (EsitoRegistrato& e : esiti) {
+        if (!q.next()) {
+            errore = q.lastError().isValid() ? q.lastError().text()
+                                             : QStringLiteral("risultati cambiati durante la "
+                                                              "lettura");
+            return false;
+        }
+        e.impronta_questionario = q.value(impronta).toString();
+        e.titolo_questionario = q.value(titolo).toString();
+    }
+    return true;
+}
+
 namespace {
 
 Scartato scartato_da(const QSqlQuery& q, int ricevuto, int ip, int motivo, int contenuto)

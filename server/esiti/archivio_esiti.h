@@ -45,6 +45,10 @@ class ArchivioEsiti
     bool importa_esito(const EsitoRegistrato& esito, bool& gia_presente, QString& errore);
 
     bool leggi_esiti(QList<EsitoRegistrato>& esiti, QString& errore);
+    // Sets the fingerprint and title of the questionnaire each result was served with, as
+    // recorded beside it, on `esiti` as `leggi_esiti` read them (same order); left empty where
+    // nothing was recorded.
+    bool leggi_questionari_serviti(QList<EsitoRegistrato>& esiti, QString& errore);
     bool leggi_scartati(QList<Scartato>& scartati, QString& errore);
     // Addresses that received the questionnaire and sent no accepted result since.
     bool leggi_in_attesa(QList<InAttesa>& in_attesa, QString& errore);

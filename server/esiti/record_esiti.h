@@ -44,6 +44,9 @@ struct EsitoRegistrato
     // came, 0 when none were added.
     int secondi_extra = -1;
 
+    // The questions (1-based) the client confirmed after the time ran out, as its last status
+    // told; nullopt when not known (no such status, an imported result).
+    std::optional<QList<int>> dopo_tempo;
     // The score as delivered, kept here when the teacher's corrections of the keys changed the
     // fields above (see rettifiche.h); unset otherwise. Never stored: the store keeps only the
     // delivery.

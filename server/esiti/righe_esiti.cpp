@@ -25,6 +25,26 @@ int numero_o_meno_uno(const QVariant& v)
     return v.isNull() ? -1 : v.toInt();
 }
 
+// "3,7,12"; empty for none; NULL when not known.
+QVariant elenco_o_null(const std::optional<QList<int>>& domande)
+{
+    if (!domande) return QVariant(QMetaType(QMetaType::QString));
+    QStringList t;
+    for (const int d : *domande)
+        t.append(QString::number(d));
+    // Empty, not NULL: none confirmed after the time is known.
+    return t.isEmpty() ? QStringLiteral("") : t.join(QLatin1Char(','));
+}
+
+std::optional<QList<int>> da_elenco(const QVariant& v)
+{
+    if (v.isNull()) return std::nullopt;
+    QList<int> domande;
+    for (const QString& d : v.toString().split(QLatin1Char(','), Qt::SkipEmptyParts))
+        if (const int n = d.toInt(); n > 0) domande.append(n);
+    return domande;
+}
+
 } // namespace
 
 QString data_db(const QDateTime& t)
@@ -67,6 +87,8 @@ const QList<ColonnaEsito>& colonne_esito()
          [](const QVariant& v, E& e) { e.ricominciata = v.toInt() == 1; }},
         {"secondi_extra", [](const E& e) { return numero_o_null(e.secondi_extra); },
          [](const QVariant& v, E& e) { e.secondi_extra = numero_o_meno_uno(v); }},
+        {"dopo_tempo", [](const E& e) { return elenco_o_null(e.dopo_tempo); },
+         [](const QVariant& v, E& e) { e.dopo_tempo = da_elenco(v); }},
     };
     return colonne;
 }

@@ -140,6 +140,21 @@ bool rettifiche(QSqlDatabase& db, Errore& e)
         e);
 }
 
+// NULL for the results stored before: not known. A column already there (a file marked older
+// than its table) is left as it is.
+bool confermate_dopo_il_tempo(QSqlDatabase& db, Errore& e)
+{
+    QSqlQuery info(db);
+    if (!info.exec(QStringLiteral("PRAGMA table_info(esiti)"))) {
+        e = {tipo_di(info.lastError()), info.lastError().text()};
+        return false;
+    }
+    while (info.next())
+        if (info.value(QStringLiteral("name")).toString() == QLatin1String("dopo_tempo"))
+            return true;
+    return esegui(db, QStringLiteral("ALTER TABLE esiti ADD COLUMN dopo_tempo TEXT"), e);
+}
+
 } // namespace
 
 const QList<PassoSchema>& passi_schema_esiti()
@@ -156,6 +171,8 @@ const QList<PassoSchema>& passi_schema_esiti()
         {8, "a test begun again after a damaged journal, and the time added to each PC",
          tempo_per_studente},
         {9, "the teacher's corrections of the keys", rettifiche},
+        {10, "the questions each client confirmed after the time ran out",
+         confermate_dopo_il_tempo},
     };
     return passi;
 }

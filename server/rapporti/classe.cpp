@@ -103,6 +103,19 @@ ElencoClasse leggi_elenco_classe(const QByteArray& contenuto)
     const QStringList righe = da_utf8_o_cp1252(contenuto).split(QLatin1Char('\n'));
     for (int i = 0; i < righe.size(); ++i) {
         QString riga = righe[i].simplified();
+        // The header: a name never holds '=', so these lines are not taken for students.
+        if (e.studenti.isEmpty() && !riga.isEmpty()) {
+            QString campo = riga;
+            if (campo.startsWith(QLatin1Char('#'))) campo = campo.mid(1).trimmed();
+            const qsizetype uguale = campo.indexOf(QLatin1Char('='));
+            const QString chiave = campo.left(uguale).trimmed().toLower();
+            if (uguale > 0 &&
+                (chiave == QLatin1String("scuola") || chiave == QLatin1String("classe"))) {
+                (chiave == QLatin1String("scuola") ? e.scuola : e.classe) =
+                    testo_visibile(campo.mid(uguale + 1).trimmed());
+                continue;
+            }
+        }
         if (riga.isEmpty() || riga.startsWith(QLatin1Char('#'))) continue;
         std::optional<TempoExtra> extra;
         if (const qsizetype punto_e_virgola = riga.indexOf(QLatin1Char(';'));

@@ -62,6 +62,9 @@ struct ElencoClasse
     QHash<QString, TempoExtra> tempo_extra;
     // Lines that cannot be read ("riga 4: ..."): the list is refused.
     QStringList errori;
+    // From "scuola=" and "classe=" lines above the first name; empty when absent.
+    QString scuola;
+    QString classe;
 };
 
 // Largest allowances a line may ask for.
@@ -71,6 +74,7 @@ inline constexpr int massimo_percento_extra = 100;
 // One student a line, UTF-8 or Windows-1252; blank lines and lines starting with '#' ignored.
 // A line may end with a time allowance after a semicolon: "Verdi Luca ; +30%" (a share of the
 // test's limit) or "Verdi Luca ; +10" (minutes).
+// Above the first name, "scuola=..." and "classe=..." (also after '#') name the school and class.
 ElencoClasse leggi_elenco_classe(const QByteArray& contenuto);
 bool leggi_file_elenco_classe(const QString& percorso, ElencoClasse& elenco, QString& errore);
 

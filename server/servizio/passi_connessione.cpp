@@ -86,6 +86,7 @@ void PassiConnessione::registra(int presa, Connessione& c, const AnalisiEsiti& a
         e.uscite = p->stato.uscite;
         e.secondi_fuori = p->stato.secondi_fuori;
         e.ricominciata = p->stato.ricominciata;
+        e.dopo_tempo = p->stato.dopo_tempo;
         // What the PC applied; granted but never received is not time it had.
         e.secondi_extra = std::min(p->extra_s, p->stato.extra_s);
     }

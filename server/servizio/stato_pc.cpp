@@ -175,7 +175,7 @@ std::optional<TabellaPc::Uscite> TabellaPc::uscite(const QString& nome,
 {
     const auto it = pc_.constFind(chiave(nome, indirizzo));
     if (it == pc_.cend()) return std::nullopt;
-    return Uscite{it->pc.stato.uscite, it->pc.stato.secondi_fuori};
+    return Uscite{it->pc.stato.uscite, it->pc.stato.secondi_fuori, it->pc.stato.dopo_tempo};
 }
 
 QList<PcVisto> TabellaPc::elenco() const

@@ -89,6 +89,8 @@ class TabellaPc
     {
         int volte = 0;
         int secondi = 0;
+        // The questions it confirmed after the time ran out; nullopt when it did not say.
+        std::optional<QList<int>> dopo_tempo;
     };
     std::optional<Uscite> uscite(const QString& nome, const QString& indirizzo) const;
 

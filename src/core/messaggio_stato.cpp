@@ -66,6 +66,37 @@ Testo parole_avvisi(const MessaggioStato& s)
     return parole.join(' ');
 }
 
+// Questions up to this fit the "dopo_tempo" line.
+constexpr int massima_domanda_dopo_tempo = 300;
+
+Testo cifre_dopo_tempo(const QList<int>& domande)
+{
+    Testo cifre;
+    for (const int d : domande) {
+        if (d < 1 || d > massima_domanda_dopo_tempo) continue;
+        const qsizetype k = (d - 1) / 4;
+        if (cifre.size() <= k) cifre.append(Testo(k + 1 - cifre.size(), '\0'));
+        cifre[k] = char(cifre[k] | (1 << ((d - 1) % 4)));
+    }
+    for (char& c : cifre)
+        c = "0123456789abcdef"[int(c)];
+    return cifre.isEmpty() ? Testo("0") : cifre;
+}
+
+// One spelling only: what the composer writes.
+bool leggi_dopo_tempo(const Testo& cifre, QList<int>& domande)
+{
+    if (cifre.isEmpty() || cifre.size() > massima_domanda_dopo_tempo / 4) return false;
+    domande.clear();
+    for (qsizetype k = 0; k < cifre.size(); ++k) {
+        const int v = QByteArrayView("0123456789abcdef").indexOf(cifre[k]);
+        if (v < 0) return false;
+        for (int b = 0; b < 4; ++b)
+            if (v & (1 << b)) domande.append(int(4 * k + b + 1));
+    }
+    return cifre_dopo_tempo(domande) == cifre;
+}
+
 // A further line's key: lower-case letters and underscores.
 bool chiave_ulteriore(const Testo& t)
 {
@@ -97,6 +128,10 @@ bool leggi_ulteriore(const Testo& riga, MessaggioStato& s)
         return valore == "1";
     }
     if (chiave == "extra") return leggi_numero(valore, s.extra_s) && s.extra_s > 0;
+    if (chiave == "dopo_tempo") {
+        s.dopo_tempo.emplace();
+        return leggi_dopo_tempo(valore, *s.dopo_tempo);
+    }
     if (chiave == "ordini") {
         s.nonce = valore;
         return nonce_valido(valore);
@@ -133,6 +168,7 @@ Testo componi_stato(const MessaggioStato& s)
     if (s.ricominciata) m += "ricominciata 1\n";
     if (s.extra_s > 0) m += "extra " + numero(s.extra_s) + "\n";
     if (nonce_valido(s.nonce)) m += "ordini " + s.nonce + "\n";
+    if (s.dopo_tempo) m += "dopo_tempo " + cifre_dopo_tempo(*s.dopo_tempo) + "\n";
     m += "fine\n";
     return m;
 }

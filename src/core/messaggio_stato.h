@@ -2,7 +2,10 @@
 
 #include "core/testo.h"
 
+#include <QList>
 #include <QString>
+
+#include <optional>
 
 // The status a client sends while a test runs, and the server's reply. Both sides use this one
 // composer and parser. The text is scrambled like every other message. A status travels in one
@@ -31,6 +34,9 @@
 //   ricominciata 1     the journal of an interrupted test was damaged: a new test started
 //   extra <seconds>    the time added to this PC's limit so far
 //   ordini <16 hex>    a fresh nonce: the server's reply carries authenticated orders
+//   dopo_tempo <hex>   once the questions are over: those confirmed after the time ran out
+//                      (option A, not the student's choice); digit k (0-based, lowercase
+//                      hex) holds questions 4k+1 (1), 4k+2 (2), 4k+3 (4), 4k+4 (8); "0": none
 //
 // A reply to a status without "ordini" is the first line again and then "OK" or "FINE" (end the
 // test now), LF-ended, as before. A reply to one with it is the order, authenticated:
@@ -67,6 +73,9 @@ struct MessaggioStato
     bool ricominciata = false;
     int extra_s = 0; // seconds added to this PC's time limit, as the PC applied them
     Testo nonce;     // 16 hex digits asking for an authenticated reply; empty: the classic one
+    // The questions (1-based, questionnaire order) confirmed after the time ran out; nullopt
+    // when the client does not say (a test still running, an older client).
+    std::optional<QList<int>> dopo_tempo;
     bool operator==(const MessaggioStato&) const = default;
 };
 

@@ -222,6 +222,9 @@ void Svolgimento::conferma()
         risposta = *digitata;
     }
     if (risposta == "S" || risposta == "s") {
+        const int p = prova_.corrente - 1;
+        if (!tempo_disponibile() && p >= 1 && p <= capacita_quiz)
+            dopo_tempo_.append(prova_.estratti(p).numero);
         const int scelta = schermo_.scelta();
         registra_risposta(prova_, scelta);
         annota_risposta(scelta);

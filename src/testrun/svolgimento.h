@@ -238,4 +238,7 @@ class Svolgimento : public QObject
     std::optional<qint64> uscito_da_ms_;
     bool chiave_ordini_impostata_ = false;
     bool fine_ricevuta_ = false; // an end was ordered: added time no longer opens the test
+    // Questions confirmed after the time ran out (option A, no confirmation asked): not the
+    // student's choice. Told with the statuses once the questions are over.
+    QList<int> dopo_tempo_;
 };

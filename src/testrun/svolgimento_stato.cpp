@@ -92,6 +92,9 @@ void Svolgimento::manda_stato()
     s.diario_non_scritto = diario_non_scritto_;
     s.ricominciata = prova_ricominciata_;
     s.extra_s = extra_applicato_s();
+    // Said once the questions are over, so that a status of a running test stays what servers
+    // before it read; a resumed test lost what was confirmed before the interruption.
+    if (stato_prova_ != StatoProva::InCorso && !ripresa_) s.dopo_tempo = dopo_tempo_;
     if (!server_.porta_valida) leggi_server();
     // The orders' key comes with the questionnaire, which every status follows.
     if (!chiave_ordini_impostata_) {

@@ -23,6 +23,8 @@
 #include <QRegularExpression>
 #include <QTest>
 
+#include <algorithm>
+
 class TestStatoClasse : public QObject
 {
     Q_OBJECT
@@ -115,6 +117,22 @@ void TestStatoClasse::fine_per_tutti_a_due_client()
                          d.testo == "Digita la PASSWORD per iniziare TEST..." ||
                          d.testo == "Confermi scelta ? ['s' per SI ]",
                      d.testo.constData());
+
+    // Once the questions are over, the status tells which were confirmed after the time ran
+    // out: here the second and third drawn, never the first, chosen in time.
+    QVERIFY(!pc_di(classe, QStringLiteral("ROSSI MARIO")).stato.dopo_tempo.has_value());
+    QList<int> attese{rossi.finestra.prova().estratti(2).numero,
+                      rossi.finestra.prova().estratti(3).numero};
+    std::sort(attese.begin(), attese.end());
+    rossi.finti.dialoghi.risposte.enqueue("corr");
+    controllo<QPushButton>(rossi.finestra, "Cmdconferma")->click();
+    QVERIFY(attendi_che([&] {
+        return pc_di(classe, QStringLiteral("ROSSI MARIO")).stato.stato == StatoProva::Finito;
+    }));
+    QCOMPARE(pc_di(classe, QStringLiteral("ROSSI MARIO")).stato.dopo_tempo,
+             std::optional<QList<int>>(attese));
+    // A test still running says nothing of it.
+    QVERIFY(!pc_di(classe, QStringLiteral("NERI ANNA")).stato.dopo_tempo.has_value());
 }
 
 // Time added to one student, from the class list and from the page, reaches that PC with the

@@ -100,7 +100,11 @@ done
 verifica "server depends on the SQLite driver" contiene "$dip_server" '(^|, )libqt6sql6-sqlite(,|$)'
 verifica "server depends on adduser" contiene "$dip_server" '(^|, )adduser(,|$)'
 verifica "server does not pull the widgets (computed from its own binary)" \
-  bash -c "! grep -qE 'libqt6(widgets|gui)6' <<<'$dip_server'"
+  bash -c "! grep -qE 'libqt6widgets6' <<<'$dip_server'"
+# The archive's PDF copies draw with Liberation Sans, loaded from its file.
+verifica "server depends on the font of the archive" contiene "$dip_server" \
+  '(^|, )fonts-liberation2 \| fonts-liberation(,|$)'
+verifica "server depends on Qt's GUI (PDF, computed)" con_versione "$dip_server" libqt6gui6
 verifica "client does not pull the SQL module" bash -c "! grep -q 'libqt6sql6' <<<'$dip_client'"
 
 # ---- 3. contents

@@ -397,6 +397,8 @@ void TestArchivio::file_di_una_versione_precedente()
     QCOMPARE(esiti[0].secondi_fuori, -1);
     QCOMPARE(esiti[0].ricominciata, false);
     QCOMPARE(esiti[0].secondi_extra, -1);
+    // Stored before the clients said it: not known, which is not "none".
+    QVERIFY(!esiti[0].dopo_tempo.has_value());
     QList<QPair<QString, QString>> assegnati;
     QVERIFY2(a.leggi_nomi_assegnati(assegnati, errore), qPrintable(errore));
     QCOMPARE(assegnati.size(), nomi_assegnati);
@@ -412,7 +414,10 @@ void TestArchivio::file_di_una_versione_precedente()
     nuovo.secondi_fuori = 12;
     nuovo.ricominciata = true;
     nuovo.secondi_extra = 600;
-    QVERIFY2(a.registra_esiti({nuovo}, errore), qPrintable(errore));
+    nuovo.dopo_tempo = QList<int>{7, 2};
+    EsitoRegistrato in_tempo = nuovo;
+    in_tempo.dopo_tempo = QList<int>{};
+    QVERIFY2(a.registra_esiti({nuovo, in_tempo}, errore), qPrintable(errore));
     QVERIFY2(a.registra_non_conservati({{QStringLiteral("10.0.0.7"), 1}}, errore),
              qPrintable(errore));
     QVERIFY2(a.assegna_nome(QStringLiteral("carlo"), QStringLiteral("Carlo"),
@@ -428,17 +433,19 @@ void TestArchivio::file_di_una_versione_precedente()
     QCOMPARE(rettifiche.size(), 1);
     esiti.clear();
     QVERIFY(a.leggi_esiti(esiti, errore));
-    QCOMPARE(esiti.size(), 2);
+    QCOMPARE(esiti.size(), 3);
     QCOMPARE(esiti[1].uscite, 1);
     QCOMPARE(esiti[1].secondi_fuori, 12);
     QCOMPARE(esiti[1].ricominciata, true);
     QCOMPARE(esiti[1].secondi_extra, 600);
+    QCOMPARE(esiti[1].dopo_tempo, std::optional<QList<int>>(QList<int>{7, 2}));
+    QCOMPARE(esiti[2].dopo_tempo, std::optional<QList<int>>(QList<int>{}));
 
     UscitaCentrale uscita(QStringLiteral("prova-uscita"));
     qlonglong quanti = -1;
     QVERIFY2(uscita.apri(percorso_, errore) && uscita.conta_in_attesa(quanti, errore),
              qPrintable(errore));
-    QCOMPARE(quanti, qlonglong(in_coda + 1));
+    QCOMPARE(quanti, qlonglong(in_coda + 2));
 
     int versione = -1;
     {

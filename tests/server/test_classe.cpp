@@ -25,6 +25,7 @@ class TestClasse : public QObject
     void elenco_utf8_o_windows_1252();
     void tempo_in_piu_data();
     void tempo_in_piu();
+    void scuola_e_classe_in_testa();
     void scaricamenti_per_connessione();
     void situazione_della_classe();
     void voti_data();
@@ -78,6 +79,18 @@ void TestClasse::nomi_uguali()
     QFETCH(QString, b);
     QFETCH(bool, uguali);
     QCOMPARE(chiave_nome(a) == chiave_nome(b), uguali);
+}
+
+// The school and class for the archive's copies: above the first name only, never a student.
+void TestClasse::scuola_e_classe_in_testa()
+{
+    const ElencoClasse e = leggi_elenco_classe("# registro 2026\r\nscuola = Liceo \xE8 Galilei\r\n"
+                                               "#classe=3B\r\nRossi Mario\r\nclasse=4A\r\n");
+    QCOMPARE(e.scuola, QStringLiteral("Liceo è Galilei"));
+    QCOMPARE(e.classe, QStringLiteral("3B"));
+    QCOMPARE(e.studenti, QStringList({QStringLiteral("Rossi Mario"), QStringLiteral("classe=4A")}));
+    const ElencoClasse senza = leggi_elenco_classe("Rossi Mario\n");
+    QVERIFY(senza.scuola.isEmpty() && senza.classe.isEmpty());
 }
 
 void TestClasse::elenco_utf8_o_windows_1252()

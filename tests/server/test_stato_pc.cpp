@@ -13,6 +13,7 @@
 #include <QTest>
 #include <QUdpSocket>
 
+#include <algorithm>
 #include <memory>
 
 using namespace prova;
@@ -30,6 +31,8 @@ class TestStatoPc : public QObject
     void analizza_data();
     void analizza();
     void ogni_inizio_attende();
+    void dopo_tempo_e_righe_nuove_data();
+    void dopo_tempo_e_righe_nuove();
     void mai_codice_ne_esiti();
     void lo_stato_arriva_data();
     void lo_stato_arriva();
@@ -224,6 +227,56 @@ void TestStatoPc::analizza_data()
         << sostituisci(buono, "fine\n", "extra 60\navvisi copia_non_salvata\nfine\n") << completo;
 }
 
+// The questions confirmed after the time ran out, and the lines of a later client, skipped.
+void TestStatoPc::dopo_tempo_e_righe_nuove_data()
+{
+    QTest::addColumn<Testo>("righe"); // between "uscite" and "fine"
+    QTest::addColumn<bool>("valido");
+    QTest::addColumn<QList<int>>("dopo_tempo"); // {-1}: not said
+    const QList<int> non_detto{-1};
+    QTest::newRow("nessuna") << Testo("dopo_tempo 0\n") << true << QList<int>{};
+    QTest::newRow("1 e 4") << Testo("dopo_tempo 9\n") << true << QList<int>{1, 4};
+    QTest::newRow("1 e 8") << Testo("dopo_tempo 18\n") << true << QList<int>{1, 8};
+    QTest::newRow("5 e 12") << Testo("dopo_tempo 018\n") << true << QList<int>{5, 12};
+    QTest::newRow("zero in fondo") << Testo("dopo_tempo 10\n") << false << non_detto;
+    QTest::newRow("maiuscola") << Testo("dopo_tempo 1F\n") << false << non_detto;
+    QTest::newRow("vuota") << Testo("dopo_tempo \n") << false << non_detto;
+    QTest::newRow("oltre 300") << Testo("dopo_tempo ") + Testo(75, '0') + "1\n"
+                               << false << non_detto;
+    QTest::newRow("dopo gli avvisi")
+        << Testo("avvisi copia_non_salvata\ndopo_tempo 2\n") << true << QList<int>{2};
+    QTest::newRow("prima degli avvisi")
+        << Testo("dopo_tempo 2\navvisi copia_non_salvata\n") << true << QList<int>{2};
+    QTest::newRow("ripetuta") << Testo("dopo_tempo 2\ndopo_tempo 2\n") << true << QList<int>{2};
+    QTest::newRow("riga nuova saltata") << Testo("minuti_extra 10 +5\n") << true << non_detto;
+    QTest::newRow("riga nuova in mezzo")
+        << Testo("avvisi copia_non_salvata\nminuti_extra 10\ndopo_tempo 4\naltro x\n") << true
+        << QList<int>{3};
+    QTest::newRow("riga nuova con un controllo")
+        << Testo("minuti_extra \x01\n") << false << non_detto;
+}
+
+void TestStatoPc::dopo_tempo_e_righe_nuove()
+{
+    QFETCH(Testo, righe);
+    QFETCH(bool, valido);
+    QFETCH(QList<int>, dopo_tempo);
+    const Testo m = sostituisci(componi_stato(stato_tipico()), "fine\n", righe + "fine\n");
+    for (qsizetype k = 0; valido && k < m.size(); ++k)
+        QCOMPARE(analizza_stato(m.left(k), false).esito, AnalisiStato::Esito::Incompleto);
+    const AnalisiStato a = analizza_stato(m, true);
+    QCOMPARE(a.esito, valido ? AnalisiStato::Esito::Completo : AnalisiStato::Esito::Errato);
+    if (!valido) return;
+    QCOMPARE(a.stato.dopo_tempo.value_or(QList<int>{-1}), dopo_tempo);
+    QCOMPARE(a.stato.uscite, 2);
+    if (a.stato.dopo_tempo) {
+        // The composer writes what the parser reads, whatever order it is handed.
+        MessaggioStato s = a.stato;
+        std::reverse(s.dopo_tempo->begin(), s.dopo_tempo->end());
+        QCOMPARE(analizza_stato(componi_stato(s), true).stato, a.stato);
+    }
+}
+
 void TestStatoPc::analizza()
 {
     QFETCH(Testo, chiaro);
@@ -338,6 +391,7 @@ void TestStatoPc::stati_falsi_non_toccano_i_risultati()
     MessaggioStato s = stato_tipico();
     s.nome = "ALUNNO UNO";
     s.stato = StatoProva::Finito;
+    s.dopo_tempo = QList<int>{3};
     QCOMPARE(scambia(porta, componi_stato(s)), componi_risposta_stato(RispostaStato::Ok));
     EsitoStudente e;
     e.nome = "ALUNNO UNO";
@@ -349,6 +403,7 @@ void TestStatoPc::stati_falsi_non_toccano_i_risultati()
     // A status forged afterwards changes what the page shows, never what was stored.
     s.uscite = 0;
     s.secondi_fuori = 0;
+    s.dopo_tempo = QList<int>{};
     s.stato = StatoProva::Consegnato;
     QCOMPARE(scambia(porta, componi_stato(s)), componi_risposta_stato(RispostaStato::Ok));
     server_.reset();
@@ -356,6 +411,8 @@ void TestStatoPc::stati_falsi_non_toccano_i_risultati()
     QCOMPARE(esiti.size(), 1);
     QCOMPARE(esiti[0].uscite, 2);
     QCOMPARE(esiti[0].secondi_fuori, 75);
+    // And which questions it confirmed after the time ran out, kept beside them.
+    QCOMPARE(esiti[0].dopo_tempo, std::optional<QList<int>>(QList<int>{3}));
     QCOMPARE(scartati.size(), 0);
     ArchivioEsiti a;
     QString errore;
