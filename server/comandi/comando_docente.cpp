@@ -7,7 +7,9 @@
 #include "server/comandi/comandi_conversione.h"
 #include "server/comandi/comando_convert.h"
 #include "server/comandi/opzioni.h"
+#include "server/comandi/comando_results.h"
 #include "server/comandi/privilegi.h"
+#include "server/comandi/rettifiche_results.h"
 #include "server/comandi/servizio_verifica.h"
 #include "server/docente/cartella_docente.h"
 #include "server/docente/pagina_docente.h"
@@ -200,6 +202,33 @@ bool avvia(const RichiestaAvvio& a, VerificaAvviata& v, const QString& cartella,
     return true;
 }
 
+// The keys of a results file of the folder corrected from the page: the questionnaire found as
+// `results --regrade` finds it with no option but the results file.
+bool rettifica_dalla_pagina(const QString& percorso, const QStringList& valori,
+                            const QString& motivo, bool conferma, const QString& chi,
+                            AnteprimaRettifiche& a, QString& errore)
+{
+    ArchivioEsiti archivio;
+    QList<EsitoRegistrato> esiti;
+    if (!archivio.apri(percorso, Sincronia::Completa, true, errore) ||
+        !archivio.leggi_esiti(esiti, errore))
+        return false;
+    QCommandLineParser p;
+    p.addOptions(comando_results().opzioni);
+    if (!p.parse({QStringLiteral("quadrivo-server"), QStringLiteral("--%1").arg(
+                                                          opzione_esiti().names().constFirst()),
+                  percorso})) {
+        errore = p.errorText();
+        return false;
+    }
+    const OpzioniClasse classe;
+    QList<DatiDomanda> domande;
+    QString impronta;
+    return domande_dei_risultati(p, classe, archivio, esiti, domande, impronta, errore) &&
+           rettifiche_su_archivio(archivio, domande, impronta, valori, motivo, chi, chi, conferma,
+                                  a, errore);
+}
+
 int docente(const QCommandLineParser& p)
 {
     const OpzioniClasse classe;
@@ -251,6 +280,10 @@ int docente(const QCommandLineParser& p)
     c.avvia = [imp, cartella, indirizzo, porta](const RichiestaAvvio& a, VerificaAvviata& v,
                                                 QString& e) {
         return avvia(a, v, cartella, imp, indirizzo, porta, e);
+    };
+    c.rettifica = [](const QString& percorso, const QStringList& valori, const QString& motivo,
+                     bool conferma, const QString& chi, AnteprimaRettifiche& a, QString& e) {
+        return rettifica_dalla_pagina(percorso, valori, motivo, conferma, chi, a, e);
     };
     c.testi = [imp](const QString& percorso, int& numero) {
         LetturaBanca l;

@@ -103,17 +103,10 @@ QByteArray intestazione(const QHttpServerRequest& request, const QByteArray& nom
     return {};
 }
 
-// An order that changes something comes only from the page itself: a form or a script of
-// another site cannot send this header without a preflight, which this server never grants,
-// and a browser that names the request's origin must name this page (as the live page's end).
+// An order that changes something comes only from the page itself, checked as on the live page.
 bool dalla_pagina(const QHttpServerRequest& request, const QString& azione)
 {
-    const QByteArray host = intestazione(request, "Host");
-    const QByteArray origine = intestazione(request, "Origin");
-    const QByteArray sito = intestazione(request, "Sec-Fetch-Site");
-    return intestazione(request, "X-Quadrivo-Azione") == azione.toLatin1() &&
-           (origine.isEmpty() || origine == "http://" + host) &&
-           (sito.isEmpty() || sito == "same-origin");
+    return Pannello::dalla_pagina(request, azione.toLatin1());
 }
 
 QJsonObject errore_json(const QString& testo)
@@ -370,6 +363,12 @@ Pannello* PaginaDocente::pannello_di(const QString& file, QString& errore)
     }
     c.carica = caricatore_esiti(esiti, errore);
     if (!c.carica) return nullptr;
+    if (config_.rettifica)
+        c.rettifica = [f = config_.rettifica, esiti](const QStringList& valori, const QString& motivo,
+                                                     bool conferma, const QString& chi,
+                                                     AnteprimaRettifiche& a, QString& e) {
+            return f(esiti, valori, motivo, conferma, chi, a, e);
+        };
     const bool vivo = in_corso_.server && file == file_in_corso_;
     if (vivo) {
         ServerQuadrivo* server = in_corso_.server.get();
@@ -435,6 +434,19 @@ void PaginaDocente::gestisci_verifica(const QHttpServerRequest& request, const Q
     if (request.method() == QHttpServerRequest::Method::Post) {
         static const QStringList azioni{QStringLiteral("assegna"), QStringLiteral("importa"),
                                         QStringLiteral("elenco"), QStringLiteral("fine")};
+        // The live page's own orders for one PC and the corrections of the keys: answered by
+        // its Pannello, with the same checks as on the live page.
+        static const QStringList del_pannello{QStringLiteral("tempo"), QStringLiteral("termina-pc"),
+                                              QStringLiteral("rettifica")};
+        if (del_pannello.contains(resto) && request.body().size() <= massimo_semplice) {
+            QString errore;
+            Pannello* p = pannello_di(file, errore);
+            if (!p) {
+                scrivi_json(r, errore_json(errore), 503);
+                return;
+            }
+            if (p->ordine(request, QLatin1Char('/') + resto, r)) return;
+        }
         if (!azioni.contains(resto)) {
             scrivi_json(r, errore_json(QStringLiteral("richiesta sconosciuta")), 404);
             return;

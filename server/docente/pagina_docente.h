@@ -56,6 +56,12 @@ struct ConfigurazioneDocente
     std::function<bool(const QString& percorso, const QString& pwd_consegna, IdentitaVerifica&,
                        QString& errore)>
         identita;
+    // The corrections of the keys of a results file of the folder, previewed or recorded (as
+    // `ConfigurazionePannello::rettifica`, with the results file first). None: no such form.
+    std::function<bool(const QString& percorso_esiti, const QStringList& valori,
+                       const QString& motivo, bool conferma, const QString& chi,
+                       AnteprimaRettifiche& anteprima, QString& errore)>
+        rettifica;
     // The largest request (an uploaded bank with its pictures), and the other bounds.
     qint64 massimo_caricamento = 32 * 1024 * 1024;
     int attesa_ms = 60000;

@@ -378,23 +378,9 @@ bool Pannello::handleRequest(const QHttpServerRequest& request, QTcpSocket* sock
             return true;
         }
     }
-    // The page's own order, under /TOKEN/ like its other requests.
-    if (request.method() == QHttpServerRequest::Method::Post &&
-        percorso == QStringLiteral("/fine") && config_.termina_per_tutti) {
-        termina(request, r);
+    // The page's own orders, under /TOKEN/ like its other requests.
+    if (request.method() == QHttpServerRequest::Method::Post && ordine(request, percorso, r))
         return true;
-    }
-    if (request.method() == QHttpServerRequest::Method::Post &&
-        (percorso == QStringLiteral("/tempo") || percorso == QStringLiteral("/termina-pc")) &&
-        config_.aggiungi_tempo && config_.termina_uno) {
-        ordine_pc(request, r, percorso == QStringLiteral("/termina-pc"));
-        return true;
-    }
-    if (request.method() == QHttpServerRequest::Method::Post &&
-        percorso == QStringLiteral("/rettifica") && config_.rettifica) {
-        rettifica(request, r);
-        return true;
-    }
     if (request.method() != QHttpServerRequest::Method::Get) {
         r.write(QByteArray(), {{"Content-Length", "0"}, {"Allow", "GET"}}, Stato::MethodNotAllowed);
         return true;
@@ -438,6 +424,25 @@ bool Pannello::handleRequest(const QHttpServerRequest& request, QTcpSocket* sock
         r.write(QByteArray("pagina non trovata"), "text/plain; charset=utf-8", Stato::NotFound);
     }
     return true;
+}
+
+bool Pannello::ordine(const QHttpServerRequest& request, const QString& percorso,
+                      QHttpServerResponder& r)
+{
+    if (percorso == QStringLiteral("/fine") && config_.termina_per_tutti) {
+        termina(request, r);
+        return true;
+    }
+    if ((percorso == QStringLiteral("/tempo") || percorso == QStringLiteral("/termina-pc")) &&
+        config_.aggiungi_tempo && config_.termina_uno) {
+        ordine_pc(request, r, percorso == QStringLiteral("/termina-pc"));
+        return true;
+    }
+    if (percorso == QStringLiteral("/rettifica") && config_.rettifica) {
+        rettifica(request, r);
+        return true;
+    }
+    return false;
 }
 
 bool Pannello::dalla_pagina(const QHttpServerRequest& request, const QByteArray& azione)

@@ -75,6 +75,15 @@ class Pannello : public QAbstractHttpServer
 
     // A random token for a page reachable from other machines.
     static QString nuovo_token();
+    // A POST of the page's orders (/fine, /tempo, /termina-pc, /rettifica) answered, each with its
+    // own checks; false when `percorso` is none of them or this page has no such order. For a
+    // page that serves this one inside its own, which has checked the token.
+    bool ordine(const QHttpServerRequest& request, const QString& percorso,
+                QHttpServerResponder& r);
+    // True when the request was sent by the page's own script with this action's header: a form
+    // or a script of another site cannot send it without a preflight, which is never granted,
+    // and a browser that names the request's origin must name this page.
+    static bool dalla_pagina(const QHttpServerRequest& request, const QByteArray& azione);
 
   signals:
     void dati_serviti();
@@ -92,8 +101,6 @@ class Pannello : public QAbstractHttpServer
     void termina(const QHttpServerRequest& request, QHttpServerResponder& r);
     // The orders for one PC (time added, end), from the page itself, as JSON {"pc", "minuti"}.
     void ordine_pc(const QHttpServerRequest& request, QHttpServerResponder& r, bool fine);
-    // True when the request was sent by the page's own script with this action's header.
-    static bool dalla_pagina(const QHttpServerRequest& request, const QByteArray& azione);
     // The corrections of the keys, previewed or confirmed: only from the page itself.
     void rettifica(const QHttpServerRequest& request, QHttpServerResponder& r);
 

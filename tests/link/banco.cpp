@@ -146,7 +146,9 @@ bool RicevitoreStati::ascolta(quint16 porta)
             const AnalisiStato a = analizza_stato(chiaro, true);
             if (a.esito != AnalisiStato::Esito::Completo) continue;
             stati.append(a.stato);
-            Testo ok = componi_risposta_stato(RispostaStato::Ok);
+            Testo ok = a.stato.nonce.isEmpty() || chiave_ordini.isEmpty()
+                           ? componi_risposta_stato(RispostaStato::Ok)
+                           : componi_ordine({RispostaStato::Ok, 0}, a.stato, chiave_ordini);
             cripto_testo(ok, chiave);
             socket_.writeDatagram(d.makeReply(ok));
         }

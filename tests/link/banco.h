@@ -98,6 +98,10 @@ class RicevitoreStati : public QObject
   public:
     bool ascolta(quint16 porta);
     QList<MessaggioStato> stati;
+    // As the server of this test: a status asking for authenticated orders gets an OK signed
+    // with this key (from the questionnaire's delivery password); empty: the plain OK of a
+    // server from before orders.
+    QByteArray chiave_ordini;
 
   private:
     QUdpSocket socket_;

@@ -541,6 +541,7 @@ void TestInvio::copia_non_salvata()
             invia_subito(s, xor_a_scalare("OK", 173));
     };
     RicevitoreStati stati;
+    stati.chiave_ordini = chiave_ordini(q.consegna);
     QVERIFY(stati.ascolta(server.porta()));
     const auto ultimo = [&] { return stati.stati.value(stati.stati.size() - 1); };
     FineFinestra fine(finti.orologio, 7000,

@@ -458,7 +458,7 @@ void TestArchivio::file_di_una_versione_precedente()
     }
     QSqlDatabase::removeDatabase(QStringLiteral("versione"));
     QCOMPARE(versione, versione_schema_esiti());
-    QCOMPARE(versione, 8);
+    QCOMPARE(versione, 10);
 }
 
 void TestArchivio::scrittura_bloccata_da_un_altro_programma_data()

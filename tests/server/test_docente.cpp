@@ -1,5 +1,6 @@
 #include "banco_server.h"
 #include "core/esiti.h"
+#include "server/esiti/rettifiche.h"
 #include "cromo.h"
 
 #include <QDir>
@@ -31,6 +32,7 @@ class TestDocente : public QObject
     void richieste_rifiutate();
     void nessuna_sostituzione_di_file();
     void recupero_con_la_password_chiesta();
+    void rettifica_dalla_pagina();
     void immagini_di_moodle_nella_cartella();
     void due_schede_insieme();
     void token_oltre_il_loopback();
@@ -527,6 +529,43 @@ void TestDocente::recupero_con_la_password_chiesta()
         qPrintable(e));
     QCOMPARE(letti.constLast().nome, QStringLiteral("Neri Ugo"));
     QCOMPARE(letti.constLast().importato_da, QStringLiteral("neri.esito"));
+}
+
+// Must hold: the keys of a stopped test of the folder are corrected from its page, a preview
+// first, with the live page's checks; the questionnaire is found beside the results.
+void TestDocente::rettifica_dalla_pagina()
+{
+    const QString esiti = cartella_.filePath(QStringLiteral("verifica-risultati.sqlite"));
+    if (!QFileInfo(esiti).isFile()) QSKIP("la giornata nel browser non è stata eseguita");
+    const QByteArray percorso = "/verifica/verifica-risultati.sqlite/rettifica";
+    const QByteArray azione = "X-Quadrivo-Azione: rettifica\r\n";
+    const auto corpo = [](const QString& valore, bool conferma) {
+        return QJsonDocument(QJsonObject{{QStringLiteral("rettifiche"), QJsonArray{valore}},
+                                         {QStringLiteral("conferma"), conferma}})
+            .toJson(QJsonDocument::Compact);
+    };
+    QCOMPARE(http(porta_pagina_, post(percorso, corpo(QStringLiteral("1=tutti"), true), "")).stato,
+             403);
+    Risposta r = http(porta_pagina_, post(percorso, corpo(QStringLiteral("9=A"), false), azione));
+    QCOMPARE(r.stato, 400);
+    QVERIFY2(r.corpo.contains("9"), r.corpo.constData());
+    r = http(porta_pagina_, post(percorso, corpo(QStringLiteral("1=tutti"), false), azione));
+    QCOMPARE(r.stato, 200);
+    QVERIFY2(r.corpo.contains("cambierebbe"), r.corpo.constData());
+    ArchivioEsiti a;
+    QList<RettificaDomanda> registrate;
+    QString e;
+    QVERIFY2(a.apri(esiti, Sincronia::Completa, true, e) && a.leggi_rettifiche(registrate, e),
+             qPrintable(e));
+    QVERIFY(registrate.isEmpty());
+    r = http(porta_pagina_, post(percorso, corpo(QStringLiteral("1=tutti"), true), azione));
+    QCOMPARE(r.stato, 200);
+    QVERIFY2(a.leggi_rettifiche(registrate, e), qPrintable(e));
+    QCOMPARE(registrate.size(), 1);
+    QCOMPARE(registrate[0].tipo, TipoRettifica::Tutti);
+    // Taken back, so that the other functions see the results as delivered.
+    r = http(porta_pagina_, post(percorso, corpo(QStringLiteral("1="), true), azione));
+    QCOMPARE(r.stato, 200);
 }
 
 // Must hold: a Moodle XML bank uploaded from the browser brings its pictures: the check in the
