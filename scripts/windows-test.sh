@@ -95,9 +95,11 @@ for exe in "${programmi[@]}"; do
   uscita=$radice/$esiti/$t.txt
   inizio=$SECONDS
   esito=0
-  # Programs with a window take the platform; the pure ones do not know the option.
+  # Programs that make a QGuiApplication (or a QApplication) take the platform; the pure ones
+  # do not know the option, even when a library they link uses Qt Gui (the archive's PDF).
   piattaforma=()
-  if [[ "$(x86_64-w64-mingw32-objdump -p "$exe")" == *"DLL Name: Qt6Gui.dll"* ]]; then
+  importati=$(x86_64-w64-mingw32-objdump -p "$exe")
+  if [[ "$importati" =~ GuiApplicationC[12]|12QApplicationC[12] ]]; then
     piattaforma=(-platform offscreen -platformpluginpath "$plugin")
   fi
   funzioni=()
