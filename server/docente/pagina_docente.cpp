@@ -4,6 +4,7 @@
 #include "core/testo_sicuro.h"
 #include "server/docente/cartella_docente.h"
 #include "server/docente/operazioni_esiti.h"
+#include "server/pannello/server_limitato.h"
 #include "server/questionario/file_questionario.h"
 #include "server/servizio/indirizzo.h"
 
@@ -25,56 +26,6 @@ namespace {
 
 using Stato = QHttpServerResponder::StatusCode;
 
-// Every connection gets bounds: a request must come whole within `attesa_ms` of the connection
-// or of the previous answer, in at most `massimo_byte` (the largest upload).
-class AscoltoLimitato : public QTcpServer
-{
-  public:
-    AscoltoLimitato(int attesa_ms, qint64 massimo_byte, int massimo_connessioni, QObject* parent)
-        : QTcpServer(parent), attesa_ms_(attesa_ms), massimo_byte_(massimo_byte),
-          massimo_connessioni_(massimo_connessioni)
-    {
-    }
-
-  protected:
-    void incomingConnection(qintptr descrittore) override
-    {
-        auto* socket = new QTcpSocket(this);
-        if (!socket->setSocketDescriptor(descrittore)) {
-            delete socket;
-            return;
-        }
-        if (aperte_ >= massimo_connessioni_) {
-            socket->abort();
-            socket->deleteLater();
-            return;
-        }
-        ++aperte_;
-        connect(socket, &QObject::destroyed, this, [this] { --aperte_; });
-        auto* scadenza = new QTimer(socket);
-        scadenza->setSingleShot(true);
-        connect(scadenza, &QTimer::timeout, socket, &QAbstractSocket::abort);
-        scadenza->start(attesa_ms_);
-        auto letti = std::make_shared<qint64>(0);
-        // Connected before the HTTP server's own slot, so it sees the bytes first.
-        connect(socket, &QIODevice::readyRead, socket, [socket, letti, this] {
-            *letti += socket->bytesAvailable();
-            if (*letti > massimo_byte_) socket->abort();
-        });
-        connect(socket, &QIODevice::bytesWritten, socket, [scadenza, letti, this] {
-            *letti = 0;
-            scadenza->start(attesa_ms_);
-        });
-        connect(socket, &QAbstractSocket::disconnected, socket, &QObject::deleteLater);
-        addPendingConnection(socket);
-    }
-
-  private:
-    int attesa_ms_;
-    qint64 massimo_byte_;
-    int massimo_connessioni_;
-    int aperte_ = 0;
-};
 
 // The bounds of the requests that carry a file, by what they carry.
 constexpr qsizetype massimo_importa = 64 * 1024;  // a rescue file is at most 8 KB
@@ -172,7 +123,7 @@ PaginaDocente::~PaginaDocente()
 
 quint16 PaginaDocente::ascolta(QString* errore)
 {
-    auto* s = new AscoltoLimitato(config_.attesa_ms, config_.massimo_caricamento + 64 * 1024,
+    auto* s = new ServerLimitato(config_.attesa_ms, config_.massimo_caricamento + 64 * 1024,
                                   config_.massimo_connessioni, this);
     if (!s->listen(config_.indirizzo, config_.porta)) {
         if (errore)
