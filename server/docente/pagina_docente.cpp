@@ -4,6 +4,7 @@
 #include "core/testo_sicuro.h"
 #include "server/docente/cartella_docente.h"
 #include "server/docente/operazioni_esiti.h"
+#include "server/pannello/richieste.h"
 #include "server/pannello/server_limitato.h"
 #include "server/questionario/file_questionario.h"
 #include "server/servizio/indirizzo.h"
@@ -36,22 +37,6 @@ QByteArray risorsa(const QString& nome)
 {
     QFile f(nome);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-bool uguali_a_tempo_costante(const QByteArray& a, const QByteArray& b)
-{
-    if (a.size() != b.size()) return false;
-    unsigned char diverso = 0;
-    for (qsizetype i = 0; i < a.size(); ++i)
-        diverso |= static_cast<unsigned char>(a[i] ^ b[i]);
-    return diverso == 0;
-}
-
-QByteArray intestazione(const QHttpServerRequest& request, const QByteArray& nome)
-{
-    for (const auto& [chiave, valore] : request.headers())
-        if (chiave.compare(nome, Qt::CaseInsensitive) == 0) return valore;
-    return {};
 }
 
 // An order that changes something comes only from the page itself, checked as on the live page.

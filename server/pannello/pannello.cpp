@@ -1,5 +1,6 @@
 #include "server/pannello/pannello.h"
 
+#include "server/pannello/richieste.h"
 #include "server/pannello/server_limitato.h"
 #include "server/servizio/indirizzo.h"
 
@@ -26,22 +27,6 @@ QByteArray risorsa(const QString& nome)
 {
     QFile f(QStringLiteral(":/pannello/") + nome);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-bool uguali_a_tempo_costante(const QByteArray& a, const QByteArray& b)
-{
-    if (a.size() != b.size()) return false;
-    unsigned char diverso = 0;
-    for (qsizetype i = 0; i < a.size(); ++i)
-        diverso |= static_cast<unsigned char>(a[i] ^ b[i]);
-    return diverso == 0;
-}
-
-QByteArray intestazione(const QHttpServerRequest& request, const QByteArray& nome)
-{
-    for (const auto& [chiave, valore] : request.headers())
-        if (chiave.compare(nome, Qt::CaseInsensitive) == 0) return valore;
-    return {};
 }
 
 QJsonObject json_esito(const EsitoRegistrato& e, const QStringList& avvisi, const ScalaVoti& scala)
